@@ -1,0 +1,22 @@
+// Site files (message, phrase, command, help, keydlg, diagnostic command files) come from
+// existing installations and are often written in a Windows 8-bit code page. Engines keep
+// their bytes as they are (lengths and positions count bytes); text shown to a person is
+// decoded here: valid UTF-8 stays as it is, anything else is read as Windows-1252.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tpx {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// `bytes` as UTF-8: unchanged when valid UTF-8, else each byte decoded as Windows-1252
+// (the five bytes that code page leaves undefined become U+FFFD).
+std::string siteTextToUtf8(std::string_view bytes);
+
+// One byte of Windows-1252 as a Unicode code point (undefined bytes give U+FFFD).
+char32_t windows1252ToUnicode(unsigned char byte);
+
+}  // namespace tpx
