@@ -24,7 +24,7 @@ run() {  # direction, extra tpxsim options
   local extra=()
   [ "$dir" = upload ] && extra=(--yes)
   TIMEFORMAT='%U %S'
-  { time "$bin/tpx" $dir --device "$work/com1" --baud $baud --password '' "${extra[@]}" bench.usr \
+  { time "$bin/tpx" $dir --device "$work/com1" --baud $baud --password 1234 "${extra[@]}" bench.usr \
       >out.txt 2>/dev/null ; } 2>cpu.txt
   kill $sim; wait $sim 2>/dev/null || true
   local secs cpu out in limit pause=0

@@ -9,15 +9,23 @@
 namespace tpx::cli {
 
 namespace {
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
+std::string oneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    std::string out;
+    for (char c : s)
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out.push_back(c);
+    return out;
 }
+}  // namespace
 
-// A line from the terminal, echoed or not; nullopt without a terminal or at end of input.
+bool haveTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
+
 std::optional<std::string> askTerminal(const std::string& prompt, bool echo) {
-    if (!::isatty(STDIN_FILENO)) return std::nullopt;
+    if (!haveTerminal()) return std::nullopt;
     std::fprintf(stderr, "%s", prompt.c_str());
+    std::fflush(stderr);
     termios old{};
     bool restore = false;
     if (!echo && ::tcgetattr(STDIN_FILENO, &old) == 0) {
@@ -34,20 +42,15 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool echo) {
     if (!got) return std::nullopt;
     return line;
 }
-}  // namespace
 
 void CliHost::showText(const std::string& text) {
-    if (progressShown_) {
-        std::fputc('\n', stderr);
-        progressShown_ = false;
-    }
-    lastText_ = trimmed(text);
-    std::fprintf(stderr, "tpx: %s\n", lastText_.c_str());
+    lastText_ = oneLine(text);
+    progress_.detail(lastText_);
 }
 
 void CliHost::showFileError(const SysStatus& e) {
     lastText_ = e.message();
-    std::fprintf(stderr, "tpx: %s\n", lastText_.c_str());
+    progress_.detail(lastText_);
 }
 
 void CliHost::setStatusText(const std::string& text) { status_ = text; }
@@ -63,43 +66,60 @@ void CliHost::terminalEdited(const admin::TerminalEdit& edit) {
 }
 
 bool CliHost::askYesNo(const std::string& text) {
-    if (yes_) return true;
-    auto answer = askTerminal(trimmed(text) + " [y/N] ", true);
-    return answer && !answer->empty() && (answer->at(0) == 'y' || answer->at(0) == 'Y');
+    if (answers_.yes) return true;
+    if (answers_.no) {
+        declined_ = true;
+        return false;
+    }
+    progress_.end();
+    auto answer = askTerminal(oneLine(text) + " [y/N] ", true);
+    if (!answer) {
+        unanswered_ = oneLine(text);
+        return false;
+    }
+    const bool yes = !answer->empty() && (answer->at(0) == 'y' || answer->at(0) == 'Y');
+    if (!yes) declined_ = true;
+    return yes;
 }
 
 std::optional<std::string> CliHost::askPassword() {
     if (password_) return password_;
-    return askTerminal("Password: ", false);
+    progress_.end();
+    auto typed = askTerminal("Password: ", false);
+    if (!typed) passwordMissing_ = true;
+    return typed;
 }
 
-void CliHost::progress(const admin::TransferView& v, bool force) {
-    const std::int64_t now = clock ? clock->monotonicMs() : 0;
-    if (!force && now - lastProgress_ < 250) return;
-    lastProgress_ = now;
+void CliHost::showTransfer(const admin::TransferView& v, bool force) {
     using admin::TransferView;
-    std::fprintf(stderr, "\r%s: basic %u/%u (%d%%)", v.title.c_str(), v.basicDone, v.basicTotal,
-                 TransferView::percent(v.basicDone, v.basicTotal));
-    if (v.extTotal > 0 || v.extDone > 0)
-        std::fprintf(stderr, ", extension %u/%u (%d%%)", v.extDone, v.extTotal,
-                     TransferView::percent(v.extDone, v.extTotal));
-    std::fprintf(stderr, ", retry %d %-7s", v.attempts, v.status.c_str());
-    progressShown_ = true;
+    const std::uint32_t done = v.basicDone + v.extDone, total = v.basicTotal + v.extTotal;
+    std::string text = (progressLabel.empty() ? v.title : progressLabel) + ": ";
+    if (total == 0) {
+        text += "starting";
+    } else {
+        text += std::to_string(TransferView::percent(done, total)) + "% (" + std::to_string(done) + " of " +
+                std::to_string(total) + " bytes";
+        if (v.attempts > 0) text += ", retry " + std::to_string(v.attempts);
+        text += ")";
+    }
+    if (progress_.verbose() && !v.status.empty()) text += " " + v.status;
+    progress_.update(text, force);
 }
 
 void CliHost::transferDialogOpened(const admin::TransferView& view) {
-    transferStart_ = transferEnd_ = clock ? clock->monotonicMs() : 0;
-    progress(view, true);
+    lastStatus_.clear();
+    showTransfer(view, true);
 }
+
 void CliHost::transferViewChanged(const admin::TransferView& view) {
-    // Every retry shows; the steady acknowledgements only now and then.
-    const bool notable = view.status != "S_ACK" && view.status != "R_ACK" && !view.status.empty();
-    progress(view, notable);
+    // A change of the retry state shows at once; steady acknowledgements at the progress rate.
+    const bool retrying = view.status.find("NAK") != std::string::npos;
+    const bool changed = retrying && view.status != lastStatus_;
+    lastStatus_ = view.status;
+    if (changed && progress_.verbose()) progress_.detail(view.status);
+    showTransfer(view, changed);
 }
-void CliHost::transferDialogClosed() {
-    transferEnd_ = clock ? clock->monotonicMs() : 0;
-    if (progressShown_) std::fputc('\n', stderr);
-    progressShown_ = false;
-}
+
+void CliHost::transferDialogClosed() { progress_.end(); }
 
 }  // namespace tpx::cli

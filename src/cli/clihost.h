@@ -1,19 +1,31 @@
-// The command line's host of the TpxAdmin engines: messages and progress on stderr,
-// questions answered by flags or, on a terminal, by the user.
+// The command line's host of the TpxAdmin engines. Message boxes are kept, not printed: a
+// failing command turns the last one into its single error line, a succeeding one stays
+// quiet (--verbose shows them). Questions are answered by --yes/--no or on a terminal; a
+// question nobody can answer is remembered so the command can say which flag answers it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "cli/options.h"
+#include "cli/progress.h"
 #include "tpxadmin/shell/adminshell.h"
 
 namespace tpx::cli {
 
+// A line from the terminal (masked when `echo` is false); nullopt without a terminal or at
+// the end of input.
+std::optional<std::string> askTerminal(const std::string& prompt, bool echo);
+bool haveTerminal();
+
 class CliHost : public admin::AdminHost {
 public:
-    // `password`: the answer to the password dialog (nullopt: ask on the terminal, or
-    // cancel when there is none). `yes`: answer every question with Yes.
-    CliHost(std::optional<std::string> password, bool yes) : password_(std::move(password)), yes_(yes) {}
+    // `password`: the answer to the password dialog (nullopt: ask on the terminal).
+    CliHost(std::optional<std::string> password, const Answers& answers, const OutputOptions& output,
+            const Clock& clock)
+        : password_(std::move(password)), answers_(answers), progress_(output, clock) {}
 
     void showText(const std::string& text) override;
     void showFileError(const SysStatus& e) override;
@@ -31,30 +43,43 @@ public:
     void transferDialogClosed() override;
     std::optional<std::string> askPhoneNumber(const std::string&) override { return std::nullopt; }
     bool openCommandTree(bool) override { return false; }
+    void linkLost(int error) override {
+        if (onLinkLost) onLinkLost(error);
+    }
+
+    // Told when the link's device fails under the command.
+    std::function<void(int error)> onLinkLost;
 
     // The file a transfer command works on.
     std::optional<std::filesystem::path> userFile;
-    // A clock for throttling progress lines.
-    const Clock* clock = nullptr;
-
+    // What the progress line says the work is ("download site.usr").
+    std::string progressLabel;
     // Terminal text goes to stdout when set (tpx console).
     bool showTerminal = false;
-    // The texts shown, for the one-line failure reason.
+
+    // The last message box's text (empty when none was shown).
     const std::string& lastText() const { return lastText_; }
     const std::string& status() const { return status_; }
-    // How long the last transfer dialog was open, in ms.
-    std::int64_t transferMs() const { return transferEnd_ - transferStart_; }
+    // A question that could not be asked (no terminal, neither --yes nor --no).
+    const std::string& unanswered() const { return unanswered_; }
+    // The user said No (on the terminal or with --no).
+    bool declined() const { return declined_; }
+    // The password was needed and neither given nor askable.
+    bool passwordMissing() const { return passwordMissing_; }
+    Progress& progress() { return progress_; }
 
 private:
     std::optional<std::string> password_;
-    bool yes_;
+    Answers answers_;
+    Progress progress_;
     std::string lastText_;
     std::string status_;
+    std::string unanswered_;
+    bool declined_ = false;
+    bool passwordMissing_ = false;
     std::size_t shown_ = 0;
-    std::int64_t lastProgress_ = -1000000;
-    bool progressShown_ = false;
-    std::int64_t transferStart_ = 0, transferEnd_ = 0;
-    void progress(const admin::TransferView& view, bool force);
+    std::string lastStatus_;
+    void showTransfer(const admin::TransferView& view, bool force);
 };
 
 }  // namespace tpx::cli

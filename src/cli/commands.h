@@ -1,13 +1,26 @@
+// The tpx subcommands. Each file defines one: its options (through Command) and its run.
 #pragma once
 
+#include "cli/command.h"
+
 namespace tpx::cli {
-class Args;
-// Each subcommand: exit status 0 on success, non-zero with a one-line reason on stderr.
-int runConsole(Args& args);
-int runIdentify(Args& args);
-int runDownload(Args& args);
-int runUpload(Args& args);
-int runPrograms(Args& args);
-int runUpgradeLocal(Args& args);
-int runUpgradeRemote(Args& args);
+
+void defineConsole(Command& c);
+void defineIdentify(Command& c);
+void defineDownload(Command& c);
+void defineUpload(Command& c);
+void definePrograms(Command& c);
+void defineUpgradeLocal(Command& c);
+void defineUpgradeRemote(Command& c);
+
+inline constexpr Subcommand kSubcommands[] = {
+    {"console", defineConsole},
+    {"identify", defineIdentify},
+    {"download", defineDownload},
+    {"upload", defineUpload},
+    {"programs", definePrograms},
+    {"upgrade-local", defineUpgradeLocal},
+    {"upgrade-remote", defineUpgradeRemote},
+};
+
 }  // namespace tpx::cli

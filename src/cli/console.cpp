@@ -1,13 +1,22 @@
-// tpx console: the TpxAdmin terminal without a window. Opens the link as TpxAdmin does
-// (same port parameters, same transcript), sends the given texts, and prints what the
-// switch shows through the terminal's own rules until the line has been quiet for a while.
-// Without --send it is interactive: lines typed on stdin go to the switch (LF becomes CR).
-#include <signal.h>
+// tpx console: the TpxAdmin terminal without a window. Opens the link as TpxAdmin does (same
+// port parameters, same transcript) and shows what the switch sends through the terminal's
+// own rules.
+//
+//   --send TEXT...  each text is sent in turn and the answer shown until the line has been
+//                   idle for --idle ms
+//   a terminal      raw mode: keys go out as typed, nothing is echoed locally (a password
+//                   typed at the switch's prompt is not shown); Ctrl-A X leaves, Ctrl-A
+//                   Ctrl-A sends a Ctrl-A
+//   a pipe          line mode: each line is sent with CR instead of LF, until end of input
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "cli/commands.h"
@@ -15,83 +24,174 @@
 
 namespace tpx::cli {
 
-int runConsole(Args& args) {
-    std::string error;
-    if (args.flag("--help")) {
-        std::printf(
-            "usage: tpx console [link options] [--send TEXT]... [--quiet MS] [--timeout S]\n"
-            "Shows the switch's administration console. Each --send TEXT is sent in turn\n"
-            "(\\r, \\n, \\t, \\b, \\\\ and \\xNN are understood) and the answer shown until the\n"
-            "line has been quiet for --quiet ms (default 1000). Without --send, lines typed\n"
-            "on stdin are sent with CR until end of input.\n\n%s",
-            linkOptionsHelp());
-        return 0;
+namespace {
+
+struct ConsoleOptions {
+    LinkOptions link;
+    OutputOptions output;
+    std::vector<std::string> sends;
+    std::optional<int> idleMs;
+    std::optional<int> timeoutS;
+};
+
+constexpr char kEscape = 0x01;  // Ctrl-A
+
+termios gSaved{};
+bool gRaw = false;
+
+void restoreTerminal() {
+    if (gRaw) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    gRaw = false;
+}
+
+// Keys as typed, no echo, no signals from the keyboard (Ctrl-C goes to the switch); output
+// processing stays on so line ends show as the terminal expects.
+bool enterRawMode() {
+    if (::tcgetattr(STDIN_FILENO, &gSaved) != 0) return false;
+    termios raw = gSaved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    gRaw = true;
+    InterruptWatcher::setForcedExitHook(restoreTerminal);
+    return true;
+}
+
+// Reads stdin on its own thread and posts what it read to the loop; joined before the
+// loop goes away.
+class InputReader {
+public:
+    InputReader(EventLoop& loop, bool raw, std::function<void(std::string)> send, std::function<void()> end)
+        : loop_(loop), raw_(raw), send_(std::move(send)), end_(std::move(end)) {
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
     }
-    LinkOptions lo = args.link(&error);
-    std::vector<std::string> sends = args.values("--send");
-    int quietMs = 1000, timeoutS = 0;
-    if (auto q = args.value("--quiet")) quietMs = std::atoi(q->c_str());
-    if (auto t = args.value("--timeout")) timeoutS = std::atoi(t->c_str());
-    args.rest(&error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "tpx console: %s\n", error.c_str());
-        return 2;
+    ~InputReader() {
+        std::uint64_t one = 1;
+        (void)!::write(stopFd_, &one, sizeof one);
+        thread_.join();
+        ::close(stopFd_);
     }
 
-    LinkedShell ls(lo, std::nullopt, false);
+private:
+    void run() {
+        bool escaped = false;
+        char buf[256];
+        for (;;) {
+            pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (p[1].revents) return;
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0) break;
+            std::string out;
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = buf[i];
+                if (raw_ && escaped) {
+                    escaped = false;
+                    if (c == 'x' || c == 'X' || c == 0x18) {
+                        flush(out);
+                        loop_.post(end_);
+                        return;
+                    }
+                    if (c == kEscape) out.push_back(c);
+                    continue;
+                }
+                if (raw_ && c == kEscape) {
+                    escaped = true;
+                    continue;
+                }
+                out.push_back(!raw_ && c == '\n' ? '\r' : c);
+            }
+            flush(out);
+        }
+        loop_.post(end_);
+    }
+    void flush(const std::string& out) {
+        if (!out.empty()) loop_.post([this, out] { send_(out); });
+    }
+
+    EventLoop& loop_;
+    bool raw_;
+    std::function<void(std::string)> send_;
+    std::function<void()> end_;
+    int stopFd_ = -1;
+    std::thread thread_;
+};
+
+int runConsole(const ConsoleOptions& o) {
+    LinkedShell ls(o.link, std::nullopt, {}, o.output);
     ls.host.showTerminal = true;
     RealTimeLoop& loop = ls.loop;
     admin::AdminShell& shell = *ls.shell;
+    const int idleMs = o.idleMs.value_or(1000);
+    const std::int64_t deadline = o.timeoutS ? loop.monotonicMs() + *o.timeoutS * 1000LL : EventLoop::kForever;
 
     std::int64_t lastData = loop.monotonicMs();
     shell.link().setConsumer(admin::kModeTerminal, [&](ByteView chunk) {
         lastData = loop.monotonicMs();
         shell.showChunk(chunk);
     });
-    if (!ls.open(&error)) {
-        std::fprintf(stderr, "tpx console: %s\n", error.c_str());
-        return 1;
-    }
-    const std::int64_t start = loop.monotonicMs();
-    auto waitQuiet = [&] {
+    if (Failure f = ls.open()) return report(f);
+    auto stopped = [&] { return ls.cancelled() || ls.lineLost() || loop.monotonicMs() >= deadline; };
+    auto waitIdle = [&] {
         lastData = loop.monotonicMs();
         // Time itself ends this wait, so it always waits with a deadline.
-        for (;;) {
-            std::int64_t now = loop.monotonicMs();
-            std::int64_t left = lastData + quietMs - now;
-            if (timeoutS > 0) left = std::min<std::int64_t>(left, start + timeoutS * 1000LL - now);
+        while (!stopped()) {
+            const std::int64_t left = std::min(lastData + idleMs, deadline) - loop.monotonicMs();
             if (left <= 0) return;
-            loop.pause(left);
+            loop.waitUntil(stopped, left);
         }
     };
 
-    if (!sends.empty()) {
-        for (const std::string& s : sends) {
-            std::string bytes = unescape(s);
-            shell.link().sendBlock(asBytes(bytes));
-            waitQuiet();
+    if (!o.sends.empty()) {
+        for (const std::string& s : o.sends) {
+            if (stopped()) break;
+            shell.link().sendBlock(asBytes(unescape(s)));
+            waitIdle();
         }
     } else {
-        std::atomic<bool> eof{false};
-        std::thread input([&] {
-            char buf[256];
-            for (;;) {
-                ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-                if (n <= 0) break;
-                std::string text(buf, static_cast<std::size_t>(n));
-                for (char& c : text)
-                    if (c == '\n') c = '\r';
-                loop.post([&shell, text] { shell.link().sendBlock(asBytes(text)); });
-            }
-            loop.post([&eof] { eof = true; });
-        });
-        input.detach();
-        loop.waitUntil([&] { return eof.load(); }, timeoutS > 0 ? timeoutS * 1000LL : EventLoop::kForever);
-        waitQuiet();
+        const bool raw = ::isatty(STDIN_FILENO) == 1 && enterRawMode();
+        if (raw && !o.output.quiet)
+            std::fprintf(stderr, "tpx console: connected to %s; Ctrl-A X leaves\r\n", ls.where().c_str());
+        bool ended = false;
+        {
+            InputReader input(
+                loop, raw, [&](const std::string& text) { shell.link().sendBlock(asBytes(text)); },
+                [&] { ended = true; });
+            loop.waitUntil([&] { return ended || stopped(); }, deadline - loop.monotonicMs());
+        }
+        restoreTerminal();
+        if (!raw) waitIdle();
     }
     std::fputc('\n', stdout);
+    std::fflush(stdout);
     ls.close();
-    return 0;
+    if (ls.lineLost()) return report(ls.interruption());
+    return kExitOk;
+}
+
+}  // namespace
+
+void defineConsole(Command& c) {
+    auto o = std::make_shared<ConsoleOptions>();
+    c.describe("show the switch's administration console; send texts to it",
+                 "Each --send TEXT is sent in turn (\\r, \\n, \\t, \\b, \\\\ and \\xNN are understood) and\n"
+                 "the answer shown until the line has been idle for --idle ms. Without --send: on a\n"
+                 "terminal, keys go to the switch as typed and nothing is echoed (Ctrl-A X leaves,\n"
+                 "Ctrl-A Ctrl-A sends Ctrl-A); from a pipe, each line is sent with CR until the end\n"
+                 "of input.")
+        .link(o->link)
+        .output(o->output)
+        .texts("--send", o->sends, "a text to send (repeatable)")
+        .number("--idle", o->idleMs, 1, 600000, "how long the line must be idle before the next text (default 1000)",
+                "MS")
+        .number("--timeout", o->timeoutS, 1, 86400, "end after this many seconds", "S")
+        .run([o] { return runConsole(*o); });
 }
 
 }  // namespace tpx::cli

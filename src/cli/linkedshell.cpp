@@ -1,35 +1,101 @@
 #include "cli/linkedshell.h"
 
+#include <cstring>
+
 #include "common/files.h"
 
 namespace tpx::cli {
 
-LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> password, bool yes)
-    : opener(openerFor(link, loop)), host(std::move(password), yes), options_(link) {
+LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> password, const Answers& answers,
+                         const OutputOptions& output)
+    : opener(openerFor(link, loop)), host(std::move(password), answers, output, loop), options_(link) {
     std::filesystem::path home = tpxHome();
     seedHome(home, shippedDataDir());
-    shell = std::make_unique<admin::AdminShell>(loop, *opener, host, home);
+    shell = std::make_unique<admin::AdminShell>(loop, *opener, host, home, transcriptPath(link, home));
     shell->create();
     shell->link().settings() = settingsWith(link, home);
+    where_ = linkName(link, shell->link().settings());
+    host.onLinkLost = [this](int error) {
+        lostError_ = error;
+        shell->adminSession().cancel();
+        shell->cancelTransfer();
+    };
+    // Ctrl-C is the Cancel of whatever runs: the login's waits, the transfer dialog.
+    interrupts_ = std::make_unique<InterruptWatcher::Scope>(loop, [this] {
+        cancelled_ = true;
+        host.progress().end();
+        shell->adminSession().cancel();
+        shell->cancelTransfer();
+    });
 }
 
-LinkedShell::~LinkedShell() { shell.reset(); }
+LinkedShell::~LinkedShell() {
+    interrupts_.reset();
+    shell.reset();
+}
 
-bool LinkedShell::open(std::string* why) {
+Failure LinkedShell::open() {
     if (!options_.isdn.empty()) {
-        if (shell->link().dialIsdn(options_.isdn)) return true;
-        *why = "the ISDN call to " + options_.isdn + " failed (" + std::to_string(shell->link().lastDialCode()) +
-               "; ReZUVODUV.prt in the TPX home folder tells more)";
-        return false;
+        if (shell->link().dialIsdn(options_.isdn)) return {};
+        return {kExitNoLink, "ISDN call to " + options_.isdn + " failed (isdnlink code " +
+                                 std::to_string(shell->link().lastDialCode()) + ")"};
     }
-    if (shell->link().openSerial()) return true;
-    *why = "cannot open the link: " + shell->link().lastOpenError().message();
-    return false;
+    const std::string problem = settingsProblem(options_, shell->link().settings());
+    if (!problem.empty()) return {kExitUsage, problem};
+    if (shell->link().openSerial()) return {};
+    const SysStatus& e = shell->link().lastOpenError();
+    // A refused configuration is the device's answer to parameters it cannot take.
+    if (e.what().rfind("configure", 0) == 0) return {kExitNoLink, where_ + ": " + e.message()};
+    return {kExitNoLink, openFailureText(where_, e)};
+}
+
+Failure LinkedShell::login() {
+    if (shell->startAdminSession()) return {};
+    shell->link().setReceiveMode(admin::kModeTerminal);
+    Failure f = loginFailure();
+    return f ? f : Failure{kExitRefused, where_ + ": login failed"};
+}
+
+Failure LinkedShell::loginFailure() {
+    if (Failure f = interruption()) return f;
+    using admin::LoginFailure;
+    switch (shell->adminSession().lastFailure()) {
+        case LoginFailure::Cancelled:
+            if (host.passwordMissing())
+                return {kExitUsage, "the switch asks for a password: give it with --password (no terminal to ask on)"};
+            return {kExitCancelled, "login cancelled"};
+        case LoginFailure::NoPrompt:
+            return {kExitNoAnswer, where_ + ": no password prompt from the switch after 10 s (is the cable on the "
+                                            "admin port, and the baud rate right?)"};
+        case LoginFailure::Denied:
+            return {kExitRefused, where_ + ": the switch answered \"Access Canceled!\" (administration is locked)"};
+        case LoginFailure::NoAck:
+            return {kExitNoAnswer, where_ + ": no answer from the switch after the password"};
+        case LoginFailure::Refused:
+            return {kExitRefused, where_ + ": the switch refused the password"};
+        case LoginFailure::Busy:
+            return {kExitRefused, where_ + ": administration is busy (the switch said SORRY)"};
+        case LoginFailure::None: break;
+    }
+    return {};
+}
+
+Failure LinkedShell::interruption() const {
+    if (cancelled_) return {kExitCancelled, "cancelled"};
+    if (lostError_ != 0) return {kExitNoAnswer, where_ + ": the line was lost (" + std::strerror(lostError_) + ")"};
+    return {};
+}
+
+Failure LinkedShell::declined() const {
+    if (!host.unanswered().empty())
+        return {kExitUsage, "\"" + host.unanswered() + "\" needs an answer: give --yes or --no (no terminal to ask on)"};
+    if (host.declined()) return {kExitCancelled, "cancelled: answered No"};
+    return {};
 }
 
 void LinkedShell::finish() {
     if (!shell->link().linkUp()) return;
-    shell->returnToIdle();
+    if (lostError_ == 0) shell->returnToIdle();
     close();
 }
 

@@ -1,5 +1,6 @@
 // What every tpx subcommand that talks to a switch starts with: the TpxAdmin engines on a
-// real-time loop, the TPX home seeded, and the link opened from the options.
+// real-time loop, the TPX home seeded, the link opened from the options, Ctrl-C wired to the
+// engines' own Cancel, and each way of failing turned into its exit status and one line.
 #pragma once
 
 #include <memory>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "cli/clihost.h"
+#include "cli/command.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "common/realtimeloop.h"
 #include "tpxadmin/shell/adminshell.h"
@@ -15,15 +18,32 @@ namespace tpx::cli {
 
 class LinkedShell {
 public:
-    LinkedShell(const LinkOptions& link, std::optional<std::string> password, bool yes);
+    LinkedShell(const LinkOptions& link, std::optional<std::string> password, const Answers& answers,
+                const OutputOptions& output);
     ~LinkedShell();
 
-    // Opens the link; false with `why` set.
-    bool open(std::string* why);
-    // Leaves administration on the switch (MON) and closes the link.
+    // Checks the settings in force and opens the link.
+    Failure open();
+    // Login, acknowledgement and identification; the failure says which step failed.
+    Failure login();
+    // Why the last login (run by a command of the shell) failed; none when it did not.
+    Failure loginFailure();
+    // Leaves administration on the switch (return to idle: MON) and closes the link.
     void finish();
     // Closes the link.
     void close();
+
+    // Ctrl-C arrived: the running step has been told to cancel.
+    bool cancelled() const { return cancelled_; }
+    // The line went away under the command (the device's reader reported it).
+    bool lineLost() const { return lostError_ != 0; }
+    // The failure for a command that was cancelled or lost its line, else none.
+    Failure interruption() const;
+    // The failure a question that was not answered Yes leaves: a question nobody could
+    // answer (2) or the user's No (5).
+    Failure declined() const;
+    // Where the link goes, for messages.
+    const std::string& where() const { return where_; }
 
     RealTimeLoop loop;
     std::unique_ptr<DeviceOpener> opener;
@@ -32,6 +52,10 @@ public:
 
 private:
     LinkOptions options_;
+    std::string where_;
+    bool cancelled_ = false;
+    int lostError_ = 0;
+    std::unique_ptr<InterruptWatcher::Scope> interrupts_;
 };
 
 }  // namespace tpx::cli

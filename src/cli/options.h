@@ -1,13 +1,12 @@
-// Command-line parsing shared by the tpx subcommands: the link options every subcommand
-// takes and a small reader for the rest.
+// The option groups every tpx subcommand shares (the link, the password, the answers to
+// questions, the amount of output) and what they turn into: the link settings in force, the
+// device opener, the transcript's place.
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/bytedevice.h"
 #include "common/clock.h"
@@ -15,7 +14,8 @@
 
 namespace tpx::cli {
 
-// --port COMn | --device PATH | --tcp HOST:PORT, --baud, --parity, --data-bits, --stop-bits
+// --port COMn | --device PATH | --tcp HOST:PORT | --isdn NUMBER, --baud, --parity,
+// --data-bits, --stop-bits, --transcript
 struct LinkOptions {
     std::optional<int> portIndex;
     std::string device;  // a path or host:port, used instead of the port map
@@ -24,34 +24,50 @@ struct LinkOptions {
     std::optional<int> dataBits;
     std::optional<int> stopBits;  // stop-bit code 0, 1 or 2
     std::string isdn;             // a number to call over ISDN instead of a serial link
+    // Where the link transcript goes: empty = "trace.txt" in the TPX home, "-" = nowhere.
+    std::string transcript;
 };
 
-class Args {
-public:
-    Args(int argc, char** argv, int first);
-    // Takes a flag; true when it was given.
-    bool flag(const std::string& name);
-    // Takes an option with a value.
-    std::optional<std::string> value(const std::string& name);
-    std::vector<std::string> values(const std::string& name);
-    // Link options; on a bad value sets `error`.
-    LinkOptions link(std::string* error);
-    // What is left: positional arguments. Unknown options set `error`.
-    std::vector<std::string> rest(std::string* error);
-
-private:
-    std::vector<std::string> args_;
-    std::vector<bool> used_;
+// --quiet / --verbose
+struct OutputOptions {
+    bool quiet = false;
+    bool verbose = false;
 };
 
-// The help text of the link options.
-const char* linkOptionsHelp();
+// --yes / --no: the answer to every question. Neither: ask on a terminal; without one the
+// question cannot be answered and the command stops (exit status 2).
+struct Answers {
+    bool yes = false;
+    bool no = false;
+};
+
+// The baud rates the serial ports offer.
+inline constexpr int kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+std::string baudRateList();  // "110, 300, ..., 115200"
+
+// Empty when `password` is keypad digits, '*' and '#' only; else the usage error.
+std::string passwordProblem(const std::string& password);
 
 // Settings of the TPX home's settings file (or the defaults) with the options applied.
 admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::path& home);
 
+// Empty when the serial parameters in force can be used; else the error line, naming the
+// settings file for a value that came from it ("cfgcomm.DAT: baud rate 123457 is not one
+// of ...").
+std::string settingsProblem(const LinkOptions& o, const admin::LinkSettings& s);
+
+// The transcript file the options ask for (empty path: none).
+std::filesystem::path transcriptPath(const LinkOptions& o, const std::filesystem::path& home);
+
+// Where the link goes, for messages: the device path, host:port, or "COMn (device)".
+std::string linkName(const LinkOptions& o, const admin::LinkSettings& s);
+
 // The opener the options ask for: a fixed device, or the port map.
 std::unique_ptr<DeviceOpener> openerFor(const LinkOptions& o, EventLoop& loop);
+
+// The one line for a device that could not be opened: what and why, with the remedy for
+// the usual causes (busy, permission).
+std::string openFailureText(const std::string& device, const SysStatus& error);
 
 // "\r", "\n", "\t", "\\", "\xNN" in a command-line text.
 std::string unescape(const std::string& text);

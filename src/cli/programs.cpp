@@ -1,26 +1,94 @@
 // tpx programs: the administration programs of a switch as the command tree shows them, and
 // starting one by keyset to see what the switch's display says.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/linkedshell.h"
 #include "common/files.h"
 #include "tpxadmin/programming/commandfile.h"
+#include "tpxadmin/session/models.h"
 
 namespace tpx::cli {
 
 namespace {
 
-void printTree(const admin::CommandTable& table) {
+struct ProgramsOptions {
+    LinkOptions link;
+    std::optional<std::string> password;
+    OutputOptions output;
+    std::optional<int> model;
+    std::optional<std::string> version;
+    std::optional<std::string> nation;
+    std::optional<std::string> start;
+    bool json = false;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diag = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// A program of the tree whose text is `text` without regard to case: its record index, or
+// -1 with `near` holding the texts that come close.
+int findProgram(const admin::CommandTable& table, const std::string& text, std::vector<std::string>& near) {
+    const std::string want = lower(text);
+    const std::size_t n = table.listSize();
+    std::vector<std::pair<std::size_t, std::string>> scored;
+    for (std::size_t i = 0; i < n; ++i) {
+        const admin::CommandRecord& r = table.records[i];
+        if (r.isStep()) continue;
+        const std::string have = lower(r.text);
+        if (have == want) return static_cast<int>(i);
+        const std::size_t d = have.find(want) != std::string::npos || want.find(have) != std::string::npos
+                                  ? 0
+                                  : editDistance(have, want);
+        if (d <= std::max<std::size_t>(2, want.size() / 4)) scored.emplace_back(d, r.text);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < scored.size() && i < 5; ++i) near.push_back(scored[i].second);
+    return -1;
+}
+
+void printTree(const admin::CommandTable& table, bool json) {
     const auto nodes = admin::buildCommandTree(table);
     std::vector<int> depth(nodes.size(), 0);
+    if (json) std::printf("[");
+    bool first = true;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].parent >= 0) depth[i] = depth[static_cast<std::size_t>(nodes[i].parent)] + 1;
         const admin::CommandRecord* r =
             nodes[i].record >= 0 ? &table.records[static_cast<std::size_t>(nodes[i].record)] : nullptr;
         const std::string code = r ? r->programText() : std::string();
-        std::printf("%*s%s%s%s\n", 2 * depth[i], "", nodes[i].text.c_str(), code.empty() ? "" : "  #", code.c_str());
+        if (json) {
+            if (!r) continue;  // the root "Command" is the array itself
+            std::printf("%s\n  {\"depth\": %d, \"text\": %s, \"code\": %s, \"step\": %s}", first ? "" : ",",
+                        depth[i], jsonQuote(nodes[i].text).c_str(), jsonQuote(code).c_str(),
+                        r->isStep() ? "true" : "false");
+            first = false;
+        } else {
+            std::printf("%*s%s%s%s\n", 2 * depth[i], "", nodes[i].text.c_str(), code.empty() ? "" : "  #",
+                        code.c_str());
+        }
     }
+    if (json) std::printf("\n]\n");
 }
 
 // The keyset display as two trimmed lines.
@@ -32,99 +100,104 @@ std::string displayText(const admin::KeysetDisplay& d) {
     return trim(d.line1()) + "\n" + trim(d.line2());
 }
 
-}  // namespace
-
-int runPrograms(Args& args) {
-    if (args.flag("--help")) {
-        std::printf(
-            "usage: tpx programs [link options] [--password DIGITS] [--start TEXT]\n"
-            "       tpx programs --model CODE [--version TEXT] [--nation HEX]\n"
-            "Lists the administration programs of the switch's command file as a tree, filtered\n"
-            "by the switch's nation and software version (a program's code after \"#\"). With\n"
-            "--start it then enters programming by keyset, starts the program with that text and\n"
-            "prints the switch's display. With --model no switch is asked: the values given are\n"
-            "used (version empty and nation FFFF when left out).\n\n%s",
-            linkOptionsHelp());
-        return 0;
-    }
-    std::string error;
-    auto model = args.value("--model");
-    auto version = args.value("--version");
-    auto nation = args.value("--nation");
-    auto start = args.value("--start");
-    LinkOptions lo;
-    std::optional<std::string> password;
-    if (!model) {
-        lo = args.link(&error);
-        password = args.value("--password");
-    }
-    args.rest(&error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "tpx programs: %s\n", error.c_str());
-        return 2;
-    }
-    auto shown = [](int n) { std::fprintf(stderr, "tpx programs: message %d\n", n); };
-
-    if (model) {
-        admin::CommandTable table;
+int listOffline(const ProgramsOptions& o) {
+    if (!admin::findModel(*o.model))
+        return fail(kExitUsage, "unknown model code " + std::to_string(*o.model) +
+                                    " (1 TPX300, 2 TPX560, 3 TPX-RVII, 4 TPX-LYRA, 5 TPX-WLYRA; +16 Hotel)");
+    std::uint16_t code = 0xFFFF;
+    if (o.nation) {
         try {
-            const std::uint16_t code = nation ? static_cast<std::uint16_t>(std::stoul(*nation, nullptr, 16)) : 0xFFFF;
-            const fs::path home = tpxHome();
-            seedHome(home, shippedDataDir());
-            admin::loadCommandTable(home, std::stoi(*model), version.value_or(""), code, table, shown);
+            std::size_t used = 0;
+            code = static_cast<std::uint16_t>(std::stoul(*o.nation, &used, 16));
+            if (used != o.nation->size() || o.nation->size() > 4) throw std::invalid_argument("nation");
         } catch (const std::exception&) {
-            std::fprintf(stderr, "tpx programs: bad --model or --nation\n");
-            return 2;
+            return fail(kExitUsage, "--nation takes up to four hex digits (e.g. 82FF)");
         }
-        printTree(table);
-        return 0;
     }
+    const fs::path home = tpxHome();
+    seedHome(home, shippedDataDir());
+    admin::CommandTable table;
+    admin::loadCommandTable(home, *o.model, o.version.value_or(""), code, table, [](int) {});
+    if (table.records.empty())
+        return fail(kExitUsage, "no command file for model " + std::to_string(*o.model) + " in " + home.string());
+    printTree(table, o.json);
+    return kExitOk;
+}
 
-    LinkedShell ls(lo, password, false);
-    if (!ls.open(&error)) {
-        std::fprintf(stderr, "tpx programs: %s\n", error.c_str());
-        return 1;
+int runPrograms(const ProgramsOptions& o) {
+    if (o.model) return listOffline(o);
+
+    LinkedShell ls(o.link, o.password, {}, o.output);
+    if (Failure f = ls.open()) return report(f);
+    if (Failure f = ls.login()) {
+        ls.finish();
+        return report(f);
     }
     admin::AdminShell& shell = *ls.shell;
-    if (!shell.startAdminSession()) {
-        std::string why = ls.host.lastText().empty() ? "login cancelled" : ls.host.lastText();
-        shell.link().setReceiveMode(admin::kModeTerminal);
-        ls.finish();
-        std::fprintf(stderr, "tpx programs: %s\n", why.c_str());
-        return 1;
-    }
     shell.loadCommandTable();
-    printTree(shell.commandTable());
-    int status = 0;
-    if (start) {
-        const int at = shell.commandTable().findByText(*start);
-        const admin::CommandRecord* r =
-            at >= 0 ? &shell.commandTable().records[static_cast<std::size_t>(at)] : nullptr;
-        const bool keysetStyle = shell.commandTable().keysetStyle;
-        if (!r || r->isStep() || (!keysetStyle && r->programCode < 0)) {
-            std::fprintf(stderr, "tpx programs: no program \"%s\" in the command file\n", start->c_str());
-            status = 1;
-        } else {
-            admin::KeysetEmulation& keys = shell.keyset();
-            shell.link().setReceiveMode(admin::kModeKeyset);
-            keys.display().start();
-            keys.sendKey(admin::kKeyTransPgm);
-            if (keysetStyle) {
-                // Down the menus: the flexible key of each level's record.
-                for (int i : admin::programPath(shell.commandTable(), at)) {
-                    const int key = shell.commandTable().records[static_cast<std::size_t>(i)].keyNumber;
-                    if (key >= 1 && key <= 24) keys.sendFlexKey(key);
-                }
-            } else {
-                keys.sendProgramCode(r->programText());
-                if (r->keyNumber >= 1 && r->keyNumber <= 24) keys.sendFlexKey(r->keyNumber);
-            }
-            ls.loop.pause(1000);  // the switch's answer
-            std::printf("display:\n%s\n", displayText(keys.display()).c_str());
-        }
+    const admin::CommandTable& table = shell.commandTable();
+    if (!o.start) {
+        printTree(table, o.json);
+        ls.finish();
+        return report(ls.interruption());
     }
+    std::vector<std::string> near;
+    const int at = findProgram(table, *o.start, near);
+    const bool keysetStyle = table.keysetStyle;
+    if (at < 0 || (!keysetStyle && table.records[static_cast<std::size_t>(at)].programCode < 0)) {
+        ls.finish();
+        std::string text = "no program \"" + *o.start + "\" in the command file";
+        if (!near.empty()) {
+            text += "; near: ";
+            for (std::size_t i = 0; i < near.size(); ++i) text += (i ? ", \"" : "\"") + near[i] + "\"";
+        }
+        return fail(kExitUsage, text);
+    }
+    const admin::CommandRecord& r = table.records[static_cast<std::size_t>(at)];
+    admin::KeysetEmulation& keys = shell.keyset();
+    shell.link().setReceiveMode(admin::kModeKeyset);
+    keys.display().start();
+    keys.sendKey(admin::kKeyTransPgm);
+    if (keysetStyle) {
+        // Down the menus: the flexible key of each level's record.
+        for (int i : admin::programPath(table, at)) {
+            const int key = table.records[static_cast<std::size_t>(i)].keyNumber;
+            if (key >= 1 && key <= 24) keys.sendFlexKey(key);
+        }
+    } else {
+        keys.sendProgramCode(r.programText());
+        if (r.keyNumber >= 1 && r.keyNumber <= 24) keys.sendFlexKey(r.keyNumber);
+    }
+    ls.loop.pause(1000);  // the switch's answer
+    std::printf("display:\n%s\n", displayText(keys.display()).c_str());
     ls.finish();
-    return status;
+    return report(ls.interruption());
+}
+
+}  // namespace
+
+void definePrograms(Command& c) {
+    auto o = std::make_shared<ProgramsOptions>();
+    c.describe("list the switch's administration programs; start one by keyset",
+                 "Lists the programs of the switch's command file as a tree, filtered by the switch's\n"
+                 "nation and software version (a program's code after \"#\"). With --start it enters\n"
+                 "programming by keyset, starts the program with that text (case does not matter)\n"
+                 "and prints the switch's display. With --model no switch is asked.")
+        .link(o->link)
+        .password(o->password)
+        .output(o->output)
+        .text("--start", o->start, "the program to enter")
+        .flag("--json", o->json, "print the tree as a JSON array")
+        .group("Without a switch")
+        .number("--model", o->model, 1, 21, "model code: 1 TPX300, 2 TPX560, 3 TPX-RVII, 4 TPX-LYRA, 5 TPX-WLYRA "
+                                            "(+16 Hotel)", "CODE")
+        .text("--version", o->version, "software version (five characters)")
+        .text("--nation", o->nation, "nation code in hex (default FFFF: every nation)", "HEX")
+        .check([o] {
+            if (o->model && o->start) return std::string("--start needs a switch: leave out --model");
+            return std::string();
+        })
+        .run([o] { return runPrograms(*o); });
 }
 
 }  // namespace tpx::cli

@@ -1,84 +1,117 @@
-// tpx download / tpx upload: the database transfer of TpxAdmin's DownLoad and UpLoad
-// commands, with progress on stderr.
+// tpx download / tpx upload: the database transfer of TpxAdmin's DownLoad, UpLoad and LCR
+// Upload commands, with progress on stderr and one result line on stdout.
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/linkedshell.h"
+#include "common/files.h"
 
 namespace tpx::cli {
 
 namespace {
 
-int runTransfer(Args& args, admin::Direction direction) {
+struct TransferOptions {
+    LinkOptions link;
+    std::optional<std::string> password;
+    OutputOptions output;
+    Answers answers;
+    bool partial = false;
+    std::vector<std::string> files;
+};
+
+// An upload file must be there and look like a user file before anybody logs in.
+std::string uploadFileProblem(const std::filesystem::path& file) {
+    SysStatus error;
+    auto data = readFile(file, &error);
+    if (!data) return error.message();
+    const ByteView bytes = asBytes(*data);
+    if (!admin::hasMagic(bytes)) return {};  // an old-format file: the transfer offers to convert it
+    auto header = admin::readHeader(bytes, admin::Phase::Basic);
+    if (!header || !admin::parseBasicHeader(*header))
+        return file.string() + ": too short to be a user file";
+    return {};
+}
+
+// The exit status of a transfer that did not complete, from what it said last.
+Failure transferFailure(LinkedShell& ls, const char* name, const std::filesystem::path& file) {
+    if (Failure f = ls.interruption()) return f;
+    if (Failure f = ls.declined()) return f;
+    const std::string& said = ls.host.lastText();
+    std::string noAnswer = ls.shell->messages().text[27];  // message 27: no answer
+    while (!noAnswer.empty() && (noAnswer.back() == '\n' || noAnswer.back() == '\r')) noAnswer.pop_back();
+    const bool silent = said.find("Time-out") != std::string::npos || (!noAnswer.empty() && said == noAnswer);
+    const std::string what = std::string(name) + " " + file.filename().string() + ": ";
+    if (silent) return {kExitNoAnswer, what + ls.where() + ": " + said};
+    return {kExitRefused, what + (said.empty() ? "the transfer did not complete" : said)};
+}
+
+int runTransfer(const TransferOptions& o, admin::Direction direction) {
     const bool upload = direction == admin::Direction::Upload;
     const char* name = upload ? "upload" : "download";
-    if (args.flag("--help")) {
-        if (upload)
-            std::printf(
-                "usage: tpx upload [link options] [--password DIGITS] [--partial] [--yes] FILE.usr\n"
-                "Logs in and writes FILE.usr (and FILE.exp when the switch has extension memory)\n"
-                "into the switch. --partial sends only the LCR area of the partial upload table.\n"
-                "Questions (old-format conversion, version warnings, restart after the upload) are\n"
-                "answered Yes with --yes, else asked on the terminal (No without one).\n\n%s",
-                linkOptionsHelp());
-        else
-            std::printf(
-                "usage: tpx download [link options] [--password DIGITS] FILE.usr\n"
-                "Logs in and reads the switch's database into FILE.usr and, when the switch has\n"
-                "extension memory, FILE.exp. A download that fails leaves no partial file, and an\n"
-                "existing file is replaced only by a complete download.\n\n%s",
-                linkOptionsHelp());
-        return 0;
+    const std::filesystem::path file = std::filesystem::absolute(o.files[0]);
+    if (upload) {
+        const std::string problem = uploadFileProblem(file);
+        if (!problem.empty()) return fail(kExitUsage, problem);
     }
-    std::string error;
-    LinkOptions lo = args.link(&error);
-    auto password = args.value("--password");
-    const bool partial = upload && args.flag("--partial");
-    const bool yes = args.flag("--yes");
-    std::vector<std::string> files = args.rest(&error);
-    if (error.empty() && files.size() != 1) error = "name one user file";
-    if (!error.empty()) {
-        std::fprintf(stderr, "tpx %s: %s\n", name, error.c_str());
-        return 2;
-    }
-    std::filesystem::path file = std::filesystem::absolute(files[0]);
-    LinkedShell ls(lo, password, yes);
+    LinkedShell ls(o.link, o.password, o.answers, o.output);
     ls.host.userFile = file;
-    ls.host.clock = &ls.loop;
-    if (!ls.open(&error)) {
-        std::fprintf(stderr, "tpx %s: %s\n", name, error.c_str());
-        return 1;
-    }
+    ls.host.progressLabel = std::string(name) + " " + file.filename().string();
+    if (Failure f = ls.open()) return report(f);
     const std::int64_t start = ls.loop.monotonicMs();
-    if (partial) ls.shell->lcrUpload();
+    // The command logs in itself, then opens the transfer.
+    if (o.partial) ls.shell->lcrUpload();
     else ls.shell->transferCommand(direction);
     const admin::TransferEngine* t = ls.shell->transfer();
     if (!t) {
-        std::string why = ls.host.lastText().empty() ? "login failed" : ls.host.lastText();
-        ls.shell->link().setReceiveMode(admin::kModeTerminal);
-        ls.close();
-        std::fprintf(stderr, "tpx %s: %s\n", name, why.c_str());
-        return 1;
+        Failure f = ls.loginFailure();
+        if (!f) f = {kExitRefused, ls.host.lastText().empty() ? "the transfer could not start" : ls.host.lastText()};
+        ls.finish();
+        return report(f);
     }
     ls.loop.waitUntil([t] { return t->closed(); }, EventLoop::kForever);
     const double seconds = (ls.loop.monotonicMs() - start) / 1000.0;
     const admin::TransferView v = t->view();
-    const admin::TransferOutcome outcome = t->outcome();
-    ls.close();
-    if (outcome != admin::TransferOutcome::Completed) {
-        std::fprintf(stderr, "tpx %s: %s\n", name,
-                     ls.host.lastText().empty() ? "the transfer did not complete" : ls.host.lastText().c_str());
-        return 1;
+    if (t->outcome() != admin::TransferOutcome::Completed) {
+        Failure f = transferFailure(ls, name, file);
+        ls.close();
+        return report(f);
     }
-    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s (transfer %.2f s)\n",
-                name, file.string().c_str(), v.system.c_str(), v.version.c_str(), v.basicTotal, v.extTotal,
-                t->retries(), seconds, ls.host.transferMs() / 1000.0);
-    return 0;
+    ls.close();
+    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s\n", name,
+                file.string().c_str(), v.system.c_str(), v.version.c_str(), v.basicTotal, v.extTotal, t->retries(),
+                seconds);
+    return kExitOk;
 }
 
 }  // namespace
 
-int runDownload(Args& args) { return runTransfer(args, admin::Direction::Download); }
-int runUpload(Args& args) { return runTransfer(args, admin::Direction::Upload); }
+void defineDownload(Command& c) {
+    auto o = std::make_shared<TransferOptions>();
+    c.describe("read the switch's database into a user file (and extension file)",
+                 "Logs in and reads the switch's database into FILE.usr and, when the switch has\n"
+                 "extension memory, FILE.exp. A download that fails or is cancelled leaves no\n"
+                 "partial file; an existing file is replaced only by a complete download.")
+        .link(o->link)
+        .password(o->password)
+        .output(o->output)
+        .positional("file", o->files, "the user file to write (FILE.usr)", 1, 1)
+        .run([o] { return runTransfer(*o, admin::Direction::Download); });
+}
+
+void defineUpload(Command& c) {
+    auto o = std::make_shared<TransferOptions>();
+    c.describe("write a user file (and extension file) into the switch",
+                 "Checks FILE.usr, logs in and writes it (and FILE.exp when the switch has extension\n"
+                 "memory) into the switch. Questions (old-format conversion, version warnings) are\n"
+                 "answered by --yes or --no, else asked on the terminal.")
+        .link(o->link)
+        .password(o->password)
+        .answers(o->answers)
+        .output(o->output)
+        .flag("--partial", o->partial, "send only the LCR area of the partial upload table (DATA/partial.dat)")
+        .positional("file", o->files, "the user file to send (FILE.usr)", 1, 1)
+        .run([o] { return runTransfer(*o, admin::Direction::Upload); });
+}
 
 }  // namespace tpx::cli

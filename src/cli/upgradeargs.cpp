@@ -2,107 +2,138 @@
 
 #include <cstdio>
 
-#include "cli/options.h"
-
 namespace tpx::cli {
 
-const char* const kUpgradeOptionsHelp =
-    "  --system TPX-12|TPX-24W   the switch's system (image sizes, ranges, checksums)\n"
-    "  --test-method none|first|second   send a zero total checksum once for that file, to\n"
-    "                            prove the restart\n"
-    "  --trace-level 0|1|2       0 all the details, 1 a short form, 2 the minimum (default)\n"
-    "  --timing PHASE=WAIT,RETRIES   a wait's seconds (1..60) and tries (0..10); repeatable\n"
-    "  --quiet                   no monitor lines\n";
+const char* const kUpgradeExitHelp =
+    "Exit status: 0 when the upgrade completed; 2 for a usage error found before the session\n"
+    "starts; otherwise the session's own result code (4 and above, as the wizard's message\n"
+    "table numbers them). Ctrl-C does not break off a running upgrade: a second Ctrl-C ends\n"
+    "the program anyway (exit status 5).\n";
 
 namespace {
 
-bool parseTiming(const std::string& text, const std::map<std::string, upgrade::Phase*>& phases) {
+std::string timingProblem(const std::string& text, const std::map<std::string, upgrade::Phase*>& phases,
+                          upgrade::Phase* out, upgrade::Phase** target) {
     const auto eq = text.find('='), comma = text.find(',');
-    if (eq == std::string::npos || comma == std::string::npos || comma < eq) return false;
+    std::string names;
+    for (const auto& [name, _] : phases) names += (names.empty() ? "" : ", ") + name;
+    const std::string bad = "bad --timing " + text + " (PHASE=WAIT,RETRIES; phases: " + names + ")";
+    if (eq == std::string::npos || comma == std::string::npos || comma < eq) return bad;
     auto it = phases.find(text.substr(0, eq));
-    if (it == phases.end()) return false;
+    if (it == phases.end()) return bad;
     int wait = 0, retries = 0;
     try {
-        wait = std::stoi(text.substr(eq + 1, comma - eq - 1));
-        retries = std::stoi(text.substr(comma + 1));
+        std::size_t u1 = 0, u2 = 0;
+        const std::string w = text.substr(eq + 1, comma - eq - 1), r = text.substr(comma + 1);
+        wait = std::stoi(w, &u1);
+        retries = std::stoi(r, &u2);
+        if (u1 != w.size() || u2 != r.size()) return bad;
     } catch (const std::exception&) {
-        return false;
+        return bad;
     }
-    if (wait < 1 || wait > 60 || retries < 0 || retries > 10) return false;
-    *it->second = {wait, retries};
-    return true;
+    if (wait < 1 || wait > 60 || retries < 0 || retries > 10)
+        return "bad --timing " + text + " (wait 1..60 seconds, retries 0..10)";
+    *out = {wait, retries};
+    *target = it->second;
+    return {};
 }
 
 }  // namespace
 
-bool parseUpgradeArgs(Args& args, UpgradeArgs& out, const std::map<std::string, upgrade::Phase*>& phases,
-                      std::string* error) {
-    auto systemName = args.value("--system");
-    auto method = args.value("--test-method");
-    auto level = args.value("--trace-level");
-    const auto timings = args.values("--timing");
-    out.quiet = args.flag("--quiet");
-    const auto files = args.rest(error);
-    if (!error->empty()) return false;
-    auto fail = [&](std::string why) {
-        *error = std::move(why);
-        return false;
-    };
-    if (!systemName) return fail("--system is needed (TPX-12 or TPX-24W)");
-    auto system = upgrade::systemByName(*systemName);
-    if (!system) return fail("unknown system " + *systemName + " (TPX-12 or TPX-24W)");
-    out.system = *system;
-    out.systemName = *systemName;
-    if (method) {
-        if (*method == "none") out.testMethod = 0;
-        else if (*method == "first") out.testMethod = 1;
-        else if (*method == "second") out.testMethod = 2;
-        else return fail("--test-method is none, first or second");
-    }
-    if (level) {
-        if (*level != "0" && *level != "1" && *level != "2") return fail("--trace-level is 0, 1 or 2");
-        out.traceLevel = (*level)[0] - '0';
-    }
-    for (const std::string& t : timings) {
-        if (!parseTiming(t, phases)) {
-            std::string names;
-            for (const auto& [name, _] : phases) names += (names.empty() ? "" : ", ") + name;
-            return fail("bad --timing " + t + " (phases: " + names + ")");
-        }
-    }
-    if (files.size() != 2) return fail("two image files are needed: FIRST.BIN SECOND.BIN");
-    const std::string problem = upgrade::imageNameProblem(files[0], files[1]);
-    if (!problem.empty()) return fail(problem);
-    out.first = files[0];
-    out.second = files[1];
-    return true;
+void addUpgradeOptions(Command& c, UpgradeArgs& u, std::shared_ptr<std::map<std::string, upgrade::Phase*>> phases) {
+    std::string names;
+    for (const auto& [name, _] : *phases) names += (names.empty() ? "" : ", ") + name;
+    c.group("Upgrade options")
+        .text("--system", u.systemName, "the switch's system (image sizes, ranges, checksums)", "TPX-12|TPX-24W")
+        .choice("--test-method", u.testMethod, {"none", "first", "second"},
+                "send a zero total checksum once for that file, to prove the restart")
+        .number("--trace-level", u.traceLevel, 0, 2, "0 all the details, 1 a short form, 2 the minimum (default)",
+                "0|1|2")
+        .texts("--timing", u.timings, "a wait's seconds (1..60) and tries (0..10); phases: " + names,
+               "PHASE=WAIT,RETRIES")
+        .group("")
+        .output(u.output)
+        .positional("images", u.files, "the two ROM image files FIRST.BIN SECOND.BIN", 2, 2)
+        .check([&u, phases] {
+            if (!u.systemName) return std::string("--system is needed (TPX-12 or TPX-24W)");
+            auto system = upgrade::systemByName(*u.systemName);
+            if (!system) return "unknown system " + *u.systemName + " (TPX-12 or TPX-24W)";
+            u.system = *system;
+            for (const std::string& t : u.timings) {
+                upgrade::Phase value;
+                upgrade::Phase* target = nullptr;
+                const std::string problem = timingProblem(t, *phases, &value, &target);
+                if (!problem.empty()) return problem;
+            }
+            for (const std::string& f : u.files) {
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(f, ec)) return f + ": Cannot open binary file";
+            }
+            return upgrade::imageNameProblem(u.files[0], u.files[1]);
+        });
 }
 
-void MonitorPrinter::monitorLine(const std::string& line) {
-    if (quiet_) return;
-    std::string text;
-    upgrade::appendMonitorLine(text, line);
+void applyTimings(const UpgradeArgs& u, const std::map<std::string, upgrade::Phase*>& phases) {
+    for (const std::string& t : u.timings) {
+        upgrade::Phase value;
+        upgrade::Phase* target = nullptr;
+        if (timingProblem(t, phases, &value, &target).empty()) *target = value;
+    }
+}
+
+UpgradeMonitor::UpgradeMonitor(const UpgradeArgs& u, const Clock& clock) : progress_(u.output, clock), clock_(clock) {
+    for (int i = 0; i < 2; ++i) {
+        std::error_code ec;
+        sizes_[i] = std::filesystem::file_size(u.files[static_cast<std::size_t>(i)], ec);
+        if (ec) sizes_[i] = 0;
+    }
+}
+
+void UpgradeMonitor::monitorLine(const std::string& line) {
+    // The dots and their line breaks are the window's progress; here the progress line is.
+    if ((line.empty() || line[0] == '.') && !progress_.verbose()) return;
     std::string out;
-    for (char c : text)
+    for (char c : line)
         if (c != '\r') out.push_back(c);
-    std::fputs(out.c_str(), stderr);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    progress_.note(out);
 }
 
-void MonitorPrinter::setVersion(const std::string& v) {
-    if (!quiet_) std::fprintf(stderr, "   -- Switch version : %s\n", v.c_str());
-}
+void UpgradeMonitor::setVersion(const std::string& v) { progress_.note("   -- Switch version : " + v); }
 
-int reportUpgrade(const char* command, int result, const std::string& message, const upgrade::SessionTrace& trace,
-                  bool quiet, int errors, int restarts) {
-    if (!quiet) std::fprintf(stderr, "\n");
-    if (result != 0) {
-        std::fprintf(stderr, "%s: %s (result %d)\n", command, message.c_str(), result);
-        if (!trace.basePath().empty()) std::fprintf(stderr, "%s: trace in %s.prt\n", command, trace.basePath().c_str());
-    } else if (!quiet) {
-        std::printf("Upgrade completed (%d errors, %d restarts).\n", errors, restarts);
-        std::fflush(stdout);
+void UpgradeMonitor::setProgress(int fileIndex, std::size_t bytesSent, int errors) {
+    const std::uint64_t total = sizes_[0] + sizes_[1];
+    if (total == 0) return;
+    const std::int64_t now = clock_.monotonicMs();
+    if (start_ < 0) start_ = now;
+    const std::uint64_t done = (fileIndex > 0 ? sizes_[0] : 0) + bytesSent;
+    const int percent = static_cast<int>(done * 100 / total);
+    std::string text = "upgrade: file " + std::to_string(fileIndex + 1) + " of 2, " + std::to_string(percent) + "%";
+    if (done > 0 && now - start_ >= 2000) {
+        const auto left = static_cast<std::int64_t>(static_cast<double>(now - start_) / 1000.0 *
+                                                    static_cast<double>(total - done) / static_cast<double>(done));
+        text += ", " + Progress::duration(left) + " left";
     }
-    return result;
+    if (errors > 0) text += ", " + std::to_string(errors) + " errors";
+    progress_.update(text);
+}
+
+int reportUpgrade(UpgradeMonitor& monitor, int result, const std::string& message,
+                  const upgrade::SessionTrace& trace, int errors, int restarts) {
+    monitor.progress().end();
+    if (result != 0) {
+        std::string text = message;
+        for (char& ch : text)
+            if (ch == '\n') ch = ' ';
+        std::string squeezed;
+        for (char ch : text)
+            if (!(ch == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed.push_back(ch);
+        if (!trace.basePath().empty()) squeezed += " (trace: " + trace.basePath().string() + ".prt)";
+        return fail(result, squeezed);
+    }
+    std::printf("Upgrade completed (%d errors, %d restarts).\n", errors, restarts);
+    std::fflush(stdout);
+    return kExitOk;
 }
 
 }  // namespace tpx::cli

@@ -1,46 +1,56 @@
-// What tpx upgrade-local and tpx upgrade-remote share: their common options, and the monitor
-// lines on stderr as the wizard's monitor window shows them (the progress dots included).
+// What tpx upgrade-local and tpx upgrade-remote share: their common options, the progress
+// line (percent and time left; the monitor's dots stay in the trace files) and the report of
+// the session's end. Their exit status is the session's result code (0 on success); the
+// command line's own 2 (usage) comes before any session runs.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "cli/command.h"
+#include "cli/options.h"
+#include "cli/progress.h"
 #include "upgrade/images.h"
 #include "upgrade/trace.h"
 
 namespace tpx::cli {
 
-class Args;
-
 struct UpgradeArgs {
+    OutputOptions output;
+    std::optional<std::string> systemName;
+    std::optional<int> testMethod;  // 0 none, 1 first, 2 second
+    std::optional<int> traceLevel;
+    std::vector<std::string> timings;
+    std::vector<std::string> files;
     int system = 0;
-    std::string systemName;
-    int testMethod = 0;  // 0 none, 1 first, 2 second
-    int traceLevel = 2;
-    std::string first, second;
-    bool quiet = false;
 };
 
-// --system, --test-method, --trace-level, --timing PHASE=WAIT,RETRIES (into `phases`),
-// --quiet and the two image files. False with `error` set.
-bool parseUpgradeArgs(Args& args, UpgradeArgs& out, const std::map<std::string, upgrade::Phase*>& phases,
-                      std::string* error);
-extern const char* const kUpgradeOptionsHelp;
+// Declares --system, --test-method, --trace-level, --timing, --quiet/--verbose and the two
+// image files, and checks them against `phases` after parsing.
+void addUpgradeOptions(Command& c, UpgradeArgs& u, std::shared_ptr<std::map<std::string, upgrade::Phase*>> phases);
+// Applies the --timing values to the phases (after the check passed).
+void applyTimings(const UpgradeArgs& u, const std::map<std::string, upgrade::Phase*>& phases);
+extern const char* const kUpgradeExitHelp;
 
-class MonitorPrinter : public upgrade::UpgradeHost {
+class UpgradeMonitor : public upgrade::UpgradeHost {
 public:
-    explicit MonitorPrinter(bool quiet) : quiet_(quiet) {}
+    UpgradeMonitor(const UpgradeArgs& u, const Clock& clock);
     void monitorLine(const std::string& line) override;
     void setStatus(std::string_view) override {}
     void setVersion(const std::string& v) override;
-    void setProgress(int, std::size_t, int) override {}
+    void setProgress(int fileIndex, std::size_t bytesSent, int errors) override;
+    Progress& progress() { return progress_; }
 
 private:
-    bool quiet_;
+    Progress progress_;
+    const Clock& clock_;
+    std::uint64_t sizes_[2] = {0, 0};
+    std::int64_t start_ = -1;
 };
 
 // Prints the session's end: the message and where the trace is, or the success line.
-int reportUpgrade(const char* command, int result, const std::string& message, const upgrade::SessionTrace& trace,
-                  bool quiet, int errors, int restarts);
+int reportUpgrade(UpgradeMonitor& monitor, int result, const std::string& message,
+                  const upgrade::SessionTrace& trace, int errors, int restarts);
 
 }  // namespace tpx::cli

@@ -1,9 +1,10 @@
 // tpx upgrade-local: one local software upgrade of a TPX-12 or TPX-24W over a serial line,
-// with the monitor lines on stderr and the session's result as the exit status.
+// with a progress line on stderr and the session's result as the exit status.
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
-#include "cli/options.h"
+#include "cli/interrupt.h"
 #include "cli/upgradeargs.h"
 #include "common/files.h"
 #include "common/realtimeloop.h"
@@ -11,55 +12,67 @@
 
 namespace tpx::cli {
 
-int runUpgradeLocal(Args& args) {
-    if (args.flag("--help")) {
-        std::printf(
-            "usage: tpx upgrade-local [link options] --system TPX-12|TPX-24W [options] FIRST.BIN SECOND.BIN\n"
-            "Sends the two ROM image files to the switch's maintenance port in 256-byte blocks: login,\n"
-            "boot checksums, version, both files with their total checksums (a refused total restarts\n"
-            "that file). Prints the monitor lines on stderr; the trace files go to ./Trace (LocalHHMMSS.prt,\n"
-            ".001, .002). Exit status: 0, or the session's result code.\n\n%s"
-            "  (phases: negotiation, checksum, version, data, others)\n\n%s",
-            kUpgradeOptionsHelp, linkOptionsHelp());
-        return 0;
-    }
-    std::string error;
-    LinkOptions lo = args.link(&error);
+namespace {
+
+struct LocalOptions {
+    LinkOptions link;
+    UpgradeArgs upgrade;
     local::SessionInputs in;
-    const std::map<std::string, upgrade::Phase*> phases = {{"negotiation", &in.timing.negotiation},
-                                                           {"checksum", &in.timing.checksum},
-                                                           {"version", &in.timing.version},
-                                                           {"data", &in.timing.data},
-                                                           {"others", &in.timing.others}};
-    UpgradeArgs u;
-    if (!error.empty() || !parseUpgradeArgs(args, u, phases, &error)) {
-        std::fprintf(stderr, "tpx upgrade-local: %s\n", error.c_str());
-        return 2;
-    }
+    std::shared_ptr<std::map<std::string, upgrade::Phase*>> phases;
+};
+
+int runUpgradeLocal(LocalOptions& o) {
     const fs::path home = tpxHome();
     seedHome(home, shippedDataDir());
-    const admin::LinkSettings s = settingsWith(lo, home);
-    in.system = u.system;
-    in.testMethod = u.testMethod;
-    in.traceLevel = u.traceLevel;
-    in.first = u.first;
-    in.second = u.second;
+    const admin::LinkSettings s = settingsWith(o.link, home);
+    const std::string problem = settingsProblem(o.link, s);
+    if (!problem.empty()) return fail(kExitUsage, problem);
+    applyTimings(o.upgrade, *o.phases);
+    local::SessionInputs& in = o.in;
+    in.system = o.upgrade.system;
+    in.testMethod = o.upgrade.testMethod.value_or(0);
+    in.traceLevel = o.upgrade.traceLevel.value_or(2);
+    in.first = o.upgrade.files[0];
+    in.second = o.upgrade.files[1];
     in.port.port = s.portIndex + 1;
     in.port.baud = s.baudRate;
     in.port.dataBits = s.dataBits;
     in.port.parity = s.parity;
     in.port.stopCode = s.stopBits;
     // Remembered for the next run, as the wizard does.
-    upgrade::writeUserInfo(home / upgrade::kLocalUserInfo, {u.first, u.second, u.systemName});
+    upgrade::writeUserInfo(home / upgrade::kLocalUserInfo, {in.first, in.second, *o.upgrade.systemName});
 
     RealTimeLoop loop;
-    auto opener = openerFor(lo, loop);
-    MonitorPrinter monitor(u.quiet);
+    auto opener = openerFor(o.link, loop);
+    UpgradeMonitor monitor(o.upgrade, loop);
     upgrade::SessionTrace trace;
     local::Session session(loop, *opener, monitor, trace, in);
+    InterruptWatcher::Scope guard("the upgrade is not stopped halfway (the switch would be left without "
+                                  "software); press Ctrl-C again to end it anyway");
     const int result = session.run();
-    return reportUpgrade("tpx upgrade-local", result, local::Session::resultMessage(result), trace, u.quiet,
-                         session.errors(), session.restarts());
+    return reportUpgrade(monitor, result, local::Session::resultMessage(result), trace, session.errors(),
+                         session.restarts());
+}
+
+}  // namespace
+
+void defineUpgradeLocal(Command& c) {
+    auto o = std::make_shared<LocalOptions>();
+    o->phases = std::make_shared<std::map<std::string, upgrade::Phase*>>(std::map<std::string, upgrade::Phase*>{
+        {"negotiation", &o->in.timing.negotiation},
+        {"checksum", &o->in.timing.checksum},
+        {"version", &o->in.timing.version},
+        {"data", &o->in.timing.data},
+        {"others", &o->in.timing.others}});
+    c.describe("send new software to a TPX-12 or TPX-24W over a serial line",
+                 "Sends the two ROM image files to the switch's maintenance port in 256-byte blocks:\n"
+                 "login, boot checksums, version, both files with their total checksums (a refused\n"
+                 "total restarts that file). Monitor lines and a progress line go to stderr; the\n"
+                 "trace files to ./Trace (LocalHHMMSS.prt, .001, .002).")
+        .link(o->link);
+    addUpgradeOptions(c, o->upgrade, o->phases);
+    c.exitHelp(kUpgradeExitHelp);
+    c.run([o] { return runUpgradeLocal(*o); });
 }
 
 }  // namespace tpx::cli

@@ -38,7 +38,8 @@ void usage(std::FILE* to) {
         "                     5 TPX-WLYRA; add 16 for the Hotel variant (default 2)\n"
         "  --version TEXT     software version, five characters (default 4.0Aa)\n"
         "  --nation HEX       nation code (default 82FF)\n"
-        "  --password DIGITS  admin password (default none: \"tovrix\" is accepted)\n"
+        "  --password DIGITS  admin password (default 1234; '' for none: the default\n"
+        "                     \"tovrix\" is accepted)\n"
         "  --ext-memory       the switch has extension memory\n"
         "  --seed N           seed of the simulated database contents\n"
         "  --ack MODE         answer to a login: accept (default), refuse (0xF3),\n"
@@ -80,6 +81,7 @@ void usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
     tpx::sim::SimConfig cfg;
+    cfg.password = "1234";
     std::string link;
     std::string dumpDir;
     int isdnPort = -1;
@@ -209,6 +211,15 @@ int main(int argc, char** argv) {
         ucfg.baud = cfg.baud;
         ucfg.faults = upgradeFaults;
         ucfg.version = !upgradeVersion.empty() ? upgradeVersion : ucfg.system == 1 ? "TPX-24W V31" : "TPX-12 V2.5";
+    }
+    // Folders the simulator is told to write into are made when missing.
+    for (const std::string* dir : {&imagesDir, &dumpDir, &capiHome}) {
+        std::error_code mk;
+        if (!dir->empty()) std::filesystem::create_directories(*dir, mk);
+        if (mk) {
+            std::fprintf(stderr, "tpxsim: cannot create the folder %s: %s\n", dir->c_str(), mk.message().c_str());
+            return 2;
+        }
     }
     if (!imagesDir.empty()) {
         if (upgradeSystem.empty()) {

@@ -19,19 +19,19 @@ start_sim() {  # tpxsim options
   for _ in $(seq 100); do [ -e "$work/com1" ] && grep -q ISDN "$work/sim.out" && break; sleep 0.05; done
 }
 stop_sim() { kill $sim; wait $sim 2>/dev/null || true; sim=""; }
-isdn() { HOME=$capihome "$bin/tpx" "$@" --isdn 0123 --password ''; }
+isdn() { HOME=$capihome "$bin/tpx" "$@" --isdn 0123 --password 1234; }
 
 mkdir -p "$work/a" "$work/b"
 start_sim --ext-memory --seed 1 --dump "$work/a"
 isdn identify >id.txt
 grep -q '^model: *2 TPX560 Office$' id.txt
-grep -q '(R) : Connection Success\.' trace.txt
-grep -q '(R) <- fd$' trace.txt
+grep -q '(R) : Connection Success\.' "$TPX_HOME/trace.txt"
+grep -q '(R) <- fd$' "$TPX_HOME/trace.txt"
 
 # The same database over ISDN and over the serial line.
 isdn download viaisdn.usr 2>/dev/null >out.txt
 grep -q 'basic 20000 bytes, extension 8192 bytes' out.txt
-"$bin/tpx" download --device "$work/com1" --baud 115200 --password '' viapty.usr 2>/dev/null >/dev/null
+"$bin/tpx" download --device "$work/com1" --baud 115200 --password 1234 viapty.usr 2>/dev/null >/dev/null
 cmp viaisdn.usr viapty.usr
 cmp viaisdn.exp viapty.exp
 grep -q '^ Remote ZU VODUV Start time is ' "$TPX_HOME/ReZUVODUV.prt"
@@ -39,7 +39,7 @@ grep -q '^DATA_MPB      : ' "$TPX_HOME/ReZUVODUV.LOG"
 
 # An idle ISDN link for 10 s costs next to no CPU.
 TIMEFORMAT='%U %S'
-{ time HOME=$capihome "$bin/tpx" console --isdn 0123 --send '' --quiet 10000 >/dev/null 2>&1 ; } 2>cpu.txt
+{ time HOME=$capihome "$bin/tpx" console --isdn 0123 --send '' --idle 10000 >/dev/null 2>&1 ; } 2>cpu.txt
 cpu=$(awk '{print $1 + $2}' cpu.txt)
 echo "idle ISDN link, 10 s: ${cpu} s CPU"
 awk -v c="$cpu" 'BEGIN { exit !(c < 0.2) }'
@@ -58,8 +58,8 @@ cmp "$work/a/ext.bin" "$work/b/isdn/ext.bin"
 # A switch that refuses the service: the dial fails with its code and leaves nothing.
 start_sim --isdn-fault service-nack
 if isdn download refused.usr 2>err.txt; then echo "a refused dial went on"; exit 1; fi
-grep -q 'failed (-1' err.txt
-grep -q '(R) : Connection Failed. (-1)' trace.txt
+grep -q 'failed (isdnlink code -1)' err.txt
+grep -q '(R) : Connection Failed. (-1)' "$TPX_HOME/trace.txt"
 [ ! -e refused.usr ]
 stop_sim
 echo "isdn over libcapi20: ok"

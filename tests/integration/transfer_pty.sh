@@ -9,7 +9,7 @@ start_sim() {  # dump-dir, then tpxsim options
   mkdir -p "$dump"
   run_sim --baud 115200 --version 5.3Aa --basic-size 30000 --dump "$dump" "$@"
 }
-link=(--device "$work/com1" --baud 115200 --password '')
+link=(--device "$work/com1" --baud 115200 --password 1234)
 
 # Round trip with extension memory.
 start_sim "$work/a" --ext-memory --seed 1
@@ -35,7 +35,7 @@ start_sim "$work/c" --fault bad-block:2
 grep -q '1 retries' out.txt
 stop_sim
 start_sim "$work/d" --fault nak:3
-"$bin/tpx" upload "${link[@]}" --yes again.usr 2>err.txt >/dev/null
+"$bin/tpx" upload "${link[@]}" --yes --verbose again.usr 2>err.txt >/dev/null
 grep -q 'R_NAK' err.txt
 stop_sim
 

@@ -61,7 +61,9 @@ private slots:
     void cleanup() { sim_.reset(); }
     void startSim(const QStringList& args) {
         sim_.reset();
-        sim_ = std::make_unique<uitest::SimProcess>(tmp_.path() + "/com1", QStringList{"--baud", "38400"} + args);
+        // No password unless a test sets one: the login's empty password sends the default.
+        sim_ = std::make_unique<uitest::SimProcess>(tmp_.path() + "/com1",
+                                                    QStringList{"--baud", "38400", "--password", ""} + args);
         QVERIFY(sim_->ok());
         shown_.clear();
     }
@@ -128,7 +130,7 @@ private slots:
         QVERIFY(!frame.shell().link().linkUp());
         QVERIFY(shown_.isEmpty());
 
-        auto trace = readFile((tmp_.path() + "/trace.txt").toStdString());
+        auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace);
         QVERIFY(trace->find("(L) : Connection Success.\n") != std::string::npos);
         QVERIFY(trace->find("(L) <- 68 \n") != std::string::npos);  // one typed key, one write
@@ -190,7 +192,7 @@ private slots:
             frame.close();
             QVERIFY(!frame.shell().link().linkUp());
         }
-        auto trace = readFile((tmp_.path() + "/trace.txt").toStdString());
+        auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace);
         std::size_t mons = 0;
         for (std::size_t p = trace->find("(L) <- 33 \n"); p != std::string::npos; p = trace->find("(L) <- 33 \n", p + 1))
@@ -228,7 +230,7 @@ private slots:
         QVERIFY(frame.action(kCmdReset)->isEnabled());
         frame.action(kCmdReset)->trigger();
         QCOMPARE(shown_.value(0), QString("Now, TPX system will be reset. Are you sure?"));
-        auto trace = readFile((tmp_.path() + "/trace.txt").toStdString());
+        auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace);
         QVERIFY(trace->find("(L) <- 01 0b 0a 0c \n") != std::string::npos);  // the keyed password
         QVERIFY(trace->find("(L) <- fd \n") != std::string::npos);
@@ -374,7 +376,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame.transferDialog() == nullptr, 30000);
         // The restart question (answered Yes by the test's answerer).
         QCOMPARE(shown_.value(0), QString("UpLoad Complete!! (Retry:0)\r\nTPX should to be restarted for proper operation"));
-        auto trace = readFile((tmp_.path() + "/trace.txt").toStdString());
+        auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace && trace->find("(L) <- 0d 77 75 6d 62 61 74 0d 72 20 74 70 78 0d \n") != std::string::npos);
 
         // Cancel in the middle of a download leaves no file.
@@ -432,7 +434,7 @@ private slots:
         }
         qputenv("HOME", oldHome);
         QFile::remove(home() + "/DATA/cfgcomm.DAT");
-        auto trace = readFile((tmp_.path() + "/trace.txt").toStdString());
+        auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace);
         QVERIFY(trace->find("(R) : Connection Success.\n") != std::string::npos);
         QVERIFY(trace->find("(R) <- 0d\n") != std::string::npos);  // a typed key: one byte

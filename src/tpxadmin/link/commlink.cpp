@@ -84,6 +84,7 @@ bool CCommLink::openSerial() {
     if (settings_.flowControl != 1) device_->setRts(true);
 
     serialOpen_ = true;
+    lostError_ = 0;
     openError_ = device_->startReading([this](ByteView chunk) { onChunk(chunk); },
                                        [this](int error) { onLost(error); });
     if (!openError_) {
@@ -203,7 +204,9 @@ void CCommLink::onChunk(ByteView chunk) {
 void CCommLink::onLost(int error) {
     // The line is gone (device unplugged, the far end of a pseudo-terminal closed): show it
     // once; the port stays open until the user closes it.
+    lostError_ = error;
     host_.appendLinkNote("<CE-" + std::to_string(error) + ">");
+    host_.linkLost(error);
 }
 
 }  // namespace tpx::admin

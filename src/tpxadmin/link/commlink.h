@@ -56,6 +56,8 @@ public:
     virtual void appendLinkNote(const std::string& text) = 0;
     // The link went up or down (menus follow).
     virtual void linkStateChanged() {}
+    // The device's reader failed (errno): the line is gone (unplugged, hung up).
+    virtual void linkLost(int /*error*/) {}
 };
 
 class CCommLink {
@@ -92,6 +94,8 @@ public:
     const SysStatus& lastOpenError() const { return openError_; }
     bool isdnRunning() const { return isdnRunning_; }
     bool linkUp() const { return serialOpen_ || isdnRunning(); }
+    // The device's reader reported the line gone since the link was opened (its errno), or 0.
+    int lostError() const { return lostError_; }
 
     // Sends go to the ISDN link when the link type is ISDN, else to the serial device;
     // false when the write could not be made.
@@ -126,6 +130,7 @@ private:
     std::unique_ptr<ByteDevice> isdn_;
     bool isdnRunning_ = false;
     int dialCode_ = 0;
+    int lostError_ = 0;
     int receiveMode_ = kModeTerminal;
     std::array<Consumer, 7> consumers_;
 };

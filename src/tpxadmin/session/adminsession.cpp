@@ -44,21 +44,33 @@ AdminSession::AdminSession(EventLoop& loop, CCommLink& link, SessionHost& host)
 }
 
 bool AdminSession::start() {
+    failure_ = LoginFailure::None;
     link_.setReceiveMode(kModeLogin);
     ring_.clear();
     if (!login()) return false;
-    if (waitAcknowledgement() != AckResult::Success) return false;
+    switch (waitAcknowledgement()) {
+        case AckResult::Success: break;
+        case AckResult::NoAnswer: failure_ = cancelled_ ? LoginFailure::Cancelled : LoginFailure::NoAck; return false;
+        case AckResult::Refused: failure_ = LoginFailure::Refused; return false;
+        case AckResult::Sorry: failure_ = LoginFailure::Busy; return false;
+    }
     identify();
     return true;
 }
 
 bool AdminSession::login() {
-    auto typed = host_.askPassword();
-    if (!typed) return false;
+    auto typed = cancelled_ ? std::nullopt : host_.askPassword();
+    if (!typed) {
+        failure_ = LoginFailure::Cancelled;
+        return false;
+    }
     values_.typedPassword = *typed;
     const Bytes keys = passwordKeyCodes(*typed);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (runAttempt() != Attempt::Word) continue;
+    bool denied = false;
+    for (int attempt = 0; attempt < 2 && !cancelled_; ++attempt) {
+        const Attempt a = runAttempt();
+        denied = denied || a == Attempt::Denied;
+        if (a != Attempt::Word) continue;
         if (!typed->empty()) {
             link_.sendBlock(keys);
             link_.sendByte(0x0D);
@@ -68,7 +80,8 @@ bool AdminSession::login() {
         waitTenths(loop_, 1);
         return true;
     }
-    host_.showMessage(27);
+    failure_ = cancelled_ ? LoginFailure::Cancelled : denied ? LoginFailure::Denied : LoginFailure::NoPrompt;
+    if (!cancelled_) host_.showMessage(27);
     return false;
 }
 
@@ -80,7 +93,7 @@ AdminSession::Attempt AdminSession::runAttempt() {
     bool inWord = false, inCanceled = false;
     for (;;) {
         if (ring_.empty()) {
-            if (loop_.calendarSeconds() - start >= kAttemptSeconds) return Attempt::Ended;
+            if (cancelled_ || loop_.calendarSeconds() - start >= kAttemptSeconds) return Attempt::Ended;
             loop_.waitUntil([this] { return !ring_.empty(); }, kClockLookMs);
             continue;
         }
@@ -102,7 +115,7 @@ AdminSession::Attempt AdminSession::runAttempt() {
         if (inCanceled) {
             canceled.push_back(c);
             if (canceled.size() == kCanceled.size()) {
-                if (canceled == kCanceled) return Attempt::Ended;
+                if (canceled == kCanceled) return Attempt::Denied;
                 inCanceled = false;
             }
         } else if (c == 'A') {
@@ -115,7 +128,7 @@ AdminSession::Attempt AdminSession::runAttempt() {
 std::optional<std::uint8_t> AdminSession::readAckByte() {
     const std::int64_t start = loop_.calendarSeconds();
     while (ring_.empty()) {
-        if (loop_.calendarSeconds() - start >= kAckSeconds) return std::nullopt;
+        if (cancelled_ || loop_.calendarSeconds() - start >= kAckSeconds) return std::nullopt;
         loop_.waitUntil([this] { return !ring_.empty(); }, kClockLookMs);
     }
     return ring_.take();
@@ -127,7 +140,7 @@ AckResult AdminSession::waitAcknowledgement() {
     for (;;) {
         auto b = readAckByte();
         if (!b) {
-            host_.showMessage(27);
+            if (!cancelled_) host_.showMessage(27);
             return AckResult::NoAnswer;
         }
         if (*b == 0xF2) return AckResult::Success;
@@ -176,7 +189,7 @@ bool AdminSession::identify() {
     link_.sendByte(0xFD);
     loop_.setTimer(kTimerWait, kIdentifyMs, [this] { identTimedOut_ = true; });
     host_.setWaitCursor(true);
-    loop_.waitUntil([this] { return identTimedOut_ || link_.receiveMode() == kModeTerminal; },
+    loop_.waitUntil([this] { return identTimedOut_ || cancelled_ || link_.receiveMode() == kModeTerminal; },
                     EventLoop::kForever);
     loop_.killTimer(kTimerWait);
     const bool answered = link_.receiveMode() == kModeTerminal && !identTimedOut_;

@@ -42,6 +42,18 @@ public:
 
 enum class AckResult { Success, NoAnswer, Refused, Sorry };
 
+// Why the last start() failed, for callers that must tell the causes apart (the command
+// line's exit status); the user sees the same messages whatever the cause.
+enum class LoginFailure {
+    None,
+    Cancelled,  // the password dialog was cancelled, or cancel() was called
+    NoPrompt,   // neither attempt saw "WORD: "
+    Denied,     // the switch said "Access Canceled!"
+    NoAck,      // no acknowledgement after the password
+    Refused,    // 0xF3: the password was refused
+    Busy,       // "SORRY": administration is busy elsewhere
+};
+
 // The key codes of a typed password: "1".."9" = 1..9, "0" = 10, "*" = 11, "#" = 12, for
 // its first four characters. Characters that are no keypad key have no code and are left
 // out, as are the missing ones of a shorter password.
@@ -78,13 +90,18 @@ public:
 
     SessionValues& values() { return values_; }
     const SessionValues& values() const { return values_; }
+    LoginFailure lastFailure() const { return failure_; }
+    // Ends the login's waits at their next look at the clock (within 50 ms); the login then
+    // fails as cancelled. Stays in force for later starts.
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
 
     static constexpr int kAttemptSeconds = 5;
     static constexpr int kAckSeconds = 5;
     static constexpr int kIdentifyMs = 3000;
 
 private:
-    enum class Attempt { Word, Ended };
+    enum class Attempt { Word, Ended, Denied };
     Attempt runAttempt();
     std::optional<std::uint8_t> readAckByte();
     void captureIdentification(ByteView chunk);
@@ -96,6 +113,8 @@ private:
     LoginRing ring_;
     Bytes ident_;
     bool identTimedOut_ = false;
+    bool cancelled_ = false;
+    LoginFailure failure_ = LoginFailure::None;
 };
 
 }  // namespace tpx::admin

@@ -177,7 +177,26 @@ std::string AdminShell::messageText(int n) const {
     return "Message " + std::to_string(n) + "\n";
 }
 
-void AdminShell::showMessage(int n) { host_.showText(messageText(n)); }
+NoticeKind messageKind(int n) {
+    switch (n) {
+        case 0:   // administration is ready
+        case 42:  // download complete
+        case 43:  // upload complete
+        case 46:  // converted to the current format
+        case 54:  // the switch is being reset
+            return NoticeKind::Information;
+        case 1: case 2: case 3: case 4:  // the program cannot start
+            return NoticeKind::Error;
+        default:
+            return NoticeKind::Warning;
+    }
+}
+
+NoticeKind noticeKindOf(std::string_view text) {
+    return text.find("Complete") != std::string_view::npos ? NoticeKind::Information : NoticeKind::Warning;
+}
+
+void AdminShell::showMessage(int n) { host_.showNotice(messageText(n), messageKind(n)); }
 
 void AdminShell::resetSwitch() {
     if (!host_.askYesNo("Now, TPX system will be reset. Are you sure?")) return;

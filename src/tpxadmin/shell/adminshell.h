@@ -21,11 +21,22 @@
 
 namespace tpx::admin {
 
+// The icon a notice is shown with.
+enum class NoticeKind { Information, Warning, Error };
+
+// The kind of message N of the shipped message files (most report a problem).
+NoticeKind messageKind(int n);
+// The kind of one of the fixed English notices of the engines ("DownLoad Complete !!!",
+// "UpLoad Fail Time-out!! ..."): completions inform, everything else warns.
+NoticeKind noticeKindOf(std::string_view text);
+
 class AdminHost {
 public:
     virtual ~AdminHost() = default;
     // A modal box with `text` and OK.
     virtual void showText(const std::string& text) = 0;
+    // The same with the icon of its kind (numbered messages); plain showText by default.
+    virtual void showNotice(const std::string& text, NoticeKind /*kind*/) { showText(text); }
     // The standard message box for a failed file operation.
     virtual void showFileError(const SysStatus& error) = 0;
     virtual void setStatusText(const std::string& text) = 0;
@@ -54,6 +65,8 @@ public:
     // Creates and shows the command tree dialog ("COMMAND"); `connected`: the login
     // succeeded. False when it could not be created.
     virtual bool openCommandTree(bool connected) = 0;
+    // The link's device failed under it (errno): the line is gone.
+    virtual void linkLost(int /*error*/) {}
 };
 
 class AdminShell : private CommLinkHost, private SessionHost, private TransferHost {
@@ -151,6 +164,7 @@ private:
     void showFileError(const SysStatus& error) override { host_.showFileError(error); }
     void appendLinkNote(const std::string& text) override { appendText(text); }
     void linkStateChanged() override { host_.commandsChanged(); }
+    void linkLost(int error) override { host_.linkLost(error); }
     std::optional<std::string> askPassword() override { return host_.askPassword(); }
     void setStatusText(const std::string& text) override { host_.setStatusText(text); }
     void setWaitCursor(bool on) override { host_.setWaitCursor(on); }

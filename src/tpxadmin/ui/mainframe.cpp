@@ -1,5 +1,7 @@
 #include "tpxadmin/ui/mainframe.h"
 
+#include "common/sitetext.h"
+
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -80,7 +83,10 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
     auto ports = std::make_unique<PortMapOpener>(*loop_, PortMap::loadEffective());
     ports_ = ports.get();
     opener_ = std::make_unique<isdn::IsdnOpener>(*loop_, std::move(ports));
-    shell_ = std::make_unique<AdminShell>(*loop_, *opener_, static_cast<AdminHost&>(*this), std::move(home));
+    // The link transcript lives in the TPX home beside the program's other files.
+    const std::filesystem::path transcript = home / "trace.txt";
+    shell_ = std::make_unique<AdminShell>(*loop_, *opener_, static_cast<AdminHost&>(*this), std::move(home),
+                                          transcript);
     shell_->create();
 
     buildMenus();
@@ -90,6 +96,11 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
     view_->onTyped = [this](unsigned code) { shell_->typedCharacter(code); };
     setCentralWidget(view_);
     resize(800, 560);
+    // Where the user left the window last time (our own section of the profile).
+    QSettings profile("TPX PC Applications", "TpxAdmin");
+    restoreGeometry(profile.value("Window/Geometry").toByteArray());
+    restoreState(profile.value("Window/State").toByteArray());
+    action(kCmdToolbar)->setChecked(!toolbar_->isHidden());
     commandsChanged();
 }
 
@@ -116,6 +127,8 @@ void CMainFrame::buildMenus() {
         a->setToolTip(prompt.section('\n', 1, 1));
         a->setIcon(commandIcon(c.id, style()));
         a->setIconVisibleInMenu(false);
+        if (c.id == kCmdExit) a->setShortcut(QKeySequence::Quit);
+        if (c.id == kCmdHelpContents) a->setShortcut(QKeySequence::HelpContents);
         if (c.id == kCmdToolbar || c.id == kCmdStatusBar) {
             a->setCheckable(true);
             a->setChecked(true);
@@ -240,6 +253,9 @@ void CMainFrame::changeEvent(QEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    QSettings profile("TPX PC Applications", "TpxAdmin");
+    profile.setValue("Window/Geometry", saveGeometry());
+    profile.setValue("Window/State", saveState());
     if (!shutDown_) {
         shutDown_ = true;
         shell_->shutDown();
@@ -247,10 +263,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void CMainFrame::showText(const std::string& text) {
-    QString t = QString::fromStdString(text);
+void CMainFrame::showText(const std::string& text) { showNotice(text, noticeKindOf(text)); }
+
+void CMainFrame::showNotice(const std::string& text, NoticeKind kind) {
+    // Message files come from site installations, often in a Windows code page.
+    QString t = QString::fromStdString(siteTextToUtf8(text));
     if (t.endsWith('\n')) t.chop(1);
-    MessageBox::show(this, "TpxAdmin", t);
+    const MessageBox::Icon icon = kind == NoticeKind::Information ? MessageBox::Information
+                                  : kind == NoticeKind::Error     ? MessageBox::Critical
+                                                                  : MessageBox::Warning;
+    MessageBox::show(this, "TpxAdmin", t, MessageBox::OkOnly, icon);
 }
 
 void CMainFrame::showFileError(const SysStatus& error) {

@@ -54,6 +54,7 @@ protected:
 private:
     // AdminHost
     void showText(const std::string& text) override;
+    void showNotice(const std::string& text, NoticeKind kind) override;
     void showFileError(const SysStatus& error) override;
     void setStatusText(const std::string& text) override;
     void setTitle(const std::string& title) override;

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# tpx's habits against tpxsim on a real pseudo-terminal: the exit status of each way a
+# command ends, exactly one error line on stderr, nothing left half-written on disk, Ctrl-C
+# that leaves the switch ready for the next command, and a lost line noticed at once.
+. "$(dirname "$0")/simlib.sh"
+
+link=(--device "$work/com1" --baud 115200 --password 1234)
+fails=0
+
+# expect STATUS PATTERN -- COMMAND...: runs the command (stdin not a terminal) and checks its
+# exit status, that stderr is the one line matching PATTERN (nothing for status 0).
+expect() {
+  local want=$1 pattern=$2; shift 3
+  local status=0
+  "$@" </dev/null >out.txt 2>err.txt || status=$?
+  local lines; lines=$(wc -l <err.txt)
+  if [ "$status" -ne "$want" ]; then
+    echo "FAIL ($*): exit $status, expected $want"; cat err.txt; fails=$((fails + 1)); return
+  fi
+  if [ "$want" -eq 0 ]; then
+    if grep -q '^tpx:' err.txt; then echo "FAIL ($*): error line on success"; cat err.txt; fails=$((fails + 1)); fi
+    return
+  fi
+  if [ "$lines" -ne 1 ] || ! grep -Eq "^tpx: .*$pattern" err.txt; then
+    echo "FAIL ($*): stderr is not one line matching '$pattern':"; cat err.txt; fails=$((fails + 1))
+  fi
+}
+
+run_sim --baud 115200 --version 5.3Aa --basic-size 30000
+expect 0 '' -- "$bin/tpx" identify "${link[@]}" --quiet
+expect 0 '' -- "$bin/tpx" download "${link[@]}" --quiet site.usr
+[ -s site.usr ] || { echo "no user file"; exit 1; }
+# 1: the switch refuses the password.
+expect 1 'refused the password' -- "$bin/tpx" identify --device "$work/com1" --baud 115200 --password 9999
+# 2: usage errors, found before anything is opened.
+expect 2 'baud' -- "$bin/tpx" identify "${link[@]}" --baud 12345
+expect 2 '--password requires a value' -- "$bin/tpx" identify --device "$work/com1" --password
+expect 2 'keypad digits' -- "$bin/tpx" identify --device "$work/com1" --password 12ab
+expect 2 'No such file' -- "$bin/tpx" upload "${link[@]}" --yes missing.usr
+head -c 100 site.usr >short.usr
+expect 2 'too short' -- "$bin/tpx" upload "${link[@]}" --yes short.usr
+expect 2 'give it with --password' -- "$bin/tpx" identify --device "$work/com1" --baud 115200
+# 3: the link cannot be opened.
+expect 3 'no such device' -- "$bin/tpx" identify --device "$work/nothing" --password 1234
+exec 9<>"$work/com1"
+flock -n 9
+expect 3 'busy' -- "$bin/tpx" identify "${link[@]}"
+exec 9>&-
+mkdir -p "$TPX_HOME/DATA"
+printf '123457 0 8 1 0 1 0\r\nATZ\r\n+++\r\nath0' >"$TPX_HOME/DATA/cfgcomm.DAT"
+expect 2 'cfgcomm.DAT: baud rate 123457 is not one of' -- "$bin/tpx" identify --device "$work/com1" --password 1234
+rm "$TPX_HOME/DATA/cfgcomm.DAT"
+stop_sim
+
+# A question nobody can answer (the file's version differs from the switch's) stops with 2
+# and names the flags; --no is the user's cancel (5). The switch is not written either way.
+run_sim --baud 115200 --version 5.2Ab --basic-size 30000 --dump "$work/dump"
+cp site.usr keep.usr
+# The first dump is written before the simulator says it serves the line.
+for _ in $(seq 100); do [ "$(grep -c serving "$work/sim.out")" -ge 2 ] && break; sleep 0.05; done
+cp "$work/dump/basic.bin" before.bin
+expect 2 'give --yes or --no' -- "$bin/tpx" upload "${link[@]}" site.usr
+expect 5 'answered No' -- "$bin/tpx" upload "${link[@]}" --no site.usr
+cmp site.usr keep.usr
+# (the simulator dumps its memory at start and after each upload)
+cmp "$work/dump/basic.bin" before.bin || { echo "the switch was written"; exit 1; }
+stop_sim
+
+# 4: no answer from the switch.
+run_sim --baud 115200 --fault no-prompt
+expect 4 'no password prompt' -- "$bin/tpx" identify "${link[@]}"
+stop_sim
+
+# Ctrl-C in the middle of a download: exit 5, no file, and the switch answers the next
+# command at once.
+run_sim --baud 9600 --basic-size 60000
+"$bin/tpx" download --device "$work/com1" --baud 9600 --password 1234 --quiet cut.usr 2>err.txt &
+tpx=$!
+sleep 4
+kill -INT $tpx
+status=0; wait $tpx || status=$?
+[ $status -eq 5 ] || { echo "Ctrl-C: exit $status"; cat err.txt; exit 1; }
+[ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^tpx: cancelled' err.txt
+ls cut.usr* 2>/dev/null && { echo "Ctrl-C left a file"; exit 1; }
+start=$(date +%s%N)
+expect 0 '' -- "$bin/tpx" identify --device "$work/com1" --baud 9600 --password 1234 --quiet
+echo "identify after Ctrl-C: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+stop_sim
+
+# The far end goes away mid-download: exit 4 well before any retry limit, and no file.
+run_sim --baud 9600 --basic-size 60000
+"$bin/tpx" download --device "$work/com1" --baud 9600 --password 1234 --quiet lost.usr 2>err.txt &
+tpx=$!
+sleep 4
+stop_sim
+start=$(date +%s%N)
+status=0; wait $tpx || status=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "lost line noticed after ${took} ms"
+[ $status -eq 4 ] || { echo "lost line: exit $status"; cat err.txt; exit 1; }
+grep -q 'the line was lost' err.txt
+[ "$took" -lt 5000 ] || { echo "the lost line took ${took} ms to notice"; exit 1; }
+ls lost.usr* 2>/dev/null && { echo "the lost line left a file"; exit 1; }
+
+[ $fails -eq 0 ] || { echo "$fails case(s) failed"; exit 1; }
+echo "tpx exit statuses over pty: ok"
