@@ -199,9 +199,20 @@ Command& Command::link(LinkOptions& out) {
             return std::string("give the number to call (digits, * and #)");
         return std::string();
     });
-    port->excludes(device)->excludes(tcp)->excludes(isdn);
-    device->excludes(tcp)->excludes(isdn);
-    tcp->excludes(isdn);
+    auto* modem = app_->add_option("--modem", out.modem, "a Hayes modem's serial device: dial --dial NUMBER first");
+    modem->type_name("DEVICE")->group(g);
+    auto* dial = app_->add_option("--dial", out.dial, "the number the modem dials (ATDT)");
+    dial->type_name("NUMBER")->group(g)->check([](const std::string& n) {
+        if (n.empty() || n.size() > 40 || n.find_first_not_of("0123456789*#,WwPpTt-() ") != std::string::npos)
+            return std::string("give the number to dial (digits, * # , W P T)");
+        return std::string();
+    });
+    modem->needs(dial);
+    dial->needs(modem);
+    port->excludes(device)->excludes(tcp)->excludes(isdn)->excludes(modem);
+    device->excludes(tcp)->excludes(isdn)->excludes(modem);
+    tcp->excludes(isdn)->excludes(modem);
+    isdn->excludes(modem);
     std::vector<int> rates(std::begin(kBaudRates), std::end(kBaudRates));
     app_->add_option("--baud", out.baud, "line rate (default: the settings file DATA/cfgcomm.DAT, else 9600)")
         ->type_name("N")

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/files.h"
+#include "common/hayes.h"
 
 namespace tpx::cli {
 
@@ -42,11 +43,55 @@ Failure LinkedShell::open() {
     }
     const std::string problem = settingsProblem(options_, shell->link().settings());
     if (!problem.empty()) return {kExitUsage, problem};
-    if (shell->link().openSerial()) return {};
+    if (shell->link().openSerial()) return options_.modem.empty() ? Failure{} : dial();
     const SysStatus& e = shell->link().lastOpenError();
     // A refused configuration is the device's answer to parameters it cannot take.
     if (e.what().rfind("configure", 0) == 0) return {kExitNoLink, where_ + ": " + e.message()};
     return {kExitNoLink, openFailureText(where_, e)};
+}
+
+Failure LinkedShell::dial() {
+    admin::CCommLink& link = shell->link();
+    // The modem's answers are read here; the terminal sees them too.
+    auto waitAnswer = [&](int seen, std::int64_t ms, bool dialling) -> std::optional<ModemAnswer> {
+        loop.waitUntil(
+            [&] {
+                return cancelled_ || !link.serialOpen() ||
+                       (link.modemAnswerCount() > seen && (!dialling || endsDial(link.lastModemAnswer())));
+            },
+            ms);
+        if (link.modemAnswerCount() > seen && (!dialling || endsDial(link.lastModemAnswer())))
+            return link.lastModemAnswer();
+        return std::nullopt;
+    };
+    auto failed = [&](Failure f) {
+        link.closeSerial();
+        return f;
+    };
+    if (!link.settings().initCommand.empty()) {
+        // The link sent the init string as it opened.
+        auto a = waitAnswer(0, 5000, false);
+        if (cancelled_) return failed(interruption());
+        if (!a) return failed({kExitNoLink, where_ + ": the modem does not answer (is it switched on, and on this port?)"});
+        if (*a == ModemAnswer::Error)
+            return failed({kExitNoLink, where_ + ": the modem refused the init string (ERROR); check DATA/cfgcomm.DAT"});
+    }
+    const int seen = link.modemAnswerCount();
+    link.sendBlock(asBytes("ATDT" + options_.dial + "\r"));
+    auto a = waitAnswer(seen, 90000, true);
+    if (cancelled_) return failed(interruption());
+    if (!a) return failed({kExitNoAnswer, where_ + ": no answer to the dial after 90 s"});
+    const std::string number = " calling " + options_.dial;
+    switch (*a) {
+        case ModemAnswer::Connect: return {};
+        case ModemAnswer::Busy: return failed({kExitNoAnswer, where_ + number + ": BUSY (the line is busy)"});
+        case ModemAnswer::NoAnswer: return failed({kExitNoAnswer, where_ + number + ": NO ANSWER"});
+        case ModemAnswer::NoCarrier:
+            return failed({kExitNoAnswer, where_ + number + ": NO CARRIER (no modem answered at the far end)"});
+        case ModemAnswer::NoDialtone:
+            return failed({kExitNoLink, where_ + ": NO DIALTONE (is the modem's phone line plugged in?)"});
+        default: return failed({kExitNoLink, where_ + number + ": the modem refused the dial (ERROR)"});
+    }
 }
 
 Failure LinkedShell::login() {
@@ -82,6 +127,9 @@ Failure LinkedShell::loginFailure() {
 
 Failure LinkedShell::interruption() const {
     if (cancelled_) return {kExitCancelled, "cancelled"};
+    if (lostError_ == ECONNRESET) return {kExitNoAnswer, where_ + ": the line was lost (the modem said NO CARRIER)"};
+    if (lostError_ == EIO || lostError_ == EPIPE)
+        return {kExitNoAnswer, where_ + ": the line was lost (the device hung up or went away)"};
     if (lostError_ != 0) return {kExitNoAnswer, where_ + ": the line was lost (" + std::strerror(lostError_) + ")"};
     return {};
 }

@@ -51,6 +51,8 @@ public:
     std::unique_ptr<admin::AdminShell> shell;
 
 private:
+    // A Modem link: waits for the init string's OK, dials and waits for CONNECT.
+    Failure dial();
     LinkOptions options_;
     std::string where_;
     bool cancelled_ = false;

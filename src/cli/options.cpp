@@ -33,6 +33,7 @@ admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::pa
     // A device named on the command line is wired straight to the switch.
     if (!o.device.empty() || o.portIndex) s.linkType = admin::kDirect;
     if (!o.isdn.empty()) s.linkType = admin::kIsdn;
+    if (!o.modem.empty()) s.linkType = admin::kModem;
     return s;
 }
 
@@ -47,7 +48,7 @@ std::string settingsProblem(const LinkOptions& o, const admin::LinkSettings& s) 
         return file + "data bits " + std::to_string(s.dataBits) + " is not one of 5, 6, 7, 8";
     if (!o.stopBits && (s.stopBits < 0 || s.stopBits > 2))
         return file + "stop bits code " + std::to_string(s.stopBits + 1) + " is not one of 1 (one), 2 (1.5), 3 (two)";
-    if (!o.portIndex && o.device.empty() && s.portIndex < 0)
+    if (!o.portIndex && o.device.empty() && o.modem.empty() && s.portIndex < 0)
         return file + "port " + std::to_string(s.portIndex + 1) + " is not one of 1..5 (COM1..COM5) or 6 (TELNET)";
     return {};
 }
@@ -60,6 +61,7 @@ std::filesystem::path transcriptPath(const LinkOptions& o, const std::filesystem
 
 std::string linkName(const LinkOptions& o, const admin::LinkSettings& s) {
     if (!o.isdn.empty()) return "ISDN " + o.isdn;
+    if (!o.modem.empty()) return o.modem;
     if (!o.device.empty()) return o.device;
     const PortMap map = PortMap::loadEffective();
     return admin::portName(s.portIndex) + " (" + map.deviceForIndex(s.portIndex) + ")";
@@ -67,7 +69,8 @@ std::string linkName(const LinkOptions& o, const admin::LinkSettings& s) {
 
 std::unique_ptr<DeviceOpener> openerFor(const LinkOptions& o, EventLoop& loop) {
     std::unique_ptr<DeviceOpener> serial;
-    if (!o.device.empty()) serial = std::make_unique<FixedDeviceOpener>(loop, o.device);
+    if (!o.modem.empty()) serial = std::make_unique<FixedDeviceOpener>(loop, o.modem);
+    else if (!o.device.empty()) serial = std::make_unique<FixedDeviceOpener>(loop, o.device);
     else serial = std::make_unique<PortMapOpener>(loop, PortMap::loadEffective());
     return std::make_unique<isdn::IsdnOpener>(loop, std::move(serial));
 }

@@ -24,6 +24,8 @@ struct LinkOptions {
     std::optional<int> dataBits;
     std::optional<int> stopBits;  // stop-bit code 0, 1 or 2
     std::string isdn;             // a number to call over ISDN instead of a serial link
+    std::string modem;            // a Hayes modem's device, dialling `dial`
+    std::string dial;
     // Where the link transcript goes: empty = "trace.txt" in the TPX home, "-" = nowhere.
     std::string transcript;
 };

@@ -22,6 +22,7 @@
 #include "common/realtimeloop.h"
 #include "platform/pty.h"
 #include "sim/isdn/capinetwork.h"
+#include "sim/hayesmodem.h"
 #include "sim/isdn/switchparty.h"
 #include "sim/localupgrade.h"
 #include "sim/pacedoutput.h"
@@ -72,6 +73,11 @@ void usage(std::FILE* to) {
         "                     drop:K (K a block number; over ISDN the call is cleared there),\n"
         "                     packet-fail:K (ISDN), no-prompt, no-version, boot-mismatch,\n"
         "                     total-nack, clear-checksum, clear-restart (ISDN) (repeatable)\n"
+        "  --modem            a Hayes data modem answers on the line first (AT commands, ATDT\n"
+        "                     dials the switch: CONNECT 9600, then the switch's console)\n"
+        "  --modem-fault NAME busy, no-answer, no-carrier, no-dialtone (how every dial ends),\n"
+        "                     drop:SECONDS (the call goes down after that long in data mode)\n"
+        "  --modem-ring MS    time from a dial to its result (default 1000)\n"
         "  --make-images DIR  write an image pair for --upgrade SYSTEM and --seed (first.bin,\n"
         "                     second.bin: its boot areas, new software elsewhere) and exit\n",
         to);
@@ -91,6 +97,8 @@ int main(int argc, char** argv) {
     std::string upgradeSystem, upgradeVersion, imagesDir;
     int isdnRate = 64000;
     tpx::sim::UpgradeFaults upgradeFaults;
+    bool useModem = false;
+    tpx::sim::ModemConfig modemCfg;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -116,6 +124,18 @@ int main(int argc, char** argv) {
             else if (a == "--upgrade") upgradeSystem = next();
             else if (a == "--upgrade-version") upgradeVersion = next();
             else if (a == "--make-images") imagesDir = next();
+            else if (a == "--modem") useModem = true;
+            else if (a == "--modem-ring") modemCfg.ringMs = std::stoi(next());
+            else if (a == "--modem-fault") {
+                const std::string f = next();
+                using Call = tpx::sim::ModemConfig::Call;
+                if (f == "busy") modemCfg.call = Call::Busy;
+                else if (f == "no-answer") modemCfg.call = Call::NoAnswer;
+                else if (f == "no-carrier") modemCfg.call = Call::NoCarrier;
+                else if (f == "no-dialtone") modemCfg.call = Call::NoDialtone;
+                else if (f.rfind("drop:", 0) == 0 && std::stoi(f.substr(5)) > 0) modemCfg.dropAfterSeconds = std::stoi(f.substr(5));
+                else throw std::invalid_argument(f);
+            }
             else if (a == "--upgrade-fault") {
                 std::string f = next();
                 tpx::sim::UpgradeFaults& u = upgradeFaults;
@@ -359,11 +379,19 @@ int main(int argc, char** argv) {
         std::filesystem::remove(link, ec);
         return 0;
     }
-    tpx::sim::SwitchSim sim(loop, cfg, [&](tpx::ByteView out) {
+    auto toPc = [&](tpx::ByteView out) {
         // No program on the line: what the switch says is lost, as on a real port.
         bytesOut += out.size();
         (void)master->writeAll(out, 1000);
+    };
+    std::unique_ptr<tpx::sim::HayesModemSim> modem;
+    tpx::sim::SwitchSim sim(loop, cfg, [&](tpx::ByteView out) {
+        if (modem) modem->fromSwitch(out);
+        else toPc(out);
     });
+    if (useModem)
+        modem = std::make_unique<tpx::sim::HayesModemSim>(
+            loop, modemCfg, toPc, [&](tpx::ByteView in) { sim.receive(in); }, [&] { sim.resetPort(); });
     int stored = 0;
     auto dump = [&] {
         if (!dumpDir.empty() && !sim.database().dump(dumpDir))
@@ -373,7 +401,8 @@ int main(int argc, char** argv) {
     master->startReading(
         [&](tpx::ByteView in) {
             bytesIn += in.size();
-            sim.receive(in);
+            if (modem) modem->fromHost(in);
+            else sim.receive(in);
             // After an upload (packets stored and the transfer over) the dump follows.
             if (sim.database().packetsStored() != stored && !sim.database().active()) {
                 stored = sim.database().packetsStored();
@@ -382,8 +411,8 @@ int main(int argc, char** argv) {
         },
         [](int) {});
 
-    std::printf("tpxsim: %s serving %s -> %s at %d baud\n", tpx::sim::modelName(cfg.model).c_str(),
-                link.c_str(), master->name().c_str(), cfg.baud);
+    std::printf("tpxsim: %s serving %s -> %s at %d baud%s\n", tpx::sim::modelName(cfg.model).c_str(),
+                link.c_str(), master->name().c_str(), cfg.baud, modem ? " behind a Hayes modem" : "");
     std::fflush(stdout);
     waitForSignal();
     dump();

@@ -2,6 +2,7 @@
 // recorded and answered from the fields.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,17 @@ struct ShellHost : admin::AdminHost {
         lastOffered = last;
         return phoneNumber;
     }
+    std::optional<std::filesystem::path> askPhoneBookFile(const std::filesystem::path& folder) override {
+        phoneBookFolders.push_back(folder);
+        return std::nullopt;
+    }
+    std::optional<std::string> openPhoneBook(std::vector<admin::Site>& book) override {
+        if (bookEdit) bookEdit(book);
+        return bookChoice;
+    }
+    std::vector<std::filesystem::path> phoneBookFolders;
+    std::function<void(std::vector<admin::Site>&)> bookEdit;
+    std::optional<std::string> bookChoice;
     // The command tree dialog: its controller lives here until the window is destroyed.
     struct TreeWindow : admin::CommandTreeView {
         void setTitle(const std::string& t) override { title = t; }

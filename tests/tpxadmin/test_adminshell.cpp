@@ -196,3 +196,32 @@ TEST_F(ShellFixture, DialPhoneDialsIsdnOrTheModem) {
     s.dialPhone();
     EXPECT_EQ(opener.writes(), std::vector<std::string>{"41 54 44 54 0d "});  // "ATDT\r"
 }
+
+TEST_F(ShellFixture, PhoneBookIsLoadedAtStartAndWrittenBackOnlyIntoItsFile) {
+    RecordingOpener& opener = recording();
+    writeText(home.path() / "DATA" / "Phonebk.pbk", "// sites\r\n{_\\\"North_\\\",_\\\"0401_\\\",_\\\"r_\\\"}\r\n");
+    AdminShell& s = makeShell(opener);
+    ASSERT_EQ(s.phoneBook().size(), 1u);
+    // Phone Book Dial: the dialog's choice is dialled on a Modem link.
+    s.link().settings().linkType = kModem;
+    s.link().settings().initCommand.clear();
+    s.portOpenClose();
+    opener.log.clear();
+    host.bookChoice = "0401";
+    host.bookEdit = [](std::vector<admin::Site>& b) { b.push_back({"South", "0402", ""}); };
+    s.phoneBookDial();
+    EXPECT_EQ(opener.writes(), std::vector<std::string>{"41 54 44 54 30 34 30 31 0d "});  // "ATDT0401\r"
+    EXPECT_EQ(s.lastNumber(), "0401");
+    s.shutDown();
+    EXPECT_EQ(readText(home.path() / "DATA" / "Phonebk.pbk"),
+              "{_\\\"North_\\\",_\\\"0401_\\\",_\\\"r_\\\"}\r\n{_\\\"South_\\\",_\\\"0402_\\\",_\\\"_\\\"}\r\n");
+
+    // Without the file the open-file dialog is offered; cancelled, nothing is created.
+    shell.reset();
+    std::filesystem::remove(home.path() / "DATA" / "Phonebk.pbk");
+    AdminShell& t = makeShell(opener);
+    EXPECT_EQ(host.phoneBookFolders.size(), 1u);
+    EXPECT_TRUE(t.phoneBook().empty());
+    t.shutDown();
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "DATA" / "Phonebk.pbk"));
+}

@@ -79,10 +79,10 @@ TEST_F(LinkFixture, ModemOpenAndCloseSendTheModemStringsWithTheirPauses) {
     ASSERT_EQ(opener.log.size(), 7u);
     auto at = [&](std::size_t i) { return opener.log[i].atMs - t0; };
     EXPECT_EQ(opener.log[0].what, "write 2b 2b 2b ");
-    EXPECT_EQ(at(0), 0);
+    EXPECT_EQ(at(0), 1200);  // the modem's guard time of silence before the escape
     EXPECT_EQ(opener.log[1].what, "write 61 74 68 30 ");
-    EXPECT_GE(at(1), 1000);  // about 2 s: wait(20), cut short once two calendar seconds pass
-    EXPECT_LE(at(1), 2000);
+    EXPECT_GE(at(1) - at(0), 1000);  // about 2 s: wait(20), cut short once two calendar seconds pass
+    EXPECT_LE(at(1) - at(0), 2000);
     EXPECT_EQ(opener.log[2].what, "write 0d ");
     EXPECT_EQ(at(2), at(1));
     EXPECT_EQ(opener.log[3].what, "stop");

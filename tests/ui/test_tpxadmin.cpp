@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
@@ -441,6 +443,72 @@ private slots:
         QVERIFY(trace->find("(R) -> 0d 0a 54 50 58 ") != std::string::npos);
         auto prt = readFile(home().toStdString() + "/ReZUVODUV.prt");
         QVERIFY(prt && prt->find("\n Total time during ZU VODUV is ") != std::string::npos);
+    }
+
+    void phoneBookEditsAndDialsThroughTheModem() {
+        startSim({"--modem", "--modem-ring", "200"});
+        QVERIFY(writeFileAtomically((home() + "/DATA/cfgcomm.DAT").toStdString(),
+                                    "38400 0 8 1 0 1 1\r\nATZ\r\r\n+++\r\nath0").ok());
+        {
+            CMainFrame frame(home().toStdString());
+            frame.show();
+            QTRY_VERIFY_WITH_TIMEOUT(frame.shell().link().serialOpen(), 2000);
+            auto* view = frame.findChild<CTerminalView*>("2000");
+            QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().contains("OK"), 3000);  // the modem took ATZ
+            QVERIFY(frame.action(kCmdPhoneBookDial)->isEnabled());
+
+            // Insert two sites, update one, delete the other, then dial the first.
+            uitest::whenModal("dialog144", [](QWidget* dlg) {
+                auto* name = dlg->findChild<QComboBox*>("1277");
+                auto* phone = dlg->findChild<QLineEdit*>("1274");
+                auto* remark = dlg->findChild<QPlainTextEdit*>("1275");
+                auto* list = dlg->findChild<QListWidget*>("1276");
+                auto click = [&](const char* button) { dlg->findChild<QPushButton*>(button)->click(); };
+                QTest::keyClicks(name->lineEdit(), "Head Office");
+                QTest::keyClicks(phone, "0301234567");
+                remark->setPlainText("TPX560, night line");
+                click("insert");
+                name->lineEdit()->clear();
+                QTest::keyClicks(name->lineEdit(), "Depot");
+                phone->clear();
+                QTest::keyClicks(phone, "0401");
+                click("insert");
+                QCOMPARE(list->count(), 2);
+                QCOMPARE(list->item(0)->text(), QString("Depot"));  // sorted
+                phone->clear();
+                QTest::keyClicks(phone, "0402");
+                click("update");
+                uitest::screenshot(dlg, "tpxadmin-phone-book");
+                click("delete");  // answered Yes
+                QCOMPARE(list->count(), 1);
+                QCOMPARE(phone->text(), QString("0301234567"));
+                click("1");
+            });
+            frame.action(kCmdPhoneBookDial)->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().contains("CONNECT 9600"), 3000);
+            QCOMPARE(QString::fromStdString(frame.shell().lastNumber()), QString("0301234567"));
+            // The switch's console behind the modem answers a carriage return.
+            QTest::keyClick(view, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().endsWith("TPX560 ADMIN PASSWORD: "), 3000);
+            uitest::screenshot(&frame, "tpxadmin-modem-call");
+
+            // Dial Phone offers the last number.
+            QString offered;
+            uitest::whenModal("dialog102", [&](QWidget* dlg) {
+                offered = dlg->findChild<QLineEdit*>("number")->text();
+                uitest::screenshot(dlg, "tpxadmin-dial-phone");
+                dlg->findChild<QAbstractButton*>("2")->click();
+            });
+            frame.action(kCmdDialPhone)->trigger();
+            QCOMPARE(offered, QString("0301234567"));
+            frame.close();  // hangs up and writes the phone book back
+        }
+        auto trace = readFile((home() + "/trace.txt").toStdString());
+        QVERIFY(trace->find("(L) <- 41 54 44 54 30 33 30 31 32 33 34 35 36 37 0d \n") != std::string::npos);
+        QVERIFY(trace->find("(L) <- 2b 2b 2b \n") != std::string::npos);
+        QCOMPARE(readHome("DATA/Phonebk.pbk"),
+                 std::string("{_\\\"Head Office_\\\",_\\\"0301234567_\\\",_\\\"TPX560, night line_\\\"}\r\n"));
+        QFile::remove(home() + "/DATA/cfgcomm.DAT");
     }
 
     void aboutBox() {

@@ -85,6 +85,9 @@ bool CCommLink::openSerial() {
 
     serialOpen_ = true;
     lostError_ = 0;
+    modemAnswers_.clear();
+    modemAnswerCount_ = 0;
+    callUp_ = false;
     openError_ = device_->startReading([this](ByteView chunk) { onChunk(chunk); },
                                        [this](int error) { onLost(error); });
     if (!openError_) {
@@ -103,7 +106,13 @@ bool CCommLink::openSerial() {
 
 bool CCommLink::closeSerial() {
     if (!serialOpen_) return true;
-    if (settings_.linkType != kDirect) {
+    // A modem that lost the call is in command mode already: nothing to hang up.
+    if (settings_.linkType != kDirect && lostError_ != ECONNRESET) {
+        // We hang up ourselves: the modem's NO CARRIER that follows is no lost line. The
+        // escape needs a guard time of silence before it too, or the modem passes it on as
+        // data and the call stays up.
+        callUp_ = false;
+        waitTenths(loop_, 12);
         sendBlock(asBytes(settings_.escapeCommand));
         waitTenths(loop_, 20);
         sendBlock(asBytes(settings_.hangupCommand));
@@ -198,7 +207,22 @@ void CCommLink::route(ByteView chunk) {
 void CCommLink::onChunk(ByteView chunk) {
     if (!serialOpen_) return;
     transcript_.received(kSerial, chunk);
+    bool callLost = false;
+    if (settings_.linkType == kModem) {
+        for (ModemAnswer a : modemAnswers_.feed(chunk)) {
+            lastModemAnswer_ = a;
+            ++modemAnswerCount_;
+            if (a == ModemAnswer::Connect) callUp_ = true;
+            if (a == ModemAnswer::NoCarrier && callUp_) callLost = true;
+        }
+    }
     route(chunk);
+    // A modem that lost the carrier of a call says so in the data: the call is gone.
+    if (callLost && lostError_ == 0 && serialOpen_) {
+        callUp_ = false;
+        lostError_ = ECONNRESET;
+        host_.linkLost(lostError_);
+    }
 }
 
 void CCommLink::onLost(int error) {

@@ -15,6 +15,7 @@
 
 #include "common/bytedevice.h"
 #include "common/clock.h"
+#include "common/hayes.h"
 #include "tpxadmin/link/linksettings.h"
 #include "tpxadmin/link/transcript.h"
 
@@ -95,7 +96,12 @@ public:
     bool isdnRunning() const { return isdnRunning_; }
     bool linkUp() const { return serialOpen_ || isdnRunning(); }
     // The device's reader reported the line gone since the link was opened (its errno), or 0.
+    // On a Modem link the modem's "NO CARRIER" counts as the line gone too (ECONNRESET).
     int lostError() const { return lostError_; }
+    // The modem's last answer on a Modem link (OK, CONNECT, BUSY ...), as the chunks showed it.
+    ModemAnswer lastModemAnswer() const { return lastModemAnswer_; }
+    // Answers seen since the link opened (count), so a caller can wait for the next one.
+    int modemAnswerCount() const { return modemAnswerCount_; }
 
     // Sends go to the ISDN link when the link type is ISDN, else to the serial device;
     // false when the write could not be made.
@@ -131,6 +137,10 @@ private:
     bool isdnRunning_ = false;
     int dialCode_ = 0;
     int lostError_ = 0;
+    int modemAnswerCount_ = 0;
+    bool callUp_ = false;
+    ModemAnswer lastModemAnswer_ = ModemAnswer::Ok;
+    ModemAnswerScanner modemAnswers_;
     int receiveMode_ = kModeTerminal;
     std::array<Consumer, 7> consumers_;
 };

@@ -46,6 +46,26 @@ void AdminShell::create() {
     }
     keyset_->display().reset();
     board_ = emptyBoardTable();
+    loadPhoneBook();
+}
+
+void AdminShell::loadPhoneBook() {
+    auto path = findFile(home_, kPhoneBookFile);
+    if (!path) {
+        std::error_code ec;
+        const std::filesystem::path folder = pathForWrite(home_, ".\\DATA");
+        std::filesystem::create_directories(folder, ec);
+        path = host_.askPhoneBookFile(folder);
+        if (!path) return;  // an empty phone book with no file
+    }
+    phoneBookPath_ = *path;
+    if (auto data = readFile(*path)) phoneBook_ = parsePhoneBook(*data);
+}
+
+void AdminShell::phoneBookDial() {
+    auto number = host_.openPhoneBook(phoneBook_);
+    if (!number || number->empty()) return;
+    dialNumber(*number);
 }
 
 void AdminShell::firstActivation() {
@@ -75,6 +95,11 @@ void AdminShell::shutDown() {
         closeLink();
     }
     closeLog();
+    // The phone book goes back into its file; a file that is not there is not created.
+    if (!phoneBookPath_.empty() && std::filesystem::exists(phoneBookPath_)) {
+        SysStatus st = savePhoneBook(phoneBookPath_, phoneBook_);
+        if (!st) host_.showFileError(st);
+    }
     transcript_.close();
 }
 

@@ -16,6 +16,7 @@
 #include "tpxadmin/transfer/transfer.h"
 #include "tpxadmin/transfer/userfile.h"
 #include "tpxadmin/shell/commands.h"
+#include "tpxadmin/shell/phonebook.h"
 #include "tpxadmin/shell/terminalbuffer.h"
 #include "tpxadmin/shell/textfiles.h"
 
@@ -67,6 +68,14 @@ public:
     virtual bool openCommandTree(bool connected) = 0;
     // The link's device failed under it (errno): the line is gone.
     virtual void linkLost(int /*error*/) {}
+    // The open-file dialog for a phone book when the default one cannot be opened
+    // ("Phone Book Files (*.pbk)" in `folder`); nullopt when cancelled.
+    virtual std::optional<std::filesystem::path> askPhoneBookFile(const std::filesystem::path& /*folder*/) {
+        return std::nullopt;
+    }
+    // The Phone Book dialog (144) over `book`, which it edits in place; the number to dial,
+    // or nullopt for Cancel.
+    virtual std::optional<std::string> openPhoneBook(std::vector<Site>& /*book*/) { return std::nullopt; }
 };
 
 class AdminShell : private CommLinkHost, private SessionHost, private TransferHost {
@@ -89,6 +98,10 @@ public:
     void portOpenClose();
     // Dial Phone: asks for the number, then dials it.
     void dialPhone();
+    // Phone Book Dial: the Phone Book dialog, then the chosen site's number (unless empty).
+    void phoneBookDial();
+    const std::vector<Site>& phoneBook() const { return phoneBook_; }
+    const std::filesystem::path& phoneBookPath() const { return phoneBookPath_; }
     // Dials `number`: the ISDN link for link type ISDN, else "ATDT<number>\r" to the modem.
     bool dialNumber(const std::string& number);
     const std::string& lastNumber() const { return lastNumber_; }
@@ -197,6 +210,9 @@ private:
     bool dialogOpen_ = false;
     bool activated_ = false;
     std::string lastNumber_;
+    std::vector<Site> phoneBook_;
+    std::filesystem::path phoneBookPath_;
+    void loadPhoneBook();
 };
 
 }  // namespace tpx::admin

@@ -1,6 +1,7 @@
 #include "tpxadmin/ui/mainframe.h"
 
 #include "common/sitetext.h"
+#include "tpxadmin/ui/phonebookdialog.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -200,6 +201,7 @@ void CMainFrame::runCommand(int id) {
         case kCmdDownload: shell_->transferCommand(Direction::Download); break;
         case kCmdLcrUpload: shell_->lcrUpload(); break;
         case kCmdDialPhone: shell_->dialPhone(); break;
+        case kCmdPhoneBookDial: shell_->phoneBookDial(); break;
         case kCmdAdmin: shell_->adminCommand(); break;
         default: break;
     }
@@ -365,6 +367,19 @@ std::optional<std::string> CMainFrame::askPhoneNumber(const std::string& last) {
     dlg.setMinimumWidth(280);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return edit->text().toStdString();
+}
+
+std::optional<std::filesystem::path> CMainFrame::askPhoneBookFile(const std::filesystem::path& folder) {
+    const QString file = QFileDialog::getOpenFileName(this, "Open", QString::fromStdString((folder / "*.pbk").string()),
+                                                      "Phone Book Files (*.pbk);;All Files (*.*)");
+    if (file.isEmpty()) return std::nullopt;
+    return std::filesystem::path(file.toStdString());
+}
+
+std::optional<std::string> CMainFrame::openPhoneBook(std::vector<Site>& book) {
+    CPhoneBookDialog dlg(book, *shell_, this);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.number();
 }
 
 bool CMainFrame::startProgram(const std::string& name) {

@@ -70,6 +70,8 @@ private:
     void transferViewChanged(const TransferView& view) override;
     void transferDialogClosed() override;
     std::optional<std::string> askPhoneNumber(const std::string& last) override;
+    std::optional<std::filesystem::path> askPhoneBookFile(const std::filesystem::path& folder) override;
+    std::optional<std::string> openPhoneBook(std::vector<Site>& book) override;
     bool openCommandTree(bool connected) override;
 
     void buildMenus();
