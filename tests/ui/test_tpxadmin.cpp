@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <memory>
+#include <signal.h>
 
 #include "common/files.h"
 #include "platform/ui/messagebox.h"
@@ -439,6 +440,33 @@ private slots:
         QVERIFY(trace->find("(R) -> 0d 0a 54 50 58 ") != std::string::npos);
         auto prt = readFile(home().toStdString() + "/ReZUVODUV.prt");
         QVERIFY(prt && prt->find("\n Total time during ZU VODUV is ") != std::string::npos);
+    }
+
+    // Flash Upload closes the link and starts LocalLyra, found beside TpxAdmin.
+    void flashUploadStartsLocalLyra() {
+        const QString program = QFileInfo(QString(TPX_BIN_DIR) + "/locallyra").canonicalFilePath();
+        QVERIFY(QFileInfo(program).isExecutable());
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.action(kCmdPort)->trigger();
+        QVERIFY(frame.shell().link().serialOpen());
+        frame.action(kCmdFlashUpload)->trigger();
+        QVERIFY(!frame.shell().link().linkUp());
+        QVERIFY(shown_.isEmpty());
+        // The started program is the one whose environment names this test's TPX home.
+        const QByteArray mark = "TPX_HOME=" + home().toUtf8();
+        pid_t started = 0;
+        for (int i = 0; i < 250 && !started; ++i) {
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+                if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget() != program) continue;
+                QFile env("/proc/" + pid + "/environ");
+                if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(mark)) started = pid.toInt();
+            }
+            if (!started) QTest::qWait(20);
+        }
+        QVERIFY(started > 0);
+        ::kill(started, SIGTERM);
     }
 
     void aboutBox() {
