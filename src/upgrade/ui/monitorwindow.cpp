@@ -44,7 +44,9 @@ CMonitorWindow::CMonitorWindow(const QString& title, QWidget* parent) : QDialog(
     text_->setObjectName("1029");
     text_->setReadOnly(true);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Lines wrap at the window's width: a narrowed window still shows all of each line.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     top->addWidget(text_, 1);
 
     auto* buttons = new QHBoxLayout;
