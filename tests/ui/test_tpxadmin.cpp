@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <memory>
+#include <signal.h>
 
 #include "common/files.h"
 #include "platform/ui/messagebox.h"
@@ -509,6 +510,32 @@ private slots:
         QCOMPARE(readHome("DATA/Phonebk.pbk"),
                  std::string("{_\\\"Head Office_\\\",_\\\"0301234567_\\\",_\\\"TPX560, night line_\\\"}\r\n"));
         QFile::remove(home() + "/DATA/cfgcomm.DAT");
+
+    // Flash Upload closes the link and starts LocalLyra, found beside TpxAdmin.
+    void flashUploadStartsLocalLyra() {
+        const QString program = QFileInfo(QString(TPX_BIN_DIR) + "/locallyra").canonicalFilePath();
+        QVERIFY(QFileInfo(program).isExecutable());
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.action(kCmdPort)->trigger();
+        QVERIFY(frame.shell().link().serialOpen());
+        frame.action(kCmdFlashUpload)->trigger();
+        QVERIFY(!frame.shell().link().linkUp());
+        QVERIFY(shown_.isEmpty());
+        // The started program is the one whose environment names this test's TPX home.
+        const QByteArray mark = "TPX_HOME=" + home().toUtf8();
+        pid_t started = 0;
+        for (int i = 0; i < 250 && !started; ++i) {
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+                if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget() != program) continue;
+                QFile env("/proc/" + pid + "/environ");
+                if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(mark)) started = pid.toInt();
+            }
+            if (!started) QTest::qWait(20);
+        }
+        QVERIFY(started > 0);
+        ::kill(started, SIGTERM);
     }
 
     void aboutBox() {

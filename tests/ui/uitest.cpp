@@ -46,4 +46,22 @@ void whenModal(const QString& objectName, std::function<void(QWidget*)> act) {
     timer->start(10);
 }
 
+ModalScript::ModalScript() { QTimer::singleShot(10, &guard_, [this] { poll(); }); }
+
+void ModalScript::poll() {
+    QTimer::singleShot(10, &guard_, [this] { poll(); });
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    // After a failed check every dialog is turned down, so the run comes to its end.
+    if (QTest::currentTestFailed()) {
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        return;
+    }
+    if (handled_.contains(QPointer<QWidget>(w))) return;
+    handled_.append(w);
+    seen_ << w->objectName();
+    auto handler = handlers_.value(w->objectName());
+    if (handler) handler(w);
+}
+
 }  // namespace tpx::uitest

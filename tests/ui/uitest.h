@@ -2,9 +2,13 @@
 // build folder, and answering the modal dialog that a command opens.
 #pragma once
 
+#include <QList>
+#include <QMap>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 
 class QWidget;
@@ -30,5 +34,25 @@ void screenshot(QWidget* w, const QString& name);
 
 // Runs `act` once the next modal dialog named `objectName` is up (from inside its exec).
 void whenModal(const QString& objectName, std::function<void(QWidget*)> act);
+
+// Answers the modal dialogs of a whole run as they come up (a wizard opens one after the
+// other): whenever a modal dialog becomes active that has not been handled yet, the handler
+// of its object name runs, from inside that dialog's exec. Handlers may open further modal
+// dialogs; those are handled as well. `seen()` lists the names in the order they came up.
+class ModalScript {
+public:
+    ModalScript();
+    void on(const QString& objectName, std::function<void(QWidget*)> handler) { handlers_[objectName] = std::move(handler); }
+    const QStringList& seen() const { return seen_; }
+
+private:
+    void poll();
+    // A new one-shot timer per look: a timer never fires again while its own handler runs,
+    // and handlers run nested dialogs.
+    QObject guard_;
+    QMap<QString, std::function<void(QWidget*)>> handlers_;
+    QList<QPointer<QWidget>> handled_;
+    QStringList seen_;
+};
 
 }  // namespace tpx::uitest

@@ -1,0 +1,109 @@
+#include "upgrade/ui/upgradewizard.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+#include "common/files.h"
+#include "platform/ui/messagebox.h"
+#include "upgrade/ui/progressdialog.h"
+#include "upgrade/ui/smalldialogs.h"
+#include "upgrade/ui/userinfodialog.h"
+#include "upgrade/wizard.h"
+
+namespace tpx::upgrade {
+
+CUpgradeWizard::CUpgradeWizard(const WizardTexts& texts, std::filesystem::path home,
+                               std::filesystem::path startFolder)
+    : texts_(texts), home_(std::move(home)), startFolder_(std::move(startFolder)) {
+    settings_.timing = texts.defaults;
+}
+
+CUpgradeWizard::~CUpgradeWizard() = default;
+
+int CUpgradeWizard::run() {
+    step_ = kFirstStep;
+    for (;;) {
+        switch (step_) {
+            case kStepUserInfo: userInformation(); break;
+            case kStepProgress: progress(); break;
+            case kStepResult: result(); break;
+            case kStepEnd: return 0;
+            default:
+                MessageBox::show(nullptr, texts_.program, QString::fromUtf8(kInvalidStepText.data()), MessageBox::OkOnly,
+                                 MessageBox::Critical);
+                return 1;
+        }
+    }
+}
+
+void CUpgradeWizard::setInputs(const std::string& systemName, const std::string& first, const std::string& second) {
+    systemName_ = systemName;
+    system_ = systemByName(systemName).value_or(0);
+    first_ = first;
+    second_ = second;
+}
+
+void CUpgradeWizard::userInformation() {
+    if (auto lines = readUserInfo(home_ / userInfoFile(), userInfoLines())) {
+        applyUserInfo(*lines);
+    } else if (!opened_) {
+        setInputs(std::string(systemInfo(0)->name), std::string(kPlaceholderName), std::string(kPlaceholderName));
+        siteDefaults();
+    }
+    opened_ = true;
+    CUserInfoDialog dialog(*this, systemName_, first_, second_);
+    if (dialog.exec() != QDialog::Accepted) step_ = kStepEnd;  // Quit, Escape or the close command
+}
+
+bool CUpgradeWizard::next(CUserInfoDialog& dialog) {
+    const std::string system = dialog.systemName().toStdString();
+    const std::string first = dialog.firstImage().toStdString();
+    const std::string second = dialog.secondImage().toStdString();
+    const std::optional<std::string> phone = typedPhone();
+    std::optional<std::string_view> phoneView;
+    if (phone) phoneView = *phone;
+    const std::string problem = userInfoProblem(system, phoneView, first, second);
+    if (!problem.empty()) {
+        MessageBox::show(&dialog, texts_.program, QString::fromStdString(problem), MessageBox::OkOnly,
+                         MessageBox::Warning);
+        return false;
+    }
+    setInputs(system, first, second);
+    takeSite();
+    // A file that cannot be written is no reason to stop: the session goes on without it.
+    writeUserInfo(home_ / userInfoFile(), userInfoValues());
+    step_ = kStepProgress;
+    return true;
+}
+
+void CUpgradeWizard::progress() {
+    CProgressDialog dialog(*this);
+    dialog.exec();
+}
+
+void CUpgradeWizard::result() {
+    if (result_ == 0) {
+        CSuccessDialog dialog(texts_);
+        const bool again = dialog.exec() == QDialog::Accepted;
+        step_ = texts_.remote && again ? kStepUserInfo : kStepEnd;
+        return;
+    }
+    MessageBox::show(nullptr, texts_.program, QString::fromStdString(resultMessage(result_)), MessageBox::OkOnly,
+                     MessageBox::Critical);
+    step_ = kStepProgress;
+}
+
+int runWizardProgram(int argc, char** argv, const char* program, const char* title, const WizardFactory& make) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("TPX PC Applications");
+    QCoreApplication::setApplicationName(program);
+    std::error_code ec;
+    const std::filesystem::path start = std::filesystem::current_path(ec);
+    const std::filesystem::path home = tpxHome();
+    if (SysStatus seeded = seedHome(home, shippedDataDir()); !seeded)
+        MessageBox::show(nullptr, title, QString::fromStdString(seeded.message()), MessageBox::OkOnly,
+                         MessageBox::Warning);
+    return make(home, start)->run();
+}
+
+}  // namespace tpx::upgrade
