@@ -157,7 +157,7 @@ int runConsole(const ConsoleOptions& o) {
     } else {
         const bool raw = ::isatty(STDIN_FILENO) == 1 && enterRawMode();
         if (raw && !o.output.quiet)
-            std::fprintf(stderr, "tpx console: connected to %s; Ctrl-A X leaves\r\n", ls.where().c_str());
+            std::fprintf(stderr, "Connected to %s. Ctrl-A X leaves.\n", ls.where().c_str());
         bool ended = false;
         {
             InputReader input(

@@ -510,6 +510,7 @@ private slots:
         QCOMPARE(readHome("DATA/Phonebk.pbk"),
                  std::string("{_\\\"Head Office_\\\",_\\\"0301234567_\\\",_\\\"TPX560, night line_\\\"}\r\n"));
         QFile::remove(home() + "/DATA/cfgcomm.DAT");
+    }
 
     // Flash Upload closes the link and starts LocalLyra, found beside TpxAdmin.
     void flashUploadStartsLocalLyra() {
