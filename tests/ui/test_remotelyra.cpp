@@ -261,7 +261,7 @@ private slots:
                 QVERIFY(!d->isVisible());
                 return;
             }
-            // Only the trace level changed: no warning either; Cancel keeps nothing.
+            // Cancel keeps nothing of what was changed.
             combo(d, 1049)->setCurrentIndex(0);
             QVERIFY(click(d, 2));
         });

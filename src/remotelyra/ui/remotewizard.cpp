@@ -51,7 +51,7 @@ QWidget* CRemoteWizard::buildSiteGroups(QWidget* parent, QComboBox* system) {
     grid->addWidget(system, 0, 1);
     phoneEdit_ = new QLineEdit(QString::fromStdString(phone_), box);
     phoneEdit_->setObjectName("1001");
-    phoneEdit_->setMaxLength(32);
+    phoneEdit_->setMaxLength(253);  // what an ISDN call can carry
     auto* phoneLabel = new QLabel("&Phone number", box);
     phoneLabel->setBuddy(phoneEdit_);
     grid->addWidget(phoneLabel, 1, 0);

@@ -56,7 +56,7 @@ CMonitorWindow::CMonitorWindow(const QString& title, QWidget* parent) : QDialog(
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     top->addLayout(buttons);
-    resize(600, 420);  // a full line of progress dots fits
+    resize(540, 420);  // a full line of progress dots fits, and beside the progress dialog on 1093 pixels
 }
 
 void CMonitorWindow::setText(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "upgrade/ui/progressdialog.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QGridLayout>
@@ -165,6 +167,11 @@ void CProgressDialog::start() {
     quit_->setEnabled(false);
     monitorButton_->setFocus();
     worker_->start();
+    if (!worker_->isRunning() && !worker_->isFinished()) {
+        // No thread for the session: it ends at once, as a session that could not run.
+        ended(CSessionWorker::kUnknownFailure);
+        return;
+    }
     timer_->start();
 }
 
@@ -197,11 +204,20 @@ void CProgressDialog::openMonitor() {
     monitor_->setAttribute(Qt::WA_DeleteOnClose);
     monitor_->setText(monitorText_);
     connect(monitor_, &QDialog::finished, monitor_, &QWidget::close);
-    // Beside this dialog when the screen has room for both.
+    // Beside this dialog: when the screen has no room on the right, this dialog moves left
+    // so that both fit (1366 x 768 at 125 % leaves about 1093 pixels); the monitor never
+    // covers the Start button.
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
-    const QRect mine = frameGeometry();
-    if (screen.isValid() && mine.right() + monitor_->width() < screen.right())
-        monitor_->move(mine.right() + 8, mine.top());
+    if (screen.isValid()) {
+        constexpr int kGap = 8, kFrame = 16;
+        const int monitorWidth = monitor_->width() + kFrame;
+        QRect mine = frameGeometry();
+        if (mine.right() + kGap + monitorWidth > screen.right()) {
+            move(std::max(screen.left(), screen.right() - (mine.width() + kGap + monitorWidth)), y());
+            mine = frameGeometry();
+        }
+        monitor_->move(std::min(mine.right() + kGap, screen.right() - monitorWidth), mine.top());
+    }
     monitor_->show();
 }
 

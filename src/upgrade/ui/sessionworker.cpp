@@ -44,7 +44,12 @@ CSessionWorker::~CSessionWorker() { wait(); }
 ProgressValues CSessionWorker::progress() const { return board_->values(); }
 
 void CSessionWorker::run() {
-    const int result = job_(*board_);
+    int result;
+    try {
+        result = job_(*board_);
+    } catch (...) {
+        result = kUnknownFailure;  // shown as the result table's unknown error
+    }
     emit sessionEnded(result);
 }
 

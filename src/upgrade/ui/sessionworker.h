@@ -28,6 +28,10 @@ public:
     // Runs one whole session on the worker thread and returns its result code.
     using Job = std::function<int(UpgradeHost& host)>;
 
+    // The result of a session that could not run or broke off unexpectedly: no entry of the
+    // result tables, so it shows as their unknown error.
+    static constexpr int kUnknownFailure = 99;
+
     explicit CSessionWorker(Job job, QObject* parent = nullptr);
     // A session still running is waited for: every wait of a session has a time limit, so it
     // ends on its own, hangs up and closes its files; it is never cut off half-way.

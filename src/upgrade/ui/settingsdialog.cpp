@@ -145,7 +145,7 @@ CWarningDialog::CWarningDialog(QWidget* parent) : QDialog(parent) {
     text->addWidget(new QLabel("Do you want to change the default values?", this));
     row->addLayout(text);
     top->addLayout(row);
-    top->addLayout(yesNoButtons(this));
+    top->addLayout(yesNoButtons(this, false));  // Enter does not confirm the change it warns of
 }
 
 }  // namespace tpx::upgrade

@@ -14,13 +14,13 @@
 
 namespace tpx::upgrade {
 
-QHBoxLayout* yesNoButtons(QDialog* dialog) {
+QHBoxLayout* yesNoButtons(QDialog* dialog, bool yesIsDefault) {
     auto* row = new QHBoxLayout;
     auto* yes = new QPushButton("&Yes", dialog);
     yes->setObjectName("1");
-    yes->setDefault(true);
     auto* no = new QPushButton("&No", dialog);
     no->setObjectName("2");
+    (yesIsDefault ? yes : no)->setDefault(true);
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     row->addStretch();

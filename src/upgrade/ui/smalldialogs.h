@@ -12,7 +12,7 @@ namespace tpx::upgrade {
 struct WizardTexts;
 
 // "&Yes" (object "1", accepts) and "&No" (object "2", rejects), Yes the default.
-QHBoxLayout* yesNoButtons(QDialog* dialog);
+QHBoxLayout* yesNoButtons(QDialog* dialog, bool yesIsDefault = true);
 
 class CTestMethodDialog : public QDialog {
     Q_OBJECT

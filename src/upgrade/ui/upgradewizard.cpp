@@ -78,6 +78,8 @@ bool CUpgradeWizard::next(CUserInfoDialog& dialog) {
 
 void CUpgradeWizard::progress() {
     CProgressDialog dialog(*this);
+    // Quit, Back and the session's end choose the next step; any other way out ends.
+    step_ = kStepEnd;
     dialog.exec();
 }
 
