@@ -27,6 +27,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qteventloop.h"
 #include "tpxadmin/ui/aboutdialog.h"
+#include "tpxadmin/ui/boardtracedialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/passworddialog.h"
 #include "tpxadmin/ui/settingsdialog.h"
@@ -201,6 +202,7 @@ void CMainFrame::runCommand(int id) {
         case kCmdLcrUpload: shell_->lcrUpload(); break;
         case kCmdDialPhone: shell_->dialPhone(); break;
         case kCmdAdmin: shell_->adminCommand(); break;
+        case kCmdBoardTrace: onBoardTrace(); break;
         default: break;
     }
     commandsChanged();
@@ -227,6 +229,11 @@ void CMainFrame::onSettings() {
         ports_->map() = PortMap::loadEffective();
     }
     shell_->settingsDialogClosed();
+}
+
+void CMainFrame::onBoardTrace() {
+    CBoardTraceDialog dlg(shell_->boardTable(), this);
+    if (dlg.exec() == QDialog::Accepted) shell_->acceptBoardTable(dlg.table());
 }
 
 void CMainFrame::onAbout() {
