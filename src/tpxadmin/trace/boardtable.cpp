@@ -1,6 +1,8 @@
 #include "tpxadmin/trace/boardtable.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstdio>
 
 namespace tpx::admin {
@@ -34,6 +36,18 @@ constexpr std::string_view kMpbName = "MPB  ";
 constexpr std::string_view kNoneName = "NONE ";
 constexpr std::uint8_t kMpbType = 254;
 
+// Every board a name stands for: the offered types first (NONE is 0xFF, COB any line
+// board), then the line boards by kind, the STIB and the MPB.
+constexpr std::array<BoardKind, 15> kNamedBoards = {{
+    {4, kNoBoard}, {3, kNoBoard}, {5, kNoBoard}, {7, kNoBoard}, {12, kNoBoard}, {2, kNoBoard}, {kNoBoard, kNoBoard},
+    {7, 2}, {7, 3}, {7, 4}, {7, 10}, {7, 11}, {7, 12}, {8, kNoBoard}, {kMpbType, kNoBoard}}};
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace
 
 SlotEntry slotEntry(const BoardTable& table, int slot) {
@@ -56,6 +70,28 @@ std::string_view boardName(std::uint8_t type, std::uint8_t kind) {
     for (const BoardNameEntry& e : kBoardNames)
         if (e.type == type && (e.kind < 0 || e.kind == kind)) return e.name;
     return kNoneName;
+}
+
+std::optional<BoardKind> boardByName(std::string_view name) {
+    name = trimmed(name);
+    for (const BoardKind& b : kNamedBoards) {
+        const std::string_view known = trimmed(boardName(b.type, b.kind));
+        if (known.size() == name.size() &&
+            std::equal(known.begin(), known.end(), name.begin(), [](char a, char c) {
+                return a == std::toupper(static_cast<unsigned char>(c));
+            }))
+            return b;
+    }
+    return std::nullopt;
+}
+
+std::string boardNameList() {
+    std::string list;
+    for (const BoardKind& b : kNamedBoards) {
+        if (!list.empty()) list += ", ";
+        list += trimmed(boardName(b.type, b.kind));
+    }
+    return list;
 }
 
 bool anyBoardSet(const BoardTable& table) {

@@ -38,6 +38,16 @@ std::string_view boardName(std::uint8_t type, std::uint8_t kind);
 // The types the dialog offers, in its order: DTIB, ETIB, SLIB, COB, DVIB, MISB, NONE.
 inline constexpr std::array<std::uint8_t, 7> kOfferedTypes = {4, 3, 5, 7, 12, 2, kNoBoard};
 
+// The type and kind of a board name ("dtib", "BRIB", "NONE"; blanks and case ignored);
+// nullopt for a name no board has.
+struct BoardKind {
+    std::uint8_t type;
+    std::uint8_t kind;
+};
+std::optional<BoardKind> boardByName(std::string_view name);
+// The names boardByName knows, for messages: "DTIB, ETIB, ...".
+std::string boardNameList();
+
 // Whether trace decoding is wanted with this table: at least one slot names a board.
 bool anyBoardSet(const BoardTable& table);
 
