@@ -12,6 +12,7 @@ void defineUpload(Command& c);
 void definePrograms(Command& c);
 void defineUpgradeLocal(Command& c);
 void defineUpgradeRemote(Command& c);
+void defineDecodeTrace(Command& c);
 
 inline constexpr Subcommand kSubcommands[] = {
     {"console", defineConsole},
@@ -21,6 +22,7 @@ inline constexpr Subcommand kSubcommands[] = {
     {"programs", definePrograms},
     {"upgrade-local", defineUpgradeLocal},
     {"upgrade-remote", defineUpgradeRemote},
+    {"decode-trace", defineDecodeTrace},
 };
 
 }  // namespace tpx::cli

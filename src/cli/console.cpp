@@ -8,6 +8,8 @@
 //                   typed at the switch's prompt is not shown); Ctrl-A X leaves, Ctrl-A
 //                   Ctrl-A sends a Ctrl-A
 //   a pipe          line mode: each line is sent with CR instead of LF, until end of input
+//   --decode-trace  board trace lines are shown with their descriptions, as TpxAdmin's
+//                   terminal shows them on a direct serial link
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -21,6 +23,7 @@
 
 #include "cli/commands.h"
 #include "cli/linkedshell.h"
+#include "cli/tracetable.h"
 
 namespace tpx::cli {
 
@@ -32,6 +35,8 @@ struct ConsoleOptions {
     std::vector<std::string> sends;
     std::optional<int> idleMs;
     std::optional<int> timeoutS;
+    bool decodeTrace = false;
+    std::vector<Step> table;  // --user and --slot
 };
 
 constexpr char kEscape = 0x01;  // Ctrl-A
@@ -124,7 +129,19 @@ private:
 };
 
 int runConsole(const ConsoleOptions& o) {
+    admin::BoardTable table = admin::emptyBoardTable();
+    if (o.decodeTrace) {
+        if (Failure f = slotTableFrom(o.table, table)) return report(f);
+    } else if (!o.table.empty()) {
+        return fail(kExitUsage, "--user and --slot give the slot table for --decode-trace");
+    }
     LinkedShell ls(o.link, std::nullopt, {}, o.output);
+    if (o.decodeTrace) {
+        // The terminal decodes on a direct serial link only, as TpxAdmin's does.
+        if (ls.shell->link().settings().linkType != admin::kDirect)
+            return fail(kExitUsage, "--decode-trace works on a direct serial link, not over a modem or ISDN");
+        ls.shell->acceptBoardTable(table);
+    }
     ls.host.showTerminal = true;
     RealTimeLoop& loop = ls.loop;
     admin::AdminShell& shell = *ls.shell;
@@ -184,14 +201,18 @@ void defineConsole(Command& c) {
                  "the answer shown until the line has been idle for --idle ms. Without --send: on a\n"
                  "terminal, keys go to the switch as typed and nothing is echoed (Ctrl-A X leaves,\n"
                  "Ctrl-A Ctrl-A sends Ctrl-A); from a pipe, each line is sent with CR until the end\n"
-                 "of input.")
+                 "of input. With --decode-trace, board trace lines show with the descriptions\n"
+                 "TpxAdmin's terminal adds (see tpx decode-trace for the slot table).")
         .link(o->link)
         .output(o->output)
         .texts("--send", o->sends, "a text to send (repeatable)")
         .number("--idle", o->idleMs, 1, 600000, "how long the line must be idle before the next text (default 1000)",
                 "MS")
         .number("--timeout", o->timeoutS, 1, 86400, "end after this many seconds", "S")
-        .run([o] { return runConsole(*o); });
+        .flag("--decode-trace", o->decodeTrace,
+              "show board trace lines with their descriptions (the slot table from --user or --slot)");
+    addSlotTableOptions(c, o->table);
+    c.run([o] { return runConsole(*o); });
 }
 
 }  // namespace tpx::cli

@@ -114,14 +114,16 @@ SimDatabase::SimDatabase(EventLoop& loop, DatabaseConfig config, Send send)
     v.resize(5, ' ');
     std::copy(v.begin(), v.end(), basicHeader_.begin() + 1);
     writeBe32(basicHeader_, 6, static_cast<std::uint32_t>(basic_.size()));
-    // Board data: 17 slots of type, major, minor, letter.
+    // Board data: 17 slots of type, kind, version (major and minor nibble), letter.
     static constexpr std::uint8_t kTypes[] = {4, 3, 5, 7, 12, 2, 0xFF};
     for (std::size_t slot = 0; slot < 17; ++slot) {
         const std::uint8_t type = kTypes[(slot + cfg_.seed) % std::size(kTypes)];
         std::uint8_t* p = &basicHeader_[10 + slot * 4];
         p[0] = type;
-        p[1] = type == 0xFF ? 0xFF : 1;
-        p[2] = type == 0xFF ? 0xFF : static_cast<std::uint8_t>(slot % 10);
+        // Line boards of three kinds: analogue (COB), ISDN basic rate (BRIB), primary rate (PRIB).
+        static constexpr std::uint8_t kLineKinds[] = {1, 12, 11};
+        p[1] = type == 0xFF ? 0xFF : type == 7 ? kLineKinds[(slot / 7) % 3] : 1;
+        p[2] = type == 0xFF ? 0xFF : static_cast<std::uint8_t>(0x10 | (slot % 10));
         p[3] = type == 0xFF ? 0xFF : 'A';
     }
 }

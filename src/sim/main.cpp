@@ -63,6 +63,9 @@ void usage(std::FILE* to) {
         "                     clear-negotiation, clear-data:K (repeatable)\n"
         "  --capi20rc DIR     write DIR/.capi20rc naming the network (use DIR as HOME)\n"
         "  --key-log FILE     append every key code received in administration to FILE\n"
+        "  --board-trace      print board trace lines on the console while nobody is in\n"
+        "                     administration (calls on the boards of the database header)\n"
+        "  --trace-interval MS  one trace line every MS milliseconds (default 250)\n"
         "  --upgrade SYSTEM   a TPX-12 or TPX-24W: the pty serves its maintenance port in download\n"
         "                     mode (the local software upgrade) instead of the administration\n"
         "                     port, and the ISDN switch grants the remote upgrade service;\n"
@@ -121,6 +124,8 @@ int main(int argc, char** argv) {
             else if (a == "--ext-size") cfg.database.extSize = std::stoul(next());
             else if (a == "--dump") dumpDir = next();
             else if (a == "--key-log") cfg.keyLog = next();
+            else if (a == "--board-trace") cfg.boardTrace = true;
+            else if (a == "--trace-interval") cfg.traceIntervalMs = std::stoi(next());
             else if (a == "--upgrade") upgradeSystem = next();
             else if (a == "--upgrade-version") upgradeVersion = next();
             else if (a == "--make-images") imagesDir = next();
@@ -256,7 +261,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if ((link.empty() && isdnPort < 0) || cfg.baud < 0 || cfg.version.size() != 5 ||
+    if ((link.empty() && isdnPort < 0) || cfg.baud < 0 || cfg.version.size() != 5 || cfg.traceIntervalMs < 1 ||
         (!upgradeSystem.empty() && link.empty() && isdnPort < 0)) {
         usage(stderr);
         return 2;
@@ -380,9 +385,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto toPc = [&](tpx::ByteView out) {
-        // No program on the line: what the switch says is lost, as on a real port.
+        // No program on the line: what the switch says is lost, as on a real port (a board
+        // trace would otherwise fill the pseudo-terminal and stall the switch).
         bytesOut += out.size();
-        (void)master->writeAll(out, 1000);
+        if (!master->writeAll(out, 1000).ok()) master->purge();
     };
     std::unique_ptr<tpx::sim::HayesModemSim> modem;
     tpx::sim::SwitchSim sim(loop, cfg, [&](tpx::ByteView out) {

@@ -1,5 +1,7 @@
 #include "sim/switchsim.h"
 
+#include <algorithm>
+
 namespace tpx::sim {
 
 std::string modelName(int model) {
@@ -26,11 +28,40 @@ SwitchSim::SwitchSim(EventLoop& loop, SimConfig config, Sink toLine)
     if (config_.paceInput && config_.baud > 0)
         in_ = std::make_unique<PacedOutput>(loop_, config_.baud, config_.bitsPerChar,
                                             [this](ByteView b) { process(b); });
+    if (config_.boardTrace) {
+        trace_ = std::make_unique<BoardTraceScript>(traceBoards(config_.model, db_->basicHeader()), config_.seed);
+        auto alive = alive_;
+        loop_.postAfter(config_.traceIntervalMs, [this, alive] {
+            if (*alive) traceTick();
+        });
+    }
 }
 
 SwitchSim::~SwitchSim() {
     *alive_ = false;
     if (keyLog_) std::fclose(keyLog_);
+}
+
+void SwitchSim::traceTick() {
+    // Administration and transfers have the port to themselves.
+    if (state_ == State::Console && !trace_->empty()) tracePiece(trace_->nextLine(), 0);
+    auto alive = alive_;
+    loop_.postAfter(std::max(config_.traceIntervalMs, 1), [this, alive] {
+        if (*alive) traceTick();
+    });
+}
+
+void SwitchSim::tracePiece(std::string line, std::size_t from) {
+    // A line leaves in three pieces a few milliseconds apart, as the switch's console
+    // task writes it; what is left is dropped when administration takes the port.
+    if (state_ != State::Console) return;
+    const std::size_t to = from == 0 ? line.size() / 3 : from < line.size() / 2 ? line.size() * 3 / 4 : line.size();
+    send(std::string_view(line).substr(from, to - from));
+    if (to >= line.size()) return;
+    auto alive = alive_;
+    loop_.postAfter(4, [this, alive, line = std::move(line), to]() mutable {
+        if (*alive) tracePiece(std::move(line), to);
+    });
 }
 
 void SwitchSim::setSink(Sink toLine) { out_.setSink(std::move(toLine)); }

@@ -12,6 +12,8 @@
 //             (sim/database.h); TRANS/PGM (56) starts programming by keyset
 //             (sim/keysetmenu.h); MON (key code 51) leaves administration
 //   "wumbat" given as the password opens the maintenance login, where "r tpx" restarts
+//   board trace (when configured) prints trace lines on the console while nobody is in
+//             administration (sim/boardtrace.h), each line in a few pieces
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 
 #include "common/bytes.h"
 #include "common/clock.h"
+#include "sim/boardtrace.h"
 #include "sim/database.h"
 #include "sim/keysetmenu.h"
 #include "sim/pacedoutput.h"
@@ -58,6 +61,9 @@ struct SimConfig {
     // Where every key code received in administration is logged, one decimal code a line
     // (empty: no log).
     std::string keyLog;
+    // The board trace: a trace line every traceIntervalMs while the console is idle.
+    bool boardTrace = false;
+    int traceIntervalMs = 250;
 };
 
 // The console name of a model code: "TPX560" and so on.
@@ -103,6 +109,8 @@ private:
     void wake();
     void process(ByteView bytes);
     void maintenance(std::uint8_t b);
+    void traceTick();
+    void tracePiece(std::string line, std::size_t from);
 
     EventLoop& loop_;
     SimConfig config_;
@@ -119,6 +127,7 @@ private:
     std::unique_ptr<SimDatabase> db_;
     std::unique_ptr<KeysetMenu> keyset_;
     std::FILE* keyLog_ = nullptr;
+    std::unique_ptr<BoardTraceScript> trace_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -133,3 +133,55 @@ TEST_F(AdminConsole, IdentificationAndItsFaults) {
     sim->receive(Bytes{0x0D});
     EXPECT_EQ(toString(take()), "\r\nAccess Canceled!\r\n");
 }
+
+TEST(SwitchSim, BoardTraceLinesInPiecesWhileTheConsoleIsIdle) {
+    VirtualLoop loop;
+    std::vector<std::string> writes;
+    SimConfig cfg;
+    cfg.baud = 0;
+    cfg.boardTrace = true;
+    cfg.traceIntervalMs = 50;
+    SwitchSim sim(loop, cfg, [&](ByteView b) { writes.emplace_back(b.begin(), b.end()); });
+    loop.advance(1000);
+    std::string text;
+    for (const std::string& w : writes) text += w;
+    ASSERT_GE(writes.size(), 3u * 15);
+    EXPECT_NE(writes[0].back(), '\n');  // a line leaves in pieces
+    // "<ticks> <K>:<slot> <length>  <code> <p1> <p2>  <state>": the first board of seed 1 is
+    // an ETIB in slot 1 (header entry 0), and its call starts off-hook in the idle state.
+    const std::string first = text.substr(0, text.find("\r\n"));
+    const std::size_t p = first.find(' ');
+    EXPECT_EQ(first.substr(p), " P:01 04  10 00 00  01");
+
+    // Administration has the port to itself: the trace stops with the login.
+    sim.receive(asBytes("\r"));
+    loop.advance(20);
+    sim.receive(asBytes("tovrix\r"));
+    loop.advance(20);
+    ASSERT_EQ(sim.state(), SwitchSim::State::Admin);
+    writes.clear();
+    loop.advance(1000);
+    EXPECT_TRUE(writes.empty());
+}
+
+TEST(SwitchSim, BoardTraceSlotsByModel) {
+    Bytes header(78, 0xFF);
+    auto board = [&](int entry, std::uint8_t type, std::uint8_t kind) {
+        header[10 + entry * 4] = type;
+        header[11 + entry * 4] = kind;
+    };
+    board(0, 4, 1);
+    board(1, 7, 12);
+    board(7, 3, 1);
+    board(12, 8, 1);  // an STIB exchanges no traced messages
+    board(16, 2, 1);
+    auto slots = [&](int model) {
+        std::string s;
+        for (const TraceBoard& b : traceBoards(model, header))
+            s += std::to_string(b.slot) + ":" + std::to_string(b.type) + " ";
+        return s;
+    };
+    EXPECT_EQ(slots(2), "1:4 2:7 8:3 17:2 ");
+    EXPECT_EQ(slots(1), "1:4 2:7 8:3 ");
+    EXPECT_EQ(slots(3), "1:3 2:7 ");
+}

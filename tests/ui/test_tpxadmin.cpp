@@ -25,6 +25,7 @@
 #include "platform/ui/messagebox.h"
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/mainframe.h"
+#include "tpxadmin/trace/boardtable.h"
 #include "tpxadmin/ui/terminalview.h"
 #include "tpxadmin/ui/transferdialog.h"
 #include "ui/uitest.h"
@@ -537,6 +538,86 @@ private slots:
         }
         QVERIFY(started > 0);
         ::kill(started, SIGTERM);
+    }
+
+    void boardTraceSettingTurnsDecodingOnInTerminalAndLog() {
+        startSim({"--board-trace", "--trace-interval", "40", "--basic-size", "3000"});
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(!frame.action(kCmdBoardTrace)->isEnabled());  // no link yet
+        frame.action(kCmdPort)->trigger();
+        QVERIFY(frame.action(kCmdBoardTrace)->isEnabled());
+        auto* view = frame.findChild<CTerminalView*>("2000");
+        QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().count('\n') >= 5, 5000);
+        QVERIFY(!view->toPlainText().contains(" < "));
+
+        const QString log = tmp_.path() + "/board-trace.log";
+        uitest::whenModal("openLogDialog", [log](QWidget* dlg) {
+            auto* fd = qobject_cast<QFileDialog*>(dlg);
+            fd->selectFile(log);
+            QMetaObject::invokeMethod(fd, "accept");
+        });
+        frame.action(kCmdOpenLog)->trigger();
+        QCOMPARE(frame.shell().logPath().string(), log.toStdString());
+
+        // A download fills the slot table from the switch's header; decoding stays off.
+        uitest::whenModal("passwordDialog", [](QWidget* dlg) { dlg->findChild<QAbstractButton*>("1")->click(); });
+        const QString usr = home() + "/user/traced.usr";
+        uitest::whenModal("userFileDialog", [usr](QWidget* dlg) {
+            auto* fd = qobject_cast<QFileDialog*>(dlg);
+            fd->selectFile(usr);
+            QMetaObject::invokeMethod(fd, "accept");
+        });
+        frame.action(kCmdDownload)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.transferDialog() == nullptr, 20000);
+        QCOMPARE(shown_.value(0), QString("DownLoad Complete !!! (Retry:0)"));
+        QVERIFY(!frame.shell().traceDecoding());
+
+        // Cancel keeps nothing.
+        uitest::whenModal("dialog146", [](QWidget* dlg) {
+            auto* slotList = dlg->findChild<QListWidget*>("1294");
+            slotList->setCurrentRow(1);
+            dlg->findChild<QListWidget*>("1295")->setCurrentRow(6);  // NONE
+            QCOMPARE(slotList->item(1)->text(), QString("slot 1: NONE "));
+            dlg->findChild<QAbstractButton*>("2")->click();
+        });
+        frame.action(kCmdBoardTrace)->trigger();
+        QVERIFY(!frame.shell().traceDecoding());
+        QCOMPARE(slotEntry(frame.shell().boardTable(), 1).type, std::uint8_t(3));
+
+        // The slots as the download left them; a slot shows its type in list 1295; Change.
+        uitest::whenModal("dialog146", [](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Board Trace Setting"));
+            auto* slotList = dlg->findChild<QListWidget*>("1294");
+            auto* typeList = dlg->findChild<QListWidget*>("1295");
+            QCOMPARE(slotList->count(), 18);
+            QCOMPARE(typeList->count(), 7);
+            QCOMPARE(slotList->item(0)->text(), QString("slot 0:MPB   "));
+            QCOMPARE(slotList->item(1)->text(), QString("slot 1:ETIB   1.0A"));
+            QCOMPARE(slotList->item(17)->text(), QString("slot17:PRIB   1.6A"));
+            slotList->setFocus();
+            slotList->setCurrentRow(17);
+            QCOMPARE(typeList->currentItem()->text(), QString("COB  "));
+            QCOMPARE(slotList->item(17)->text(), QString("slot17:PRIB   1.6A"));  // showing is not choosing
+            uitest::screenshot(dlg, "tpxadmin-board-trace");
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        frame.action(kCmdBoardTrace)->trigger();
+        QVERIFY(frame.shell().traceDecoding());
+
+        // Trace lines now show with their descriptions, in the view and in the log.
+        const int before = view->toPlainText().size();
+        QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().mid(before).count(" < ") >= 12, 10000);
+        uitest::screenshot(&frame, "tpxadmin-board-trace-terminal");
+        const QString decoded = view->toPlainText().mid(before);
+        frame.action(kCmdCloseLog)->trigger();
+        auto logged = readFile(log.toStdString());
+        QVERIFY(logged);
+        QVERIFY(QString::fromStdString(*logged).count(" < ") >= 12);
+        const QString lastLine = decoded.section('\n', -2, -2);
+        QVERIFY2(QString::fromStdString(*logged).contains(lastLine + "\r\n"), qPrintable(lastLine));
+        frame.action(kCmdPort)->trigger();
     }
 
     void aboutBox() {

@@ -22,6 +22,7 @@ public:
         if (!sw_.sim_) {
             SimConfig cfg = sw_.config_;
             cfg.baud = 0;  // the frames are paced here, at the B-channel's rate
+            cfg.boardTrace = false;  // the board trace goes to the serial administration port
             sw_.sim_ = std::make_unique<SwitchSim>(*line_.loop, cfg, nullptr);
         }
         sw_.sim_->setSink([this](ByteView out) { toPc(out); });

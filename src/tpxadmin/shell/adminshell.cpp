@@ -1,6 +1,7 @@
 #include "tpxadmin/shell/adminshell.h"
 
 #include "common/files.h"
+#include "tpxadmin/trace/boardtable.h"
 
 namespace tpx::admin {
 
@@ -157,6 +158,11 @@ void AdminShell::closeLog() {
     host_.commandsChanged();
 }
 
+void AdminShell::acceptBoardTable(const BoardTable& table) {
+    board_ = table;
+    traceDecoding_ = anyBoardSet(table);
+}
+
 void AdminShell::clearScreen() {
     terminal_.clear();
     host_.terminalEdited(TerminalEdit{false, 0, {}});
@@ -187,6 +193,8 @@ void AdminShell::showChunk(ByteView chunk) {
 void AdminShell::appendText(std::string_view text) {
     std::size_t erase = 0;
     std::string prepared = TerminalBuffer::prepare(text, &erase);
+    // Board trace lines get their descriptions on a direct serial link only.
+    if (traceDecoding_ && link_->settings().linkType == kDirect) prepared = traceFilter_.filter(prepared, board_);
     TerminalEdit edit = terminal_.appendPrepared(prepared, erase);
     host_.terminalEdited(edit);
     if (log_ && !edit.insert.empty()) {

@@ -19,6 +19,7 @@
 #include "tpxadmin/shell/phonebook.h"
 #include "tpxadmin/shell/terminalbuffer.h"
 #include "tpxadmin/shell/textfiles.h"
+#include "tpxadmin/trace/decoder.h"
 
 namespace tpx::admin {
 
@@ -138,6 +139,11 @@ public:
     // The LCR Upload command's menu text: the partial upload table's label when loaded.
     std::string lcrCommandText() const;
     BoardTable& boardTable() { return board_; }
+    // "Change" in the Board Trace Setting dialog: the slot table becomes `table`, and trace
+    // decoding is switched on when a slot names a board (off otherwise). Transfers fill the
+    // table without touching this switch.
+    void acceptBoardTable(const BoardTable& table);
+    bool traceDecoding() const { return traceDecoding_; }
 
     // UpLoad, DownLoad and LCR Upload: login, the file, then dialog 143 (the transfer).
     void transferCommand(Direction direction);
@@ -202,6 +208,8 @@ private:
     bool lcr_ = false;
     PartialTable partial_;
     BoardTable board_ = emptyBoardTable();
+    bool traceDecoding_ = false;
+    TraceFilter traceFilter_;
     MessageTable messages_;
     PhraseTable phrases_;
     TerminalBuffer terminal_;

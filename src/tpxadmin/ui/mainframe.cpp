@@ -28,6 +28,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qteventloop.h"
 #include "tpxadmin/ui/aboutdialog.h"
+#include "tpxadmin/ui/boardtracedialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/passworddialog.h"
 #include "tpxadmin/ui/settingsdialog.h"
@@ -203,6 +204,7 @@ void CMainFrame::runCommand(int id) {
         case kCmdDialPhone: shell_->dialPhone(); break;
         case kCmdPhoneBookDial: shell_->phoneBookDial(); break;
         case kCmdAdmin: shell_->adminCommand(); break;
+        case kCmdBoardTrace: onBoardTrace(); break;
         default: break;
     }
     commandsChanged();
@@ -229,6 +231,11 @@ void CMainFrame::onSettings() {
         ports_->map() = PortMap::loadEffective();
     }
     shell_->settingsDialogClosed();
+}
+
+void CMainFrame::onBoardTrace() {
+    CBoardTraceDialog dlg(shell_->boardTable(), this);
+    if (dlg.exec() == QDialog::Accepted) shell_->acceptBoardTable(dlg.table());
 }
 
 void CMainFrame::onAbout() {

@@ -80,6 +80,7 @@ private:
     void onOpenLog();
     void onSettings();
     void onAbout();
+    void onBoardTrace();
 
     std::unique_ptr<QtEventLoop> loop_;
     std::unique_ptr<DeviceOpener> opener_;
