@@ -3,6 +3,7 @@
 //   tpxsim --pty LINK [--baud N] [--model CODE] [--version TEXT] [--nation HEX]
 //          [--password DIGITS] [--ext-memory] [--seed N] [faults]
 //   tpxsim --isdn PORT [--isdn-number NUMBER] [--capi20rc DIR]
+//   tpxsim --pty LINK --shell [--shell-password TEXT] [--shell-fault NAME]...
 //
 // LINK becomes a symbolic link to the pseudo-terminal's slave; point a program's COM port
 // at it (TPX_COM1=LINK). --isdn runs a simulated ISDN network that libcapi20 reaches
@@ -24,6 +25,7 @@
 #include "sim/isdn/capinetwork.h"
 #include "sim/isdn/switchparty.h"
 #include "sim/localupgrade.h"
+#include "sim/maintshell.h"
 #include "sim/pacedoutput.h"
 #include "sim/switchsim.h"
 
@@ -72,7 +74,12 @@ void usage(std::FILE* to) {
         "                     packet-fail:K (ISDN), no-prompt, no-version, boot-mismatch,\n"
         "                     total-nack, clear-checksum, clear-restart (ISDN) (repeatable)\n"
         "  --make-images DIR  write an image pair for --upgrade SYSTEM and --seed (first.bin,\n"
-        "                     second.bin: its boot areas, new software elsewhere) and exit\n",
+        "                     second.bin: its boot areas, new software elsewhere) and exit\n"
+        "  --shell            the pty serves the maintenance shell (TpxDiag's side) instead of\n"
+        "                     the administration port: a CR asks \"PASSWORD:\", then \"maint>\"\n"
+        "  --shell-password TEXT  the shell's password (default tpx)\n"
+        "  --shell-fault NAME silent (never answers), slow (answers 5 s late), split (prompts\n"
+        "                     arrive in two writes) (repeatable)\n",
         to);
 }
 
@@ -89,6 +96,8 @@ int main(int argc, char** argv) {
     std::string upgradeSystem, upgradeVersion, imagesDir;
     int isdnRate = 64000;
     tpx::sim::UpgradeFaults upgradeFaults;
+    bool shell = false;
+    tpx::sim::ShellConfig shellCfg;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -114,6 +123,15 @@ int main(int argc, char** argv) {
             else if (a == "--upgrade") upgradeSystem = next();
             else if (a == "--upgrade-version") upgradeVersion = next();
             else if (a == "--make-images") imagesDir = next();
+            else if (a == "--shell") shell = true;
+            else if (a == "--shell-password") shellCfg.password = next();
+            else if (a == "--shell-fault") {
+                std::string f = next();
+                if (f == "silent") shellCfg.faults.silent = true;
+                else if (f == "slow") shellCfg.faults.slow = true;
+                else if (f == "split") shellCfg.faults.split = true;
+                else throw std::invalid_argument(f);
+            }
             else if (a == "--upgrade-fault") {
                 std::string f = next();
                 tpx::sim::UpgradeFaults& u = upgradeFaults;
@@ -309,6 +327,31 @@ int main(int argc, char** argv) {
         loop.waitUntil([&] { return stop.load(); }, tpx::EventLoop::kForever);
         master->close();
     };
+    if (shell) {
+        // The maintenance shell, TpxDiag's side of the switch.
+        shellCfg.model = cfg.model;
+        shellCfg.version = cfg.version;
+        shellCfg.baud = cfg.baud;
+        shellCfg.seed = cfg.seed;
+        tpx::sim::MaintShellSim sh(loop, shellCfg, [&](tpx::ByteView out) {
+            bytesOut += out.size();
+            (void)master->writeAll(out, 1000);
+        });
+        master->startReading(
+            [&](tpx::ByteView in) {
+                bytesIn += in.size();
+                sh.receive(in);
+            },
+            [](int) {});
+        std::printf("tpxsim: %s maintenance shell on %s -> %s at %d baud\n", tpx::sim::modelName(cfg.model).c_str(),
+                    link.c_str(), master->name().c_str(), cfg.baud);
+        std::fflush(stdout);
+        waitForSignal();
+        std::printf("tpxsim: shell lines %zu, line bytes out %llu in %llu\n", sh.commandLines().size(),
+                    static_cast<unsigned long long>(bytesOut), static_cast<unsigned long long>(bytesIn));
+        std::filesystem::remove(link, ec);
+        return 0;
+    }
     if (!upgradeSystem.empty()) {
         // The maintenance port in download mode.
         tpx::sim::LocalUpgradeSim up(loop, ucfg, [&](tpx::ByteView out) {
