@@ -354,7 +354,8 @@ void CMainFrame::showFileError(const QString& path, const SysStatus& error, bool
 }
 
 void CMainFrame::showFileError(const SysStatus& error) {
-    showFileError(QString::fromStdString(error.what()).section(' ', 1), error, true);
+    // what() is "<operation> <path>".
+    showFileError(QString::fromStdString(error.what()).section(' ', 1, -1), error, true);
 }
 
 void CMainFrame::addRecentFile(const QString& path) {
@@ -470,9 +471,8 @@ std::optional<SerialDialogValues> CMainFrame::askSerialSettings(const SerialDial
 }
 
 void CMainFrame::noteLinkError(const SysStatus& error) {
-    const QString text = QString::fromStdString(error.message());
     std::fprintf(stderr, "tpxdiag: %s\n", error.message().c_str());
-    statusPane_->setText(text);
+    statusBar()->showMessage(QString::fromStdString(error.message()), 15000);
 }
 
 void CMainFrame::commandsChanged() {
