@@ -1,10 +1,13 @@
 #include "cli/clihost.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+
+#include "cli/interrupt.h"
 
 namespace tpx::cli {
 
@@ -22,21 +25,43 @@ std::string oneLine(std::string s) {
 
 bool haveTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
 
+namespace {
+termios gPromptSaved{};
+void restorePromptTerminal() { ::tcsetattr(STDIN_FILENO, TCSANOW, &gPromptSaved); }
+}  // namespace
+
 std::optional<std::string> askTerminal(const std::string& prompt, bool echo) {
-    if (!haveTerminal()) return std::nullopt;
+    if (!haveTerminal() || InterruptWatcher::interrupted()) return std::nullopt;
     std::fprintf(stderr, "%s", prompt.c_str());
     std::fflush(stderr);
-    termios old{};
     bool restore = false;
-    if (!echo && ::tcgetattr(STDIN_FILENO, &old) == 0) {
-        termios quiet = old;
+    if (!echo && ::tcgetattr(STDIN_FILENO, &gPromptSaved) == 0) {
+        termios quiet = gPromptSaved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         restore = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+        // A second Ctrl-C ends the program: the echo comes back even then.
+        if (restore) InterruptWatcher::setForcedExitHook(restorePromptTerminal);
     }
+    // The line is read in canonical mode, looking at Ctrl-C ten times a second.
     std::string line;
-    bool got = static_cast<bool>(std::getline(std::cin, line));
+    bool got = false;
+    for (;;) {
+        if (InterruptWatcher::interrupted()) break;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+        if (line.back() == '\n') {
+            line.pop_back();
+            got = true;
+            break;
+        }
+    }
     if (restore) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        restorePromptTerminal();
+        InterruptWatcher::setForcedExitHook(nullptr);
         std::fputc('\n', stderr);
     }
     if (!got) return std::nullopt;
@@ -74,7 +99,7 @@ bool CliHost::askYesNo(const std::string& text) {
     progress_.end();
     auto answer = askTerminal(oneLine(text) + " [y/N] ", true);
     if (!answer) {
-        unanswered_ = oneLine(text);
+        if (!InterruptWatcher::interrupted()) unanswered_ = oneLine(text);
         return false;
     }
     const bool yes = !answer->empty() && (answer->at(0) == 'y' || answer->at(0) == 'Y');
@@ -86,7 +111,7 @@ std::optional<std::string> CliHost::askPassword() {
     if (password_) return password_;
     progress_.end();
     auto typed = askTerminal("Password: ", false);
-    if (!typed) passwordMissing_ = true;
+    if (!typed && !InterruptWatcher::interrupted()) passwordMissing_ = true;
     return typed;
 }
 

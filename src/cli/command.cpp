@@ -3,10 +3,12 @@
 #include "cli/command.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -107,7 +109,8 @@ Command& Command::text(const std::string& names, std::optional<std::string>& out
 
 Command& Command::texts(const std::string& names, std::vector<std::string>& out, const std::string& help,
                         const std::string& valueName) {
-    grouped(app_->add_option(names, out, help)->type_name(valueName)->expected(1)->take_all(), group_);
+    grouped(app_->add_option(names, out, help)->type_name(valueName)->expected(1)->allow_extra_args(false)->take_all(),
+            group_);
     return *this;
 }
 
@@ -242,7 +245,15 @@ Command& Command::link(LinkOptions& out) {
     app_->add_option("--transcript", out.transcript,
                      "where the link transcript goes (default: trace.txt in the TPX home; - for none)")
         ->type_name("FILE")
-        ->group(g);
+        ->group(g)
+        ->check([](const std::string& t) {
+            if (t == "-") return std::string();
+            std::error_code ec;
+            const auto folder = std::filesystem::absolute(t).parent_path();
+            if (!std::filesystem::is_directory(folder, ec)) return folder.string() + ": no such folder";
+            if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": cannot write there";
+            return std::string();
+        });
     return *this;
 }
 
@@ -292,6 +303,8 @@ std::string usageText(const CLI::ParseError& e) {
         return what.substr(0, colon) + " requires a value";
     if (what.rfind("The following argument was not expected: ", 0) == 0)
         return "unknown option or extra argument: " + what.substr(41);
+    if (what.rfind("The following arguments were not expected: ", 0) == 0)
+        return "unknown options or extra arguments: " + what.substr(43);
     return what;
 }
 

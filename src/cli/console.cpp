@@ -117,7 +117,7 @@ private:
         loop_.post(end_);
     }
     void flush(const std::string& out) {
-        if (!out.empty()) loop_.post([this, out] { send_(out); });
+        if (!out.empty()) loop_.post([send = send_, out] { send(out); });
     }
 
     EventLoop& loop_;
@@ -188,8 +188,7 @@ int runConsole(const ConsoleOptions& o) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
     ls.close();
-    if (ls.lineLost()) return report(ls.interruption());
-    return kExitOk;
+    return report(ls.interruption());
 }
 
 }  // namespace

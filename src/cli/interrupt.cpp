@@ -81,20 +81,27 @@ void InterruptWatcher::uninstall() {
 
 InterruptWatcher::Scope::Scope(EventLoop& loop, std::function<void()> onInterrupt) {
     std::lock_guard lock(gMutex);
+    loop_ = gLoop;
+    action_ = std::move(gAction);
+    note_ = gNote;
     gLoop = &loop;
     gAction = std::move(onInterrupt);
+    gNote = nullptr;
 }
 
 InterruptWatcher::Scope::Scope(const char* note) {
     std::lock_guard lock(gMutex);
+    loop_ = gLoop;
+    action_ = gAction;
+    note_ = gNote;
     gNote = note;
 }
 
 InterruptWatcher::Scope::~Scope() {
     std::lock_guard lock(gMutex);
-    gLoop = nullptr;
-    gAction = nullptr;
-    gNote = nullptr;
+    gLoop = loop_;
+    gAction = std::move(action_);
+    gNote = note_;
 }
 
 bool InterruptWatcher::interrupted() { return gInterrupted.load(); }

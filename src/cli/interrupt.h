@@ -28,6 +28,11 @@ public:
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+
+    private:
+        EventLoop* loop_;  // what the scope replaced, put back when it ends
+        std::function<void()> action_;
+        const char* note_;
     };
 
     // A signal has arrived since the program started.

@@ -38,8 +38,7 @@ LinkedShell::~LinkedShell() {
 Failure LinkedShell::open() {
     if (!options_.isdn.empty()) {
         if (shell->link().dialIsdn(options_.isdn)) return {};
-        return {kExitNoLink, "ISDN call to " + options_.isdn + " failed (isdnlink code " +
-                                 std::to_string(shell->link().lastDialCode()) + ")"};
+        return isdnFailure(shell->link().lastDialCode());
     }
     const std::string problem = settingsProblem(options_, shell->link().settings());
     if (!problem.empty()) return {kExitUsage, problem};
@@ -50,13 +49,29 @@ Failure LinkedShell::open() {
     return {kExitNoLink, openFailureText(where_, e)};
 }
 
+Failure LinkedShell::isdnFailure(int code) const {
+    const std::string call = "ISDN call to " + options_.isdn + ": ";
+    const std::string tail = " (isdnlink code " + std::to_string(code) + ")";
+    switch (code) {
+        case -1: return {kExitRefused, call + "the switch refused remote administration" + tail};
+        case -7: return {kExitNoAnswer, call + "the B-channel did not come up" + tail};
+        case -8: return {kExitNoAnswer, call + "no answer from the switch during negotiation" + tail};
+        case -9: return {kExitNoAnswer, call + "the line was cleared while the call was set up" + tail};
+        case -10: return {kExitNoAnswer, call + "the line was cleared during negotiation" + tail};
+        case -2: return {kExitNoLink, call + "no CAPI: no controller, or the CAPI server of ~/.capi20rc not reached" + tail};
+        case -5: return {kExitNoLink, call + "the controller did not confirm LISTEN" + tail};
+        case -6: return {kExitNoLink, call + "no connection could be started" + tail};
+        default: return {kExitNoLink, call + "the call could not be made" + tail};
+    }
+}
+
 Failure LinkedShell::dial() {
     admin::CCommLink& link = shell->link();
     // The modem's answers are read here; the terminal sees them too.
     auto waitAnswer = [&](int seen, std::int64_t ms, bool dialling) -> std::optional<ModemAnswer> {
         loop.waitUntil(
             [&] {
-                return cancelled_ || !link.serialOpen() ||
+                return cancelled_ || lostError_ != 0 || !link.serialOpen() ||
                        (link.modemAnswerCount() > seen && (!dialling || endsDial(link.lastModemAnswer())));
             },
             ms);
@@ -71,7 +86,7 @@ Failure LinkedShell::dial() {
     if (!link.settings().initCommand.empty()) {
         // The link sent the init string as it opened.
         auto a = waitAnswer(0, 5000, false);
-        if (cancelled_) return failed(interruption());
+        if (Failure f = interruption()) return failed(f);
         if (!a) return failed({kExitNoLink, where_ + ": the modem does not answer (is it switched on, and on this port?)"});
         if (*a == ModemAnswer::Error)
             return failed({kExitNoLink, where_ + ": the modem refused the init string (ERROR); check DATA/cfgcomm.DAT"});
@@ -79,7 +94,7 @@ Failure LinkedShell::dial() {
     const int seen = link.modemAnswerCount();
     link.sendBlock(asBytes("ATDT" + options_.dial + "\r"));
     auto a = waitAnswer(seen, 90000, true);
-    if (cancelled_) return failed(interruption());
+    if (Failure f = interruption()) return failed(f);
     if (!a) return failed({kExitNoAnswer, where_ + ": no answer to the dial after 90 s"});
     const std::string number = " calling " + options_.dial;
     switch (*a) {
@@ -126,7 +141,8 @@ Failure LinkedShell::loginFailure() {
 }
 
 Failure LinkedShell::interruption() const {
-    if (cancelled_) return {kExitCancelled, "cancelled"};
+    // The watcher's flag is set at once; the posted cancel runs when the loop gets to it.
+    if (cancelled_ || InterruptWatcher::interrupted()) return {kExitCancelled, "cancelled"};
     if (lostError_ == ECONNRESET) return {kExitNoAnswer, where_ + ": the line was lost (the modem said NO CARRIER)"};
     if (lostError_ == EIO || lostError_ == EPIPE)
         return {kExitNoAnswer, where_ + ": the line was lost (the device hung up or went away)"};

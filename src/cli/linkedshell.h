@@ -53,6 +53,8 @@ public:
 private:
     // A Modem link: waits for the init string's OK, dials and waits for CONNECT.
     Failure dial();
+    // The exit status and words of a failed ISDN call by isdnlink's code.
+    Failure isdnFailure(int code) const;
     LinkOptions options_;
     std::string where_;
     bool cancelled_ = false;

@@ -48,6 +48,11 @@ std::string settingsProblem(const LinkOptions& o, const admin::LinkSettings& s) 
         return file + "data bits " + std::to_string(s.dataBits) + " is not one of 5, 6, 7, 8";
     if (!o.stopBits && (s.stopBits < 0 || s.stopBits > 2))
         return file + "stop bits code " + std::to_string(s.stopBits + 1) + " is not one of 1 (one), 2 (1.5), 3 (two)";
+    const bool linkGiven = o.portIndex || !o.device.empty() || !o.modem.empty() || !o.isdn.empty();
+    if (!linkGiven && s.linkType == admin::kIsdn)
+        return file + "the link type is ISDN: give --isdn NUMBER (or --port/--device for a direct line)";
+    if (!linkGiven && s.linkType == admin::kModem)
+        return file + "the link type is Modem: give --modem DEVICE --dial NUMBER (or --port/--device for a direct line)";
     if (!o.portIndex && o.device.empty() && o.modem.empty() && s.portIndex < 0)
         return file + "port " + std::to_string(s.portIndex + 1) + " is not one of 1..5 (COM1..COM5) or 6 (TELNET)";
     return {};

@@ -136,6 +136,12 @@ int runPrograms(const ProgramsOptions& o) {
     admin::AdminShell& shell = *ls.shell;
     shell.loadCommandTable();
     const admin::CommandTable& table = shell.commandTable();
+    if (table.records.empty()) {
+        const int model = shell.session().model;
+        ls.finish();
+        return fail(kExitRefused, ls.where() + ": no command file for the switch's model " + std::to_string(model) +
+                                      " (" + admin::statusBarName(model) + ") in " + tpxHome().string());
+    }
     if (!o.start) {
         printTree(table, o.json);
         ls.finish();

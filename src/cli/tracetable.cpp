@@ -82,6 +82,10 @@ Failure slotTableFrom(const std::vector<Step>& steps, admin::BoardTable& table) 
         const Failure f = s.option == "user" ? applyUserFile(s.value, table) : applySlot(s.value, table);
         if (f) return f;
     }
+    // A user file of another model (or not a user file at all) gives a table of no boards:
+    // nothing would ever be decoded.
+    if (!admin::anyBoardSet(table))
+        return {kExitUsage, "the slot table names no boards (is --user a TPX300, TPX560 or TPX-RVII user file?)"};
     return {};
 }
 

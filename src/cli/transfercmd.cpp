@@ -1,6 +1,10 @@
 // tpx download / tpx upload: the database transfer of TpxAdmin's DownLoad, UpLoad and LCR
 // Upload commands, with progress on stderr and one result line on stdout.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cli/commands.h"
@@ -22,14 +26,28 @@ struct TransferOptions {
 
 // An upload file must be there and look like a user file before anybody logs in.
 std::string uploadFileProblem(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return file.string() + ": a folder, not a user file";
     SysStatus error;
     auto data = readFile(file, &error);
     if (!data) return error.message();
     const ByteView bytes = asBytes(*data);
-    if (!admin::hasMagic(bytes)) return {};  // an old-format file: the transfer offers to convert it
+    // An old-format file starts with the header itself: the transfer offers to convert it.
+    if (!admin::hasMagic(bytes))
+        return bytes.size() < admin::kBasicHeaderSize ? file.string() + ": too short to be a user file" : "";
     auto header = admin::readHeader(bytes, admin::Phase::Basic);
     if (!header || !admin::parseBasicHeader(*header))
         return file.string() + ": too short to be a user file";
+    return {};
+}
+
+// A download needs a folder it can write into.
+std::string downloadFileProblem(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return file.string() + ": a folder, not a user file";
+    const std::filesystem::path folder = file.parent_path();
+    if (!std::filesystem::is_directory(folder, ec)) return folder.string() + ": no such folder";
+    if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": " + std::strerror(errno);
     return {};
 }
 
@@ -50,10 +68,8 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     const bool upload = direction == admin::Direction::Upload;
     const char* name = upload ? "upload" : "download";
     const std::filesystem::path file = std::filesystem::absolute(o.files[0]);
-    if (upload) {
-        const std::string problem = uploadFileProblem(file);
-        if (!problem.empty()) return fail(kExitUsage, problem);
-    }
+    const std::string problem = upload ? uploadFileProblem(file) : downloadFileProblem(file);
+    if (!problem.empty()) return fail(kExitUsage, problem);
     LinkedShell ls(o.link, o.password, o.answers, o.output);
     ls.host.userFile = file;
     ls.host.progressLabel = std::string(name) + " " + file.filename().string();

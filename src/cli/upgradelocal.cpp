@@ -71,6 +71,13 @@ void defineUpgradeLocal(Command& c) {
                  "trace files to ./Trace (LocalHHMMSS.prt, .001, .002).")
         .link(o->link);
     addUpgradeOptions(c, o->upgrade, o->phases);
+    c.check([o] {
+        if (!o->link.isdn.empty() || !o->link.modem.empty())
+            return std::string("upgrade-local goes over a serial line: --port, --device or --tcp (no --isdn, --modem)");
+        if (!o->link.transcript.empty())
+            return std::string("upgrade-local keeps its own trace files in ./Trace: --transcript does not apply");
+        return std::string();
+    });
     c.exitHelp(kUpgradeExitHelp);
     c.run([o] { return runUpgradeLocal(*o); });
 }

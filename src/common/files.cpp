@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,11 +139,18 @@ std::optional<std::string> readFile(const fs::path& path, SysStatus* error) {
     return ss.str();
 }
 
-SysStatus writeFileAtomically(const fs::path& path, std::string_view data) {
+SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
+    // A symbolic link keeps pointing where it did: the file it names is replaced.
+    std::error_code ec;
+    const fs::path path = fs::is_symlink(named, ec) ? fs::weakly_canonical(named, ec) : named;
     fs::path tmp = path;
     tmp += ".tmp~";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The new file keeps the old one's permissions.
+    struct stat old{};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return SysStatus::fromErrno("create " + path.string());
+    ::fchmod(fd, mode);
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {

@@ -22,7 +22,7 @@ bool endsDial(ModemAnswer answer) { return answer != ModemAnswer::Ok && answer !
 
 namespace {
 
-bool answerOf(const std::string& line, ModemAnswer* out) {
+bool answerOf(const std::string& line, bool digits, ModemAnswer* out) {
     static constexpr struct {
         std::string_view word;
         int digit;
@@ -34,7 +34,7 @@ bool answerOf(const std::string& line, ModemAnswer* out) {
         {"NO DIAL TONE", 6, ModemAnswer::NoDialtone},
         {"BUSY", 7, ModemAnswer::Busy},       {"NO ANSWER", 8, ModemAnswer::NoAnswer},
     };
-    if (!line.empty() && line.size() <= 2 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+    if (digits && !line.empty() && line.size() <= 2 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         (line.size() == 1 || std::isdigit(static_cast<unsigned char>(line[1])))) {
         const int code = std::stoi(line);
         for (const auto& a : kAnswers)
@@ -58,7 +58,7 @@ std::vector<ModemAnswer> ModemAnswerScanner::feed(ByteView bytes) {
     for (std::uint8_t b : bytes) {
         if (b == '\r' || b == '\n') {
             ModemAnswer a;
-            if (answerOf(line_, &a)) {
+            if (answerOf(line_, digits_, &a)) {
                 if (a == ModemAnswer::Connect) connectLine_ = line_;
                 found.push_back(a);
             }

@@ -27,10 +27,14 @@ public:
     // The whole line of the last CONNECT ("CONNECT 9600").
     const std::string& connectLine() const { return connectLine_; }
     void clear() { line_.clear(); }
+    // Digit results (V0) are taken only while this is on (the default): inside a call a
+    // line holding just "3" is data, not NO CARRIER.
+    void acceptDigits(bool on) { digits_ = on; }
 
 private:
     std::string line_;
     std::string connectLine_;
+    bool digits_ = true;
 };
 
 }  // namespace tpx

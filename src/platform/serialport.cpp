@@ -1,5 +1,7 @@
 #include "platform/serialport.h"
 
+#include "platform/customspeed.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -98,17 +100,24 @@ bool SerialPort::makeTermios(const SerialParams& p, termios& t) {
 
 SysStatus SerialPort::configure(const SerialParams& p) {
     const std::string what = "configure " + name();
+    // A rate without a termios constant (14400) is set afterwards through termios2; the
+    // rest of the settings go on a standard rate first.
+    const bool custom = speedFor(p.baud) == 0 && p.baud >= 50 && p.baud <= 4000000;
+    SerialParams standard = p;
+    if (custom) standard.baud = 38400;
     termios t{};
     if (::tcgetattr(fd(), &t) != 0) return SysStatus::fromErrno(what);
-    if (!makeTermios(p, t)) return SysStatus(EINVAL, what);
+    if (!makeTermios(standard, t)) return SysStatus(EINVAL, what);
     if (::tcsetattr(fd(), TCSANOW, &t) != 0) return SysStatus::fromErrno(what);
+    if (custom && !setCustomSpeed(fd(), p.baud)) return SysStatus::fromErrno(what);
 
     // tcsetattr succeeds when any part applied: read back what the driver took.
     termios got{};
     if (::tcgetattr(fd(), &got) != 0) return SysStatus::fromErrno(what);
     tcflag_t checked = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
     if (pseudoTerminal_) checked &= ~(CSIZE | PARENB);
-    if ((got.c_cflag & checked) != (t.c_cflag & checked) || ::cfgetospeed(&got) != ::cfgetospeed(&t) ||
+    const bool speedTaken = custom ? customSpeed(fd()) == p.baud : ::cfgetospeed(&got) == ::cfgetospeed(&t);
+    if ((got.c_cflag & checked) != (t.c_cflag & checked) || !speedTaken ||
         (got.c_iflag & (IXON | IXOFF)) != (t.c_iflag & (IXON | IXOFF)))
         return SysStatus(EINVAL, what);
     return {};

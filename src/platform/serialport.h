@@ -5,6 +5,8 @@
 // A pseudo-terminal keeps the speed, stop bits and handshakes it is given, but the kernel
 // forces 8 data bits and no parity on it; the read-back accepts that on a pseudo-terminal.
 //
+// Rates without a termios constant (14400) are set through the kernel's termios2.
+//
 // Not available through termios: the DSR handshake (no flag exists; the port ignores DSR),
 // 1.5 stop bits (CSTOPB gives 1.5 with 5 data bits on 8250-style UARTs, 2 otherwise),
 // driver queue sizes (the kernel's buffers are used) and the Windows-style "IO pending" read
@@ -35,7 +37,8 @@ public:
 
     // The termios speed constant for a baud rate, or 0 when termios has none.
     static speed_t speedFor(int baud);
-    // Sets `t` to raw mode with the line parameters; false for parameters termios lacks.
+    // Sets `t` to raw mode with the line parameters; false for parameters termios lacks
+    // (configure() still takes other rates, through termios2).
     static bool makeTermios(const SerialParams& params, termios& t);
 
 protected:

@@ -45,6 +45,7 @@ void HayesModemSim::fromHost(ByteView bytes) {
             case Mode::Command:
             case Mode::OnlineCommand: commandByte(b); break;
             case Mode::Dialling:
+                if (b == '\n') break;  // the rest of the dial command's line end
                 // Any key abandons the dial, as on the real thing.
                 ++generation_;
                 mode_ = Mode::Command;
@@ -128,18 +129,24 @@ void HayesModemSim::runLine(const std::string& raw) {
             case 'Q': quiet_ = number() != 0; break;
             case 'X': case 'M': case 'L': number(); break;
             case 'I': number(); if (toHost_) toHost_(asBytes(std::string("\r\nTPXSIM HAYES 1.0\r\n"))); break;
-            case 'Z': number(); reset(); break;
-            case '&': {
-                if (i >= line.size()) return result(kError);
+            case 'Z':
+                number();
+                if (mode_ == Mode::OnlineCommand) hangUp(false);  // a reset drops a held call
+                reset();
+                break;
+            case '&':
+            case '\\': {
+                // The extended settings (&F, &C1, &D2, &K3, &M0, \N0 ...): &F resets, the
+                // others are taken as they come.
+                if (i >= line.size() || !std::isalpha(static_cast<unsigned char>(line[i]))) return result(kError);
                 const char what = line[i++];
-                if (what == 'F') reset();
-                else if (what != 'C' && what != 'D' && what != 'K' && what != 'W') return result(kError);
+                if (c == '&' && what == 'F') reset();
                 number();
                 break;
             }
             case 'S': {
                 const int reg = number();
-                if (reg < 0 || reg >= 100 || i >= line.size()) return result(kError);
+                if (reg < 0 || reg >= 100) return result(kError);
                 if (line[i] == '=') {
                     ++i;
                     registers_[reg] = number();
@@ -148,10 +155,8 @@ void HayesModemSim::runLine(const std::string& raw) {
                     char value[16];
                     std::snprintf(value, sizeof value, "\r\n%03d\r\n", registers_[reg]);
                     if (toHost_) toHost_(asBytes(std::string(value)));
-                } else {
-                    return result(kError);
                 }
-                break;
+                break;  // anything else: "S<n>" alone picked the register
             }
             case 'H': {
                 number();

@@ -3,6 +3,7 @@
 //   tpxsim --pty LINK [--baud N] [--model CODE] [--version TEXT] [--nation HEX]
 //          [--password DIGITS] [--ext-memory] [--seed N] [faults]
 //   tpxsim --isdn PORT [--isdn-number NUMBER] [--capi20rc DIR]
+//   tpxsim --pty LINK --shell [--shell-password TEXT] [--shell-fault NAME]...
 //
 // LINK becomes a symbolic link to the pseudo-terminal's slave; point a program's COM port
 // at it (TPX_COM1=LINK). --isdn runs a simulated ISDN network that libcapi20 reaches
@@ -25,6 +26,7 @@
 #include "sim/hayesmodem.h"
 #include "sim/isdn/switchparty.h"
 #include "sim/localupgrade.h"
+#include "sim/maintshell.h"
 #include "sim/pacedoutput.h"
 #include "sim/switchsim.h"
 
@@ -82,7 +84,12 @@ void usage(std::FILE* to) {
         "                     drop:SECONDS (the call goes down after that long in data mode)\n"
         "  --modem-ring MS    time from a dial to its result (default 1000)\n"
         "  --make-images DIR  write an image pair for --upgrade SYSTEM and --seed (first.bin,\n"
-        "                     second.bin: its boot areas, new software elsewhere) and exit\n",
+        "                     second.bin: its boot areas, new software elsewhere) and exit\n"
+        "  --shell            the pty serves the maintenance shell (TpxDiag's side) instead of\n"
+        "                     the administration port: a CR asks \"PASSWORD:\", then \"maint>\"\n"
+        "  --shell-password TEXT  the shell's password (default tpx)\n"
+        "  --shell-fault NAME silent (never answers), slow (answers 5 s late), split (prompts\n"
+        "                     arrive in two writes) (repeatable)\n",
         to);
 }
 
@@ -102,6 +109,8 @@ int main(int argc, char** argv) {
     tpx::sim::UpgradeFaults upgradeFaults;
     bool useModem = false;
     tpx::sim::ModemConfig modemCfg;
+    bool shell = false;
+    tpx::sim::ShellConfig shellCfg;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -139,6 +148,15 @@ int main(int argc, char** argv) {
                 else if (f == "no-carrier") modemCfg.call = Call::NoCarrier;
                 else if (f == "no-dialtone") modemCfg.call = Call::NoDialtone;
                 else if (f.rfind("drop:", 0) == 0 && std::stoi(f.substr(5)) > 0) modemCfg.dropAfterSeconds = std::stoi(f.substr(5));
+                else throw std::invalid_argument(f);
+            }
+            else if (a == "--shell") shell = true;
+            else if (a == "--shell-password") shellCfg.password = next();
+            else if (a == "--shell-fault") {
+                std::string f = next();
+                if (f == "silent") shellCfg.faults.silent = true;
+                else if (f == "slow") shellCfg.faults.slow = true;
+                else if (f == "split") shellCfg.faults.split = true;
                 else throw std::invalid_argument(f);
             }
             else if (a == "--upgrade-fault") {
@@ -236,6 +254,10 @@ int main(int argc, char** argv) {
         ucfg.baud = cfg.baud;
         ucfg.faults = upgradeFaults;
         ucfg.version = !upgradeVersion.empty() ? upgradeVersion : ucfg.system == 1 ? "TPX-24W V31" : "TPX-12 V2.5";
+    }
+    if (!useModem && (modemCfg.call != tpx::sim::ModemConfig::Call::Connect || modemCfg.dropAfterSeconds > 0)) {
+        std::fprintf(stderr, "tpxsim: --modem-fault needs --modem\n");
+        return 2;
     }
     // Folders the simulator is told to write into are made when missing.
     for (const std::string* dir : {&imagesDir, &dumpDir, &capiHome}) {
@@ -345,6 +367,31 @@ int main(int argc, char** argv) {
         loop.waitUntil([&] { return stop.load(); }, tpx::EventLoop::kForever);
         master->close();
     };
+    if (shell) {
+        // The maintenance shell, TpxDiag's side of the switch.
+        shellCfg.model = cfg.model;
+        shellCfg.version = cfg.version;
+        shellCfg.baud = cfg.baud;
+        shellCfg.seed = cfg.seed;
+        tpx::sim::MaintShellSim sh(loop, shellCfg, [&](tpx::ByteView out) {
+            bytesOut += out.size();
+            (void)master->writeAll(out, 1000);
+        });
+        master->startReading(
+            [&](tpx::ByteView in) {
+                bytesIn += in.size();
+                sh.receive(in);
+            },
+            [](int) {});
+        std::printf("tpxsim: %s maintenance shell on %s -> %s at %d baud\n", tpx::sim::modelName(cfg.model).c_str(),
+                    link.c_str(), master->name().c_str(), cfg.baud);
+        std::fflush(stdout);
+        waitForSignal();
+        std::printf("tpxsim: shell lines %zu, line bytes out %llu in %llu\n", sh.commandLines().size(),
+                    static_cast<unsigned long long>(bytesOut), static_cast<unsigned long long>(bytesIn));
+        std::filesystem::remove(link, ec);
+        return 0;
+    }
     if (!upgradeSystem.empty()) {
         // The maintenance port in download mode.
         tpx::sim::LocalUpgradeSim up(loop, ucfg, [&](tpx::ByteView out) {

@@ -80,7 +80,7 @@ sleep 4
 kill -INT $tpx
 status=0; wait $tpx || status=$?
 [ $status -eq 5 ] || { echo "Ctrl-C: exit $status"; cat err.txt; exit 1; }
-[ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^tpx: cancelled' err.txt
+{ [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^tpx: cancelled' err.txt; } || { echo "Ctrl-C:"; cat err.txt; exit 1; }
 ls cut.usr* 2>/dev/null && { echo "Ctrl-C left a file"; exit 1; }
 start=$(date +%s%N)
 expect 0 '' -- "$bin/tpx" identify --device "$work/com1" --baud 9600 --password 1234 --quiet
@@ -98,7 +98,7 @@ status=0; wait $tpx || status=$?
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "lost line noticed after ${took} ms"
 [ $status -eq 4 ] || { echo "lost line: exit $status"; cat err.txt; exit 1; }
-grep -q 'the line was lost' err.txt
+{ [ "$(wc -l <err.txt)" -eq 1 ] && grep -q 'the line was lost' err.txt; } || { echo "lost line:"; cat err.txt; exit 1; }
 [ "$took" -lt 5000 ] || { echo "the lost line took ${took} ms to notice"; exit 1; }
 ls lost.usr* 2>/dev/null && { echo "the lost line left a file"; exit 1; }
 

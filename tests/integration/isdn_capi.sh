@@ -57,8 +57,9 @@ cmp "$work/a/ext.bin" "$work/b/isdn/ext.bin"
 
 # A switch that refuses the service: the dial fails with its code and leaves nothing.
 start_sim --isdn-fault service-nack
-if isdn download refused.usr 2>err.txt; then echo "a refused dial went on"; exit 1; fi
-grep -q 'failed (isdnlink code -1)' err.txt
+status=0; isdn download refused.usr 2>err.txt || status=$?
+[ $status -eq 1 ] || { echo "a refused dial: exit $status"; exit 1; }
+grep -q 'refused remote administration (isdnlink code -1)' err.txt
 grep -q '(R) : Connection Failed. (-1)' "$TPX_HOME/trace.txt"
 [ ! -e refused.usr ]
 stop_sim

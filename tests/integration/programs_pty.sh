@@ -11,7 +11,7 @@ start_sim() {
 keys() { tr '\n' ' ' <"$work/keys"; }
 # The switch takes its input at the line rate: give the last keys time to arrive.
 expect_keys() {
-  for _ in $(seq 100); do [ "$(keys)" = "$1" ] && return 0; sleep 0.05; done
+  for _ in $(seq 300); do [ "$(keys)" = "$1" ] && return 0; sleep 0.05; done
   echo "keys: $(keys)"; return 1
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/realtimeloop.h"
+#include "platform/customspeed.h"
 #include "platform/pty.h"
 #include "platform/serialport.h"
 
@@ -101,7 +102,10 @@ TEST_F(PtyFixture, AppliesTheLineParametersToTheDevice) {
     EXPECT_EQ(::cfgetospeed(&t), B115200);
     EXPECT_EQ(t.c_cflag & (PARODD | CSTOPB | CRTSCTS), 0u);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), IXON | IXOFF);
-    EXPECT_EQ(port->configure({14400}).code(), EINVAL);
+    // A rate without a termios constant goes through termios2.
+    ASSERT_TRUE(port->configure({14400}).ok());
+    EXPECT_EQ(customSpeed(pair.master), 14400);
+    EXPECT_EQ(port->configure({14400, 9}).code(), EINVAL);
     EXPECT_TRUE(port->setDtr(true).ok());  // no modem lines on a pty: not an error
 }
 

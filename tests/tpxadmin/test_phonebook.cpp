@@ -68,13 +68,15 @@ TEST(PhoneBookEditor, KeepsBothListsSortedAndInStep) {
     EXPECT_EQ(e.selected(), 0);
     EXPECT_EQ(e.numberText(), "1");
 
-    // Type-ahead without regard to case; no match leaves no entry selected and a modified flag.
+    // Type-ahead without regard to case finds the site in the list box; the drop-down list
+    // has no selection once text is typed; no match sets the modified flag.
     EXPECT_TRUE(e.typeName("ze"));
-    EXPECT_EQ(e.selected(), 2);
+    EXPECT_EQ(e.listSelected(), 2);
+    EXPECT_EQ(e.selected(), -1);
+    EXPECT_EQ(e.nameText(), "ze");
     EXPECT_EQ(e.remarkText(), "z");
     EXPECT_FALSE(e.modified());
     EXPECT_FALSE(e.typeName("New site"));
-    EXPECT_EQ(e.selected(), -1);
     EXPECT_TRUE(e.modified());
 
     // Insert the typed name with the current texts; it lands in sorted place in both lists.
@@ -98,6 +100,13 @@ TEST(PhoneBookEditor, KeepsBothListsSortedAndInStep) {
     e.update();
     EXPECT_EQ(book[1].number, "0111");
     EXPECT_EQ(e.dialNumber(), "0111");
+
+    // A typed name that begins an existing one is a new site for Update, not that site.
+    e.typeName("Mi");
+    e.editNumber("0555");
+    e.update();
+    EXPECT_EQ(book[2].number, "5");
+    EXPECT_EQ(book.back(), (Site{"Mi", "0555", "m"}));
 }
 
 TEST(PhoneBookEditor, DeletingSelectsTheOneBeforeOrEmptiesTheFields) {

@@ -596,6 +596,12 @@ private slots:
             QCOMPARE(slotList->item(0)->text(), QString("slot 0:MPB   "));
             QCOMPARE(slotList->item(1)->text(), QString("slot 1:ETIB   1.0A"));
             QCOMPARE(slotList->item(17)->text(), QString("slot17:PRIB   1.6A"));
+            // Moving into the type list with the keyboard chooses nothing for the MPB slot.
+            slotList->setFocus();
+            slotList->setCurrentRow(0);
+            QTest::keyClick(slotList, Qt::Key_Tab);
+            QTRY_VERIFY(typeList->hasFocus());
+            QCOMPARE(slotList->item(0)->text(), QString("slot 0:MPB   "));
             slotList->setFocus();
             slotList->setCurrentRow(17);
             QCOMPARE(typeList->currentItem()->text(), QString("COB  "));

@@ -112,7 +112,7 @@ bool CCommLink::closeSerial() {
         // escape needs a guard time of silence before it too, or the modem passes it on as
         // data and the call stays up.
         callUp_ = false;
-        waitTenths(loop_, 12);
+        loop_.pause(1200);
         sendBlock(asBytes(settings_.escapeCommand));
         waitTenths(loop_, 20);
         sendBlock(asBytes(settings_.hangupCommand));
@@ -209,10 +209,14 @@ void CCommLink::onChunk(ByteView chunk) {
     transcript_.received(kSerial, chunk);
     bool callLost = false;
     if (settings_.linkType == kModem) {
+        modemAnswers_.acceptDigits(!callUp_);
         for (ModemAnswer a : modemAnswers_.feed(chunk)) {
             lastModemAnswer_ = a;
             ++modemAnswerCount_;
-            if (a == ModemAnswer::Connect) callUp_ = true;
+            if (a == ModemAnswer::Connect) {
+                callUp_ = true;
+                if (lostError_ == ECONNRESET) lostError_ = 0;  // a new call after a lost one
+            }
             if (a == ModemAnswer::NoCarrier && callUp_) callLost = true;
         }
     }

@@ -59,8 +59,11 @@ void AdminShell::loadPhoneBook() {
         path = host_.askPhoneBookFile(folder);
         if (!path) return;  // an empty phone book with no file
     }
-    phoneBookPath_ = *path;
-    if (auto data = readFile(*path)) phoneBook_ = parsePhoneBook(*data);
+    // Only a file that was read is written back: an unreadable one keeps its sites.
+    if (auto data = readFile(*path)) {
+        phoneBook_ = parsePhoneBook(*data);
+        phoneBookPath_ = *path;
+    }
 }
 
 void AdminShell::phoneBookDial() {

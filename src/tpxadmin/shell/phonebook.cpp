@@ -1,5 +1,7 @@
 #include "tpxadmin/shell/phonebook.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -83,6 +85,7 @@ std::string formatPhoneBook(const std::vector<Site>& sites) {
 SysStatus savePhoneBook(const std::filesystem::path& path, const std::vector<Site>& sites) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return SysStatus(ENOENT, "open " + path.string());
+    if (::access(path.c_str(), W_OK) != 0) return SysStatus::fromErrno("open " + path.string());
     return writeFileAtomically(path, formatPhoneBook(sites));
 }
 
@@ -91,10 +94,19 @@ PhoneBookEditor::PhoneBookEditor(std::vector<Site>& book, Host& host) : book_(bo
     if (!names_.empty()) select(0);
 }
 
+namespace {
+// The lists sort as a list box does: without regard to case.
+bool lessNoCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+}  // namespace
+
 void PhoneBookEditor::rebuild() {
     names_.clear();
     for (const Site& s : book_) names_.push_back(s.name);
-    std::sort(names_.begin(), names_.end());
+    std::stable_sort(names_.begin(), names_.end(), lessNoCase);
 }
 
 int PhoneBookEditor::indexOf(const std::string& name) const {
@@ -108,17 +120,20 @@ Site* PhoneBookEditor::siteNamed(const std::string& name) {
 }
 
 void PhoneBookEditor::show(int index) {
-    selected_ = index;
+    listSelected_ = index;
     if (index < 0 || index >= static_cast<int>(names_.size())) return;
-    nameText_ = names_[static_cast<std::size_t>(index)];
-    if (const Site* s = siteNamed(nameText_)) {
+    if (const Site* s = siteNamed(names_[static_cast<std::size_t>(index)])) {
         numberText_ = s->number;
         remarkText_ = s->remark;
         shownNumber_ = s->number;
     }
 }
 
-void PhoneBookEditor::select(int index) { show(index); }
+void PhoneBookEditor::select(int index) {
+    selected_ = index;
+    if (index >= 0 && index < static_cast<int>(names_.size())) nameText_ = names_[static_cast<std::size_t>(index)];
+    show(index);
+}
 
 bool PhoneBookEditor::typeName(const std::string& text) {
     nameText_ = text;
@@ -127,6 +142,7 @@ bool PhoneBookEditor::typeName(const std::string& text) {
         return s;
     };
     const std::string want = lower(text);
+    selected_ = -1;  // typing leaves the drop-down list without a selection
     for (std::size_t i = 0; i < names_.size(); ++i) {
         if (lower(names_[i]).rfind(want, 0) == 0) {
             show(static_cast<int>(i));
@@ -134,7 +150,6 @@ bool PhoneBookEditor::typeName(const std::string& text) {
             return true;
         }
     }
-    selected_ = -1;
     modified_ = true;
     return false;
 }
@@ -155,7 +170,7 @@ void PhoneBookEditor::insert() {
     if (siteNamed(name)) return host_.showMessage(38);
     book_.push_back({name, numberText_, remarkText_});
     rebuild();
-    show(indexOf(name));
+    select(indexOf(name));
     modified_ = false;
 }
 
@@ -163,18 +178,20 @@ void PhoneBookEditor::remove() {
     if (selected_ < 0) return;
     if (!host_.askYesNo(39)) return;
     const std::string name = names_[static_cast<std::size_t>(selected_)];
-    book_.erase(std::remove_if(book_.begin(), book_.end(), [&](const Site& s) { return s.name == name; }),
-                book_.end());
+    // One site goes, even when a hand-edited file holds the name twice.
+    auto it = std::find_if(book_.begin(), book_.end(), [&](const Site& s) { return s.name == name; });
+    if (it != book_.end()) book_.erase(it);
     const int at = selected_;
     rebuild();
     if (names_.empty()) {
-        selected_ = -1;
+        selected_ = listSelected_ = -1;
         nameText_.clear();
         numberText_.clear();
         remarkText_.clear();
+        shownNumber_.clear();
         return;
     }
-    show(std::min(at, static_cast<int>(names_.size()) - 1));
+    select(std::min(at, static_cast<int>(names_.size()) - 1));
 }
 
 void PhoneBookEditor::update() {

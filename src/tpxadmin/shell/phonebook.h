@@ -48,8 +48,11 @@ public:
 
     // Both lists, sorted; index i is the same site in either.
     const std::vector<std::string>& names() const { return names_; }
-    // -1: no entry selected (a typed name that matches none).
+    // The drop-down list's selection, which Insert, Delete and Update go by: -1 once text
+    // has been typed in the Name box.
     int selected() const { return selected_; }
+    // The list box's selection (type-ahead moves it; -1: none).
+    int listSelected() const { return listSelected_; }
     const std::string& nameText() const { return nameText_; }
     const std::string& numberText() const { return numberText_; }
     const std::string& remarkText() const { return remarkText_; }
@@ -59,8 +62,9 @@ public:
 
     // A list (either one) selects entry `index`.
     void select(int index);
-    // Text typed in the Name box: type-ahead. Returns true when a name was found (its
-    // whole text is then selected in the box).
+    // Text typed in the Name box: type-ahead. Returns true when a name begins with it: that
+    // site is selected in the list box and shown, and the typed text stays in the box, all
+    // of it selected.
     bool typeName(const std::string& text);
     void editNumber(const std::string& text);
     void editRemark(const std::string& text);
@@ -78,6 +82,7 @@ private:
     Host& host_;
     std::vector<std::string> names_;
     int selected_ = -1;
+    int listSelected_ = -1;
     std::string nameText_, numberText_, remarkText_, shownNumber_;
     bool modified_ = false;
 };

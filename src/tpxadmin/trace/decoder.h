@@ -11,7 +11,10 @@
 //
 // Codes beyond the name tables give no description, with two exceptions where the rest of
 // the line is still worth reading: a state beyond the station or line state names shows as
-// "STA_0x4E" or "COL_0x39", and a DTMF digit above 15 as "DTMF-0x1F".
+// "STA_0x4E" or "COL_0x39", and a DTMF digit above 15 as "DTMF-0x1F". The event names that
+// stand alone (the MISB board's "Alarm", the DVIB board's "Memory-Full", "Abnormal-Msg" and
+// "Play-End") get the same " < " in front as every other description, so that they are not
+// glued to the last hex field.
 #pragma once
 
 #include <string>

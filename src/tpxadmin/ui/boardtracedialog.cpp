@@ -58,7 +58,11 @@ CBoardTraceDialog::CBoardTraceDialog(const BoardTable& table, QWidget* parent)
     grid->setColumnStretch(0, 1);
 
     connect(slots_, &QListWidget::currentRowChanged, this, &CBoardTraceDialog::slotSelected);
-    connect(types_, &QListWidget::currentRowChanged, this, &CBoardTraceDialog::typeSelected);
+    // A type is chosen only by selecting it (a click, or the arrow keys): focus moving into
+    // the list, or a slot shown without a selection, changes nothing. A click on the type
+    // already shown chooses it again (a DIDB slot back to plain COB).
+    connect(types_, &QListWidget::itemSelectionChanged, this, &CBoardTraceDialog::typeSelected);
+    connect(types_, &QListWidget::itemClicked, this, &CBoardTraceDialog::typeSelected);
 }
 
 void CBoardTraceDialog::slotSelected(int slot) {
@@ -70,10 +74,12 @@ void CBoardTraceDialog::slotSelected(int slot) {
     if (!type) types_->clearSelection();
 }
 
-void CBoardTraceDialog::typeSelected(int typeIndex) {
-    const int slot = slots_->currentRow();
-    if (slot < 0 || typeIndex < 0) return;
-    slots_->item(slot)->setText(qs(setting_.chooseType(slot, typeIndex)));
+void CBoardTraceDialog::typeSelected() {
+    const QList<QListWidgetItem*> slot = slots_->selectedItems();
+    const QList<QListWidgetItem*> type = types_->selectedItems();
+    if (slot.isEmpty() || type.isEmpty()) return;
+    const int row = slots_->row(slot.front());
+    slots_->item(row)->setText(qs(setting_.chooseType(row, types_->row(type.front()))));
 }
 
 }  // namespace tpx::admin

@@ -20,7 +20,7 @@ public:
 
 private:
     void slotSelected(int slot);
-    void typeSelected(int typeIndex);
+    void typeSelected();
 
     BoardTraceSetting setting_;
     QListWidget* slots_;

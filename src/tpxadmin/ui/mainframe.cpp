@@ -25,6 +25,7 @@
 #include <QToolBar>
 
 #include "isdnlink/client/isdndevice.h"
+#include "platform/ui/widgets.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qteventloop.h"
 #include "tpxadmin/ui/aboutdialog.h"
@@ -39,24 +40,6 @@ namespace tpx::admin {
 
 namespace {
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Toolbar glyphs for the commands that have no standard icon.
-QIcon letterIcon(const QString& letters, QColor colour) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(colour.darker(140));
-    p.setBrush(colour);
-    p.drawRoundedRect(0, 0, 15, 15, 3, 3);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(letters.size() > 1 ? 8 : 11);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, letters);
-    return QIcon(pm);
-}
 
 QIcon commandIcon(int id, QStyle* style) {
     switch (id) {
@@ -158,16 +141,7 @@ void CMainFrame::buildToolbar() {
 
 void CMainFrame::buildStatusBar() {
     QStatusBar* bar = statusBar();
-    statusPane_ = new QLabel("Ready", bar);
-    statusPane_->setObjectName("statusPane");
-    bar->addWidget(statusPane_, 1);
-    for (const char* ind : {"CAP", "NUM", "SCRL"}) {
-        auto* l = new QLabel(ind, bar);
-        l->setObjectName(QString("indicator") + ind);
-        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        l->setEnabled(false);  // lock states are not readable on every window system
-        bar->addPermanentWidget(l);
-    }
+    statusPane_ = addStatusPanes(bar);
     progress_ = new QProgressBar(bar);
     progress_->setObjectName("progress");
     progress_->setRange(0, 100);
@@ -286,7 +260,7 @@ void CMainFrame::showNotice(const std::string& text, NoticeKind kind) {
 
 void CMainFrame::showFileError(const SysStatus& error) {
     MessageBox::show(this, "TpxAdmin", QString::fromStdString(error.message()), MessageBox::OkOnly,
-                     MessageBox::Warning);
+                     MessageBox::Critical);
 }
 
 void CMainFrame::setStatusText(const std::string& text) { statusPane_->setText(QString::fromStdString(text)); }

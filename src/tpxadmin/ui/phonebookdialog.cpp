@@ -145,9 +145,10 @@ void CPhoneBookDialog::refresh() {
             name_->setItemText(i, qs(names[static_cast<std::size_t>(i)]));
         }
     }
+    list_->setCurrentRow(editor_->listSelected());
     const int sel = editor_->selected();
-    list_->setCurrentRow(sel);
     if (sel >= 0) name_->setCurrentIndex(sel);
+    // Typed text stays as typed; a chosen entry shows its name.
     if (sel >= 0 || names.empty()) name_->setEditText(qs(editor_->nameText()));
     if (phone_->text() != qs(editor_->numberText())) phone_->setText(qs(editor_->numberText()));
     if (remark_->toPlainText() != qs(editor_->remarkText())) remark_->setPlainText(qs(editor_->remarkText()));

@@ -1,0 +1,23 @@
+#include "common/profile.h"
+
+#include <charconv>
+
+namespace tpx {
+
+IniProfile::IniProfile(const std::string& program)
+    : path_(profileFolder() / (program + ".conf")), ini_(IniFile::load(path_)) {}
+
+int IniProfile::readInt(const std::string& section, const std::string& key, int def) const {
+    auto v = ini_.value(section, key);
+    if (!v) return def;
+    int out = 0;
+    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
+    return ec == std::errc() && end == v->data() + v->size() ? out : def;
+}
+
+void IniProfile::writeInt(const std::string& section, const std::string& key, int value) {
+    ini_.setValue(section, key, std::to_string(value));
+    (void)ini_.save(path_);  // a profile that cannot be written keeps its values for this run
+}
+
+}  // namespace tpx

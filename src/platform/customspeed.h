@@ -1,0 +1,13 @@
+// Line speeds that have no termios constant (14400 baud), set and read through the kernel's
+// termios2 (BOTHER). Kept apart: its header cannot meet <termios.h> in one file.
+#pragma once
+
+namespace tpx {
+
+// Sets both directions of `fd` to `baud` bits per second, keeping every other setting.
+// False (errno set) when the driver refuses.
+bool setCustomSpeed(int fd, int baud);
+// The output speed of `fd` in bits per second, or -1.
+int customSpeed(int fd);
+
+}  // namespace tpx

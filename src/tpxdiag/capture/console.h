@@ -1,0 +1,83 @@
+// The capture document and the console's drawing state, without a window: everything the
+// switch sent since the last clear (the capture), the chunk received last (the pending
+// chunk, which the prompt recognition reads), the laid-out screen text, the view mode, the
+// automatic save above 32000 pixels of lines, and Open and Save of capture files.
+//
+// Runs on the program's protocol thread: the link's reader thread hands each chunk over to
+// it, so the texts and the drawing state have a single user and need no locks.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/clock.h"
+#include "common/syserror.h"
+#include "tpxdiag/capture/screentext.h"
+
+namespace tpx::diag {
+
+// 0 empty until a link opens or a file is opened; 1 live while the switch's text is shown;
+// 2 file while an opened capture file is shown.
+enum class ViewMode { Empty = 0, Live = 1, File = 2 };
+
+class ConsoleHost {
+public:
+    virtual ~ConsoleHost() = default;
+    // The screen was emptied: repaint all of it.
+    virtual void screenCleared() = 0;
+    // Text was laid out from line `fromLine` (0-based) to the current line.
+    virtual void screenAppended(int fromLine) = 0;
+    // A file operation failed (the automatic save).
+    virtual void showFileError(const SysStatus& error) = 0;
+};
+
+class CaptureConsole {
+public:
+    // Automatic saves go to `startDir`, named by `clock`'s local time.
+    CaptureConsole(ConsoleHost& host, const Clock& clock, std::filesystem::path startDir);
+
+    // Pixels per line: the console font's height plus its external leading, measured when the
+    // view is first shown (20 until then).
+    void setLineHeight(int pixels);
+    int lineHeight() const { return lineHeight_; }
+
+    // A received chunk: appended to the capture, made the pending chunk and laid out after
+    // the current line. NUL bytes are dropped.
+    void append(ByteView chunk);
+    // The size check after a chunk: outside file mode, once the ended lines take more than
+    // 32000 pixels the capture is saved as "T<hhmmss>.dat" in the start directory and the
+    // screen is cleared (also when the save failed, which is reported).
+    void sizeCheck();
+    // Clear: both texts emptied, the drawing position back to the top, the screen repainted.
+    void clear();
+
+    // Writes the capture to `path` in the capture-file format.
+    SysStatus save(const std::filesystem::path& path) const;
+    // Reads a capture file; on success the screen is cleared and shows the file (view mode
+    // file). On failure nothing changes.
+    SysStatus open(const std::filesystem::path& path);
+    // The automatic save's file for the current local time.
+    std::filesystem::path autoSavePath() const;
+
+    const std::string& capture() const { return capture_; }
+    const std::string& pending() const { return pending_; }
+    const ScreenText& screen() const { return screen_; }
+    ViewMode viewMode() const { return mode_; }
+    void setViewMode(ViewMode mode) { mode_ = mode; }
+    const std::filesystem::path& startDir() const { return startDir_; }
+
+    static constexpr int kAutoSavePixels = 32000;
+
+private:
+    ConsoleHost& host_;
+    const Clock& clock_;
+    std::filesystem::path startDir_;
+    std::string capture_;
+    std::string pending_;
+    ScreenText screen_;
+    ViewMode mode_ = ViewMode::Empty;
+    int lineHeight_ = 20;
+};
+
+}  // namespace tpx::diag

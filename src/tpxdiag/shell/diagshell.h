@@ -1,0 +1,142 @@
+// What TpxDiag's main frame does, without its window: start-up with the diagnostic command
+// file, the command bar's assignments, the serial link and its commands, the capture
+// document (Clear New, Open, Save, the title) and the lines sent to the switch. The Qt main
+// frame is its host; tests drive it on virtual time.
+//
+// Everything runs on the program's protocol thread (the window's thread); the link's reader
+// thread only hands chunks over to it.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/bytedevice.h"
+#include "common/clock.h"
+#include "common/profile.h"
+#include "tpxdiag/capture/console.h"
+#include "tpxdiag/commands/cmdconf.h"
+#include "tpxdiag/commands/commandbar.h"
+#include "tpxdiag/link/seriallink.h"
+#include "tpxdiag/shell/commands.h"
+
+namespace tpx::diag {
+
+class DiagHost : public ConsoleHost {
+public:
+    enum class Icon { None, Information, Warning, Error, Question };
+    enum class Buttons { Ok, YesNo, OkCancel };
+    enum class Answer { Ok, Cancel, Yes, No };
+
+    // A modal message box with a fixed text and title.
+    virtual Answer message(const std::string& text, const std::string& title, Icon icon,
+                           Buttons buttons = Buttons::Ok) = 0;
+    // "Serial Port Configuration" (dialog 135) showing `shown`; nullopt on Cancel.
+    virtual std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues& shown) = 0;
+    // Why a link could not be opened or failed (the messages themselves name no cause).
+    virtual void noteLinkError(const SysStatus& /*error*/) {}
+    // Enabling of commands may have changed.
+    virtual void commandsChanged() {}
+    // The document's file and so the window title changed.
+    virtual void documentChanged() {}
+    // The command bar's captions changed.
+    virtual void captionsChanged() {}
+    // The input box bar: its edit box gets the focus, is emptied; the command list loses
+    // its selection.
+    virtual void focusInputLine() {}
+    virtual void clearInputLine() {}
+    virtual void clearCommandList() {}
+};
+
+class DiagShell {
+public:
+    // `startDir`: where CmdConf.txt and the automatic saves are.
+    DiagShell(EventLoop& loop, DeviceOpener& opener, Profile& profile, DiagHost& host,
+              std::filesystem::path startDir);
+    ~DiagShell();
+
+    // Main-window creation: loads CmdConf.txt and sets the command bar's captions. False
+    // (after its message) when the file is missing or invalid: the program ends.
+    bool create();
+    // Leaving the program: the serial link closes without a question.
+    void shutDown();
+
+    // Connection commands.
+    void serialConfigure();
+    void serialConnect();
+    void serialDisconnect();
+
+    // The document. Clear New: a new, empty document and a cleared screen.
+    void clearNew();
+    // Open and Save (Save As) a capture file; the document then names that file. Failures
+    // are returned for the program's standard file-error message; nothing changes then.
+    SysStatus openDocument(const std::filesystem::path& path);
+    SysStatus saveDocument(const std::filesystem::path& path);
+    const std::optional<std::filesystem::path>& documentPath() const { return documentPath_; }
+    // "<file or TpxDiag> - TPX Remote Diagnostic Tool".
+    std::string windowTitle() const;
+
+    // Sending to the switch. Submit command k from the Commands menu, from command-bar
+    // button b (0..9), or from the input box bar's Execute with the selected list item
+    // (-1: none); a typed line from the input box bar's Enter.
+    void submitMenuCommand(int k);
+    void submitButton(int button);
+    void execute(int selected);
+    void enterLine(const std::string& typed);
+    // The text a diagnostic command sends.
+    std::string composeCommand(int k) const;
+
+    // The Customize dialog's OK: the selected item of each combo box.
+    void customize(const std::array<int, CommandBar::kButtons>& selectedItems);
+
+    // A chunk from the open link.
+    void received(ByteView chunk);
+
+    bool commandEnabled(int id) const { return diag::commandEnabled(id, linkState()); }
+    LinkState linkState() const { return {serialConnected_, modemConnected_, modemBusy_}; }
+
+    const DiagCommandTable& commands() const { return table_; }
+    const CommandBar& commandBar() const { return bar_; }
+    CSerialLink& serialLink() { return serial_; }
+    CaptureConsole& console() { return console_; }
+    const std::filesystem::path& startDir() const { return startDir_; }
+    Profile& profile() { return profile_; }
+
+    static constexpr const char* kAppTitle = "TPX Remote Diagnostic Tool";
+    static constexpr const char* kDocName = "TpxDiag";
+    static constexpr std::size_t kLineMax = 40;
+
+private:
+    bool anyLink() const { return serialConnected_ || modemConnected_; }
+    // The write of every line sent: nothing without a link or text; the view goes live.
+    void supervisedWrite(std::string_view text);
+    // A line to the switch: its text, then "\r".
+    void writeLine(const std::string& text);
+    void startFreshAfterFile();
+    void submitCommand(int k, bool focusAfter);
+    // Bytes on whichever link is open.
+    void rawSend(std::string_view bytes);
+    // "x\r" before the serial port closes, when the switch sits at a shell prompt.
+    void closingWrite();
+    void closeSerial();
+    void linkLost(int error);
+
+    EventLoop& loop_;
+    Profile& profile_;
+    DiagHost& host_;
+    std::filesystem::path startDir_;
+    DiagCommandTable table_;
+    CommandBar bar_;
+    CSerialLink serial_;
+    CaptureConsole console_;
+    std::optional<std::filesystem::path> documentPath_;
+    bool serialConnected_ = false;
+    bool modemConnected_ = false;
+    bool modemBusy_ = true;
+    // 0 once the switch showed a shell prompt ("maint>", "mon>"), 1 while it asks for a
+    // password or runs a utility dialogue. Nothing recognises prompts yet, so it stays 1.
+    bool outsideShell_ = true;
+};
+
+}  // namespace tpx::diag

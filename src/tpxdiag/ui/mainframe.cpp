@@ -1,0 +1,528 @@
+#include "tpxdiag/ui/mainframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstring>
+
+#include "common/sitetext.h"
+#include "platform/ui/widgets.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/qteventloop.h"
+#include "tpxdiag/ui/diagview.h"
+#include "tpxdiag/ui/dialogs.h"
+#include "tpxdiag/ui/printing.h"
+#include "tpxdiag/ui/qtprofile.h"
+
+namespace tpx::diag {
+
+namespace {
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString siteText(const std::string& bytes) { return QString::fromStdString(siteTextToUtf8(bytes)); }
+
+constexpr const char* kRecentSection = "Recent File List";
+constexpr int kRecentFiles = 4;
+
+QIcon commandIcon(int id, QStyle* style) {
+    switch (id) {
+        case kCmdFileOpen: return style->standardIcon(QStyle::SP_DialogOpenButton);
+        case kCmdFileSave: return style->standardIcon(QStyle::SP_DialogSaveButton);
+        case kCmdPrint: return letterIcon("Pr", QColor(70, 70, 70));
+        case kCmdSerialConnect: return letterIcon("S+", QColor(40, 120, 40));
+        case kCmdSerialDisconnect: return letterIcon("S-", QColor(160, 50, 40));
+        case kCmdModemConnect: return letterIcon("M+", QColor(40, 120, 40));
+        case kCmdModemDisconnect: return letterIcon("M-", QColor(160, 50, 40));
+        case kCmdClearNew: return letterIcon("C", QColor(0, 90, 150));
+        case kCmdAbout: return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        default: return {};
+    }
+}
+
+MessageBox::Icon boxIcon(DiagHost::Icon icon) {
+    switch (icon) {
+        case DiagHost::Icon::None: return MessageBox::NoIcon;
+        case DiagHost::Icon::Information: return MessageBox::Information;
+        case DiagHost::Icon::Warning: return MessageBox::Warning;
+        case DiagHost::Icon::Error: return MessageBox::Critical;
+        case DiagHost::Icon::Question: return MessageBox::Question;
+    }
+    return MessageBox::NoIcon;
+}
+}  // namespace
+
+CMainFrame::CMainFrame(std::filesystem::path startDir, QWidget* parent)
+    : QMainWindow(parent), loop_(std::make_unique<QtEventLoop>()), printer_(QPrinter::HighResolution) {
+    setObjectName("frame128");
+    setWindowIcon(programIcon());
+    ports_ = std::make_unique<PortMapOpener>(*loop_, PortMap::loadEffective());
+    profile_ = std::make_unique<QtProfile>();
+    shell_ = std::make_unique<DiagShell>(*loop_, *ports_, *profile_, static_cast<DiagHost&>(*this), std::move(startDir));
+
+    buildMenus();
+    buildToolbar();
+    buildStatusBar();
+    buildCommandBar();
+    buildInputBoxBar();
+    view_ = new CTpxDiagView(shell_->console().screen(), this);
+    view_->onMetrics = [this](int lineHeight) { shell_->console().setLineHeight(lineHeight); };
+    setCentralWidget(view_);
+    resize(820, 560);  // fits 1366x768 at 125 %
+    documentChanged();
+    commandsChanged();
+}
+
+CMainFrame::~CMainFrame() {
+    if (!shutDown_) {
+        shutDown_ = true;
+        shell_->shutDown();
+    }
+}
+
+bool CMainFrame::create() {
+    if (!shell_->create()) return false;
+    buildCommandsMenu();
+    commandList_->clear();
+    for (int k = 0; k < shell_->commands().count(); ++k) commandList_->addItem(siteText(shell_->commands().entry(k).displayName));
+    commandList_->setCurrentIndex(-1);
+    return true;
+}
+
+QAction* CMainFrame::action(int id) const {
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QString CMainFrame::statusText() const { return statusPane_->text(); }
+
+void CMainFrame::buildMenus() {
+    std::map<MenuId, QMenu*> menus;
+    for (MenuId m : {kMenuFile, kMenuConnection, kMenuCommands, kMenuView, kMenuHelp}) {
+        menus[m] = menuBar()->addMenu(qs(menuTitle(m)));
+        menus[m]->setObjectName(QString("menu%1").arg(int(m)));
+    }
+    fileMenu_ = menus[kMenuFile];
+    commandsMenu_ = menus[kMenuCommands];
+    for (const CommandInfo& c : commandTable()) {
+        auto* a = new QAction(qs(c.text), this);
+        a->setObjectName(QString::number(c.id));
+        if (!c.shortcut.empty()) a->setShortcut(QKeySequence(qs(c.shortcut)));
+        const QString prompt = qs(c.prompt);
+        a->setStatusTip(prompt.section('\n', 0, 0));
+        QString tip = prompt.section('\n', 1, 1);
+        a->setToolTip(tip.isEmpty() ? a->text().remove('&') : tip);
+        a->setIcon(commandIcon(c.id, style()));
+        a->setIconVisibleInMenu(false);
+        if (c.id == kCmdToolbar || c.id == kCmdStatusBar || c.id == kCmdCommandBar || c.id == kCmdInputBoxBar) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+        connect(a, &QAction::triggered, this, [this, id = c.id] { runCommand(id); });
+        actions_[c.id] = a;
+        if (c.id == kCmdFileNew) {
+            addAction(a);  // Ctrl+N: on no menu
+            continue;
+        }
+        QMenu* menu = menus[c.menu];
+        if (c.id == kCmdPrint || c.id == kCmdModemConnect || c.id == kCmdClearNew) menu->addSeparator();
+        if (c.id == kCmdExit) {
+            // The recent-file list sits between Print Setup and Exit.
+            menu->addSeparator();
+            recentPlaceholder_ = menu->addAction("Recent File");
+            recentPlaceholder_->setEnabled(false);
+            for (int i = 0; i < kRecentFiles; ++i) {
+                auto* r = menu->addAction(QString());
+                r->setObjectName(QString::number(kCmdRecentFile1 + i));
+                r->setStatusTip("Open this capture file");
+                connect(r, &QAction::triggered, this, [this, i] { runCommand(kCmdRecentFile1 + i); });
+                recent_[static_cast<std::size_t>(i)] = r;
+                actions_[kCmdRecentFile1 + i] = r;
+            }
+            menu->addSeparator();
+        }
+        menu->addAction(a);
+    }
+    refreshRecentFiles();
+}
+
+void CMainFrame::buildCommandsMenu() {
+    commandsMenu_->clear();
+    for (int k = 0; k < shell_->commands().count(); ++k) {
+        const int id = kFirstDiagCommandId + k;
+        auto* a = commandsMenu_->addAction(siteText(shell_->commands().entry(k).displayName));
+        a->setObjectName(QString::number(id));
+        connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
+        actions_[id] = a;
+    }
+}
+
+void CMainFrame::buildToolbar() {
+    toolbar_ = addToolBar("Standard");
+    toolbar_->setObjectName("toolbar128");
+    toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
+    toolbar_->setIconSize(QSize(16, 16));
+    for (int id : toolbarLayout()) {
+        if (id == 0) toolbar_->addSeparator();
+        else toolbar_->addAction(actions_.at(id));
+    }
+}
+
+void CMainFrame::buildStatusBar() { statusPane_ = addStatusPanes(statusBar()); }
+
+void CMainFrame::buildCommandBar() {
+    commandDock_ = new QDockWidget("Command Bar", this);
+    commandDock_->setObjectName("132");
+    commandDock_->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    auto* body = new QWidget(commandDock_);
+    auto* layout = new QVBoxLayout(body);
+    for (int b = 0; b < CommandBar::kButtons; ++b) {
+        auto* button = new QPushButton(QString("Command %1").arg(b + 1), body);
+        button->setObjectName(QString::number(kCommandButtonIds[static_cast<std::size_t>(b)]));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, b] { shell_->submitButton(b); });
+        layout->addWidget(button);
+        buttons_[static_cast<std::size_t>(b)] = button;
+    }
+    layout->addSpacing(8);
+    auto* customize = new QPushButton("C&ustomize", body);
+    customize->setObjectName(QString::number(kCustomizeButtonId));
+    customize->setAutoDefault(false);
+    connect(customize, &QPushButton::clicked, this, [this] { onCustomize(); });
+    layout->addWidget(customize);
+    layout->addStretch();
+    body->setMinimumWidth(150);
+    body->setMaximumWidth(220);
+    commandDock_->setWidget(body);
+    addDockWidget(Qt::RightDockWidgetArea, commandDock_);
+    connect(commandDock_, &QDockWidget::visibilityChanged, this, [this] { commandsChanged(); });
+}
+
+void CMainFrame::buildInputBoxBar() {
+    inputDock_ = new QDockWidget("Input Box Bar", this);
+    inputDock_->setObjectName("137");
+    inputDock_->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    inputDock_->setFeatures(inputDock_->features() | QDockWidget::DockWidgetVerticalTitleBar);
+    auto* body = new QWidget(inputDock_);
+    auto* layout = new QHBoxLayout(body);
+    inputEdit_ = new QLineEdit(body);
+    inputEdit_->setObjectName("1022");
+    inputEdit_->setAccessibleName("Line to send");
+    auto* enter = new QPushButton("&Enter", body);
+    enter->setObjectName("1023");
+    commandList_ = new QComboBox(body);
+    commandList_->setObjectName("1024");
+    commandList_->setAccessibleName("Diagnostic command");
+    commandList_->setMinimumContentsLength(20);
+    auto* execute = new QPushButton("E&xecute", body);
+    execute->setObjectName("1025");
+    layout->addWidget(inputEdit_, 3);
+    layout->addWidget(enter);
+    layout->addSpacing(12);
+    layout->addWidget(commandList_, 2);
+    layout->addWidget(execute);
+    // Enter is the bar's default button: Return in the edit box presses it.
+    connect(inputEdit_, &QLineEdit::returnPressed, enter, &QPushButton::click);
+    connect(enter, &QPushButton::clicked, this, [this] { onEnter(); });
+    connect(execute, &QPushButton::clicked, this, [this] { onExecute(); });
+    inputDock_->setWidget(body);
+    addDockWidget(Qt::BottomDockWidgetArea, inputDock_);
+    connect(inputDock_, &QDockWidget::visibilityChanged, this, [this] { commandsChanged(); });
+}
+
+void CMainFrame::runCommand(int id) {
+    if (id >= kFirstDiagCommandId && id < kFirstDiagCommandId + DiagCommandTable::kMaxCommands) {
+        shell_->submitMenuCommand(id - kFirstDiagCommandId);
+        return;
+    }
+    if (id >= kCmdRecentFile1 && id < kCmdRecentFile1 + kRecentFiles) {
+        const QString file = recent_[static_cast<std::size_t>(id - kCmdRecentFile1)]->data().toString();
+        if (!file.isEmpty()) openFile(file);
+        return;
+    }
+    if (!shell_->commandEnabled(id)) return;
+    switch (id) {
+        case kCmdFileNew:
+        case kCmdClearNew: shell_->clearNew(); break;
+        case kCmdFileOpen: onOpen(); break;
+        case kCmdFileSave: onSave(); break;
+        case kCmdFileSaveAs: onSaveAs(); break;
+        case kCmdPrint: onPrint(); break;
+        case kCmdPrintPreview: onPrintPreview(); break;
+        case kCmdPrintSetup: onPrintSetup(); break;
+        case kCmdExit: close(); break;
+        case kCmdSerialConnect: shell_->serialConnect(); break;
+        case kCmdSerialDisconnect: shell_->serialDisconnect(); break;
+        case kCmdSerialConfigure: shell_->serialConfigure(); break;
+        case kCmdToolbar: toolbar_->setVisible(!toolbar_->isVisible()); break;
+        case kCmdStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); break;
+        case kCmdCommandBar: commandDock_->setVisible(!commandDock_->isVisible()); break;
+        case kCmdInputBoxBar: inputDock_->setVisible(!inputDock_->isVisible()); break;
+        case kCmdAbout: onAbout(); break;
+        default: break;
+    }
+    commandsChanged();
+}
+
+// ---- files ----
+
+QString CMainFrame::askCaptureFile(bool forSave) {
+    QFileDialog dlg(this, QString(), QString(), "TpxDiag file (*.dat)");
+    dlg.setObjectName("captureFileDialog");
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setDefaultSuffix("dat");
+    if (forSave) {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);  // asks before it replaces a file
+        const auto& path = shell_->documentPath();
+        dlg.selectFile(path ? QString::fromStdString(path->filename().string()) : QString(DiagShell::kDocName) + ".dat");
+    } else {
+        dlg.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
+}
+
+bool CMainFrame::openFile(const QString& path) {
+    const SysStatus st = shell_->openDocument(path.toStdString());
+    if (!st) {
+        showFileError(path, st, false);
+        // A recent file that cannot be opened leaves the list.
+        QStringList files;
+        for (auto* r : recent_)
+            if (!r->data().toString().isEmpty() && r->data().toString() != path) files << r->data().toString();
+        for (int i = 0; i < kRecentFiles; ++i)
+            profile_->settings().setValue(QString("%1/File%2").arg(kRecentSection).arg(i + 1), files.value(i));
+        refreshRecentFiles();
+        return false;
+    }
+    addRecentFile(path);
+    return true;
+}
+
+void CMainFrame::onOpen() {
+    const QString path = askCaptureFile(false);
+    if (!path.isEmpty()) openFile(path);
+}
+
+bool CMainFrame::onSave() {
+    const auto& path = shell_->documentPath();
+    if (!path) return onSaveAs();
+    const SysStatus st = shell_->saveDocument(*path);
+    if (!st) showFileError(QString::fromStdString(path->string()), st, true);
+    return st.ok();
+}
+
+bool CMainFrame::onSaveAs() {
+    const QString path = askCaptureFile(true);
+    if (path.isEmpty()) return false;
+    const SysStatus st = shell_->saveDocument(path.toStdString());
+    if (!st) {
+        showFileError(path, st, true);
+        return false;
+    }
+    addRecentFile(path);
+    return true;
+}
+
+void CMainFrame::showFileError(const QString& path, const SysStatus& error, bool saving) {
+    const QString name = QFileInfo(path).fileName();
+    QString reason = error.code() == EINVAL && !saving ? QString("Unexpected file format.")
+                                                       : QString::fromLocal8Bit(std::strerror(error.code()));
+    MessageBox::show(this, DiagShell::kAppTitle,
+                     QString(saving ? "Cannot save '%1'.\n\n%2" : "Cannot open '%1'.\n\n%2").arg(name, reason),
+                     MessageBox::OkOnly, MessageBox::Warning);
+}
+
+void CMainFrame::showFileError(const SysStatus& error) {
+    // what() is "<operation> <path>".
+    showFileError(QString::fromStdString(error.what()).section(' ', 1, -1), error, true);
+}
+
+void CMainFrame::addRecentFile(const QString& path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList files{full};
+    for (auto* r : recent_) {
+        const QString f = r->data().toString();
+        if (!f.isEmpty() && f != full) files << f;
+    }
+    QSettings& s = profile_->settings();
+    for (int i = 0; i < kRecentFiles; ++i) s.setValue(QString("%1/File%2").arg(kRecentSection).arg(i + 1), files.value(i));
+    s.sync();
+    refreshRecentFiles();
+}
+
+void CMainFrame::refreshRecentFiles() {
+    QSettings& s = profile_->settings();
+    int shown = 0;
+    for (int i = 0; i < kRecentFiles; ++i) {
+        const QString f = s.value(QString("%1/File%2").arg(kRecentSection).arg(i + 1)).toString();
+        QAction* r = recent_[static_cast<std::size_t>(i)];
+        r->setData(f);
+        r->setVisible(!f.isEmpty());
+        if (!f.isEmpty()) {
+            r->setText(QString("&%1 %2").arg(i + 1).arg(QFileInfo(f).fileName()));
+            r->setToolTip(f);
+            ++shown;
+        }
+    }
+    recentPlaceholder_->setVisible(shown == 0);
+}
+
+// ---- printing ----
+
+void CMainFrame::onPrint() {
+    QPrintDialog dlg(&printer_, this);
+    dlg.setObjectName("printDialog");
+    const PrintMetrics m = printMetrics(printer_, shell_->console().screen());
+    dlg.setMinMax(1, m.pages);
+    if (dlg.exec() != QDialog::Accepted) return;
+    printCapture(printer_, shell_->console().screen());
+}
+
+void CMainFrame::onPrintPreview() {
+    QPrintPreviewDialog dlg(&printer_, this);
+    dlg.setObjectName("printPreview");
+    dlg.setWindowTitle(QString::fromStdString(shell_->windowTitle()) + " - Print Preview");
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* p) { printCapture(*p, shell_->console().screen()); });
+    // "PreviewPages": one page or two side by side, as the preview was left the last time.
+    auto* widget = dlg.findChild<QPrintPreviewWidget*>();
+    QSettings& s = profile_->settings();
+    if (widget && s.value("Settings/PreviewPages", 1).toInt() == 2) widget->setViewMode(QPrintPreviewWidget::FacingPagesView);
+    preview_ = &dlg;
+    const QSize avail = screen() ? screen()->availableGeometry().size() : QSize(1024, 700);
+    dlg.resize(std::min(900, avail.width()), std::min(700, avail.height()));
+    dlg.exec();
+    preview_ = nullptr;
+    if (widget) {
+        s.setValue("Settings/PreviewPages", widget->viewMode() == QPrintPreviewWidget::FacingPagesView ? 2 : 1);
+        s.sync();
+    }
+}
+
+void CMainFrame::onPrintSetup() {
+    QPageSetupDialog dlg(&printer_, this);
+    dlg.setObjectName("printSetupDialog");
+    dlg.exec();
+}
+
+// ---- dialogs and bars ----
+
+void CMainFrame::onAbout() {
+    CAboutDialog dlg(this);
+    dlg.exec();
+}
+
+void CMainFrame::onCustomize() {
+    QStringList names;
+    for (int k = 0; k < shell_->commands().count(); ++k) names << siteText(shell_->commands().entry(k).displayName);
+    CCustomizeDialog dlg(names, shell_->commandBar().assignments(), this);
+    if (dlg.exec() == QDialog::Accepted) shell_->customize(dlg.selectedItems());
+}
+
+void CMainFrame::onEnter() {
+    // The switch takes single bytes: characters beyond Latin-1 go as "?".
+    shell_->enterLine(inputEdit_->text().toLatin1().toStdString());
+}
+
+void CMainFrame::onExecute() { shell_->execute(commandList_->currentIndex()); }
+
+// ---- host ----
+
+DiagHost::Answer CMainFrame::message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) {
+    const MessageBox::Buttons b = buttons == Buttons::YesNo      ? MessageBox::YesNo
+                                  : buttons == Buttons::OkCancel ? MessageBox::OkCancel
+                                                                 : MessageBox::OkOnly;
+    switch (MessageBox::show(this, qs(title), qs(text), b, boxIcon(icon))) {
+        case MessageBox::Yes: return Answer::Yes;
+        case MessageBox::No: return Answer::No;
+        case MessageBox::Cancel: return Answer::Cancel;
+        default: return Answer::Ok;
+    }
+}
+
+std::optional<SerialDialogValues> CMainFrame::askSerialSettings(const SerialDialogValues& shown) {
+    CSerialConfigDialog dlg(shown, PortMap::loadProfile(), this);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    const SysStatus st = dlg.ports().saveProfile();
+    if (!st) showFileError(QString::fromStdString(PortMap::profilePath().string()), st, true);
+    ports_->map() = PortMap::loadEffective();
+    return dlg.values();
+}
+
+void CMainFrame::noteLinkError(const SysStatus& error) {
+    std::fprintf(stderr, "tpxdiag: %s\n", error.message().c_str());
+    statusBar()->showMessage(QString::fromStdString(error.message()), 15000);
+}
+
+void CMainFrame::commandsChanged() {
+    for (auto& [id, a] : actions_) {
+        if (id >= kFirstDiagCommandId || (id >= kCmdRecentFile1 && id < kCmdRecentFile1 + kRecentFiles)) continue;
+        a->setEnabled(shell_->commandEnabled(id));
+    }
+    // A bar's check follows it; before the window is shown the bars count as shown.
+    auto check = [this](int id, QWidget* w) {
+        if (QAction* a = action(id); a && w) a->setChecked(!isVisible() || w->isVisible());
+    };
+    check(kCmdToolbar, toolbar_);
+    check(kCmdStatusBar, statusBar());
+    check(kCmdCommandBar, commandDock_);
+    check(kCmdInputBoxBar, inputDock_);
+}
+
+void CMainFrame::documentChanged() { setWindowTitle(QString::fromStdString(shell_->windowTitle())); }
+
+void CMainFrame::captionsChanged() {
+    const auto& buttons = shell_->commandBar().buttons();
+    for (int b = 0; b < CommandBar::kButtons; ++b) {
+        QPushButton* w = buttons_[static_cast<std::size_t>(b)];
+        w->setText(siteText(buttons[static_cast<std::size_t>(b)].caption));
+        w->setEnabled(buttons[static_cast<std::size_t>(b)].enabled);
+    }
+}
+
+void CMainFrame::focusInputLine() { inputEdit_->setFocus(Qt::OtherFocusReason); }
+void CMainFrame::clearInputLine() { inputEdit_->clear(); }
+void CMainFrame::clearCommandList() { commandList_->setCurrentIndex(-1); }
+void CMainFrame::screenCleared() {
+    if (view_) view_->screenCleared();
+}
+void CMainFrame::screenAppended(int fromLine) {
+    if (view_) view_->screenAppended(fromLine);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (preview_) {
+        // Closing while the preview is shown only leaves the preview.
+        preview_->reject();
+        event->ignore();
+        return;
+    }
+    if (!shutDown_) {
+        shutDown_ = true;
+        shell_->shutDown();
+    }
+    event->accept();
+}
+
+}  // namespace tpx::diag

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/virtualloop.h"
+#include "testutil.h"
+#include "tpxdiag/capture/capturefile.h"
+#include "tpxdiag/capture/console.h"
+
+using namespace tpx;
+using namespace tpx::diag;
+
+TEST(CaptureFile, LengthFormsAtTheirBoundaries) {
+    struct Case {
+        std::size_t length;
+        Bytes header;
+    } cases[] = {
+        {0, {0x00}},
+        {254, {0xFE}},
+        {255, {0xFF, 0xFF, 0x00}},
+        {256, {0xFF, 0x00, 0x01}},
+        {65533, {0xFF, 0xFD, 0xFF}},
+        {65534, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+        {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},
+    };
+    for (const auto& c : cases) {
+        std::string capture(c.length, 'x');
+        if (c.length) capture[c.length - 1] = '\r';
+        const Bytes file = encodeCapture(capture);
+        ASSERT_EQ(file.size(), c.header.size() + c.length) << c.length;
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.header.size())), c.header) << c.length;
+        EXPECT_EQ(decodeCapture(file), capture) << c.length;
+    }
+}
+
+TEST(CaptureFile, RefusesWhatIsNotACapture) {
+    const Bytes bad[] = {
+        {},                                   // nothing at all
+        {0x05, 'a', 'b'},                     // shorter than its length
+        {0xFF, 0x10},                         // a cut two-byte length
+        {0xFF, 0xFE, 0xFF, 'a'},              // 0xFFFE is no length
+        {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01}, // a cut four-byte length
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},  // 4 GB claimed, one byte there
+    };
+    for (const auto& b : bad) EXPECT_FALSE(decodeCapture(b)) << hexList(b);
+    // Bytes after the string are not part of it.
+    EXPECT_EQ(decodeCapture(Bytes{0x02, 'o', 'k', 'x'}), "ok");
+}
+
+TEST(CaptureFile, SaveKeepsTheOldFileWhenItCannotWrite) {
+    TempDir dir;
+    const auto path = dir.path() / "site.dat";
+    ASSERT_TRUE(saveCaptureFile(path, "first\r").ok());
+    SysStatus error;
+    EXPECT_EQ(loadCaptureFile(path, &error), "first\r");
+    // A folder where the staging file would go makes the write fail: the old file stays.
+    std::filesystem::create_directory(dir.path() / "site.dat.tmp~");
+    EXPECT_FALSE(saveCaptureFile(path, "second\r").ok());
+    EXPECT_EQ(loadCaptureFile(path, &error), "first\r");
+    writeText(dir.path() / "bad.dat", std::string("\x09short", 6));
+    EXPECT_FALSE(loadCaptureFile(dir.path() / "bad.dat", &error));
+    EXPECT_EQ(error.code(), EINVAL);
+}
+
+TEST(ScreenText, DrawingRules) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string shown;  // ended lines with "\n", then the current line
+        int lines;
+    } cases[] = {
+        {"a line continues across chunks", {"abc", "def\r"}, "abcdef\n", 1},
+        {"CR LF is one line break", {"a\r\nb\r\n"}, "a\nb\n", 2},
+        {"a lone LF breaks nothing", {"a\nb"}, "ab", 0},
+        {"CR CR gives an empty line", {"a\r\rb"}, "a\n\nb", 2},
+        {"a tab is always eight spaces", {"ab\tc\td"}, "ab        c        d", 0},
+        {"NUL bytes vanish, the rest stays", {std::string("ma\0int>\r\0x", 10)}, "maint>\nx", 1},
+        {"a CR split from its LF", {"one\r", "\ntwo"}, "one\ntwo", 1},
+    };
+    for (const auto& c : cases) {
+        ScreenText s;
+        for (const auto& chunk : c.chunks) s.feed(chunk);
+        EXPECT_EQ(s.plainText(), c.shown) << c.name;
+        EXPECT_EQ(s.lineCount(), c.lines) << c.name;
+    }
+}
+
+TEST(Printing, PagesTakeLPlusOneThenL) {
+    EXPECT_EQ(printLinesPerPage(1000, 20), 46);  // 50 lines of height, 4 kept free
+    EXPECT_EQ(printLinesPerPage(60, 20), 1);     // too short a page still prints
+    const int L = 10;
+    struct Case {
+        int lines;
+        int pages;
+    } cases[] = {{0, 1}, {1, 1}, {10, 1}, {11, 2}, {20, 2}, {21, 3}};
+    for (const auto& c : cases) EXPECT_EQ(printPageCount(c.lines, L), c.pages) << c.lines;
+    // L + 1 ended lines: all on page 1, page 2 empty; 2L + 1: L + 1 on page 1, L on page 2.
+    EXPECT_EQ(printPageLines(1, L).first, 1);
+    EXPECT_EQ(printPageLines(1, L).last, 11);
+    EXPECT_EQ(printPageLines(2, L).first, 12);
+    EXPECT_EQ(printPageLines(2, L).last, 21);
+    EXPECT_EQ(printPageLines(3, L).first, 22);
+}
+
+namespace {
+struct ConsoleRecorder : ConsoleHost {
+    void screenCleared() override { ++cleared; }
+    void screenAppended(int from) override { appendedFrom.push_back(from); }
+    void showFileError(const SysStatus& e) override { errors.push_back(e.message()); }
+    int cleared = 0;
+    std::vector<int> appendedFrom;
+    std::vector<std::string> errors;
+};
+
+std::string lines(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + "\r\n";
+    return s;
+}
+}  // namespace
+
+TEST(Console, AutomaticSaveAbove32000PixelsOfLines) {
+    TempDir dir;
+    VirtualLoop loop(1'800'000'000, {14, 5, 9});
+    ConsoleRecorder host;
+    CaptureConsole console(host, loop, dir.path());
+    console.setViewMode(ViewMode::Live);
+    console.setLineHeight(20);  // 1600 lines are 32000 pixels: not above yet
+    console.append(asBytes(lines(1600)));
+    console.sizeCheck();
+    EXPECT_EQ(console.screen().lineCount(), 1600);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "T140509.dat"));
+
+    console.append(asBytes("one more\r"));
+    console.sizeCheck();
+    EXPECT_EQ(console.screen().lineCount(), 0);
+    EXPECT_TRUE(console.capture().empty());
+    SysStatus error;
+    auto saved = loadCaptureFile(dir.path() / "T140509.dat", &error);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, lines(1600) + "one more\r");
+
+    // A second save within the same second replaces the file.
+    console.append(asBytes(lines(1601)));
+    console.sizeCheck();
+    EXPECT_EQ(loadCaptureFile(dir.path() / "T140509.dat", &error), lines(1601));
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST(Console, FailedAutomaticSaveIsReportedAndStillClears) {
+    TempDir dir;
+    VirtualLoop loop(1'800'000'000, {9, 0, 0});
+    ConsoleRecorder host;
+    CaptureConsole console(host, loop, dir.path() / "missing");
+    console.append(asBytes(lines(2000)));  // view mode empty counts like live
+    console.sizeCheck();
+    EXPECT_EQ(console.screen().lineCount(), 0);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("T090000.dat"), std::string::npos);
+}
+
+TEST(Console, OpenShowsTheFileAndAFailedOpenChangesNothing) {
+    TempDir dir;
+    VirtualLoop loop;
+    ConsoleRecorder host;
+    CaptureConsole console(host, loop, dir.path());
+    ASSERT_TRUE(saveCaptureFile(dir.path() / "old.dat", lines(3000) + "maint> ").ok());
+    console.setViewMode(ViewMode::Live);
+    console.append(asBytes("live text\r"));
+
+    EXPECT_FALSE(console.open(dir.path() / "nothing.dat"));
+    EXPECT_EQ(console.capture(), "live text\r");
+    EXPECT_EQ(console.viewMode(), ViewMode::Live);
+
+    ASSERT_TRUE(console.open(dir.path() / "old.dat"));
+    EXPECT_EQ(console.viewMode(), ViewMode::File);
+    EXPECT_EQ(console.screen().lineCount(), 3000);
+    EXPECT_EQ(console.screen().currentLine(), "maint> ");
+    EXPECT_EQ(console.pending(), console.capture());
+    // Text arriving while a file is shown is added, never saved automatically.
+    console.append(asBytes("late\r"));
+    console.sizeCheck();
+    EXPECT_EQ(console.screen().lineCount(), 3001);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "T120000.dat"));
+}

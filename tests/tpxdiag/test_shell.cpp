@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/virtualloop.h"
+#include "testutil.h"
+#include "tpxdiag/capture/capturefile.h"
+#include "tpxdiag/shell/diagshell.h"
+
+using namespace tpx;
+using namespace tpx::diag;
+
+TEST(SerialSettings, ProfileDefaultsAndTheDialog) {
+    MemoryProfile profile;
+    // Never configured: -1 everywhere, and the dialog shows COM1, 9600, 8, 1, None.
+    const SerialSettings s = SerialSettings::fromProfile(profile);
+    EXPECT_EQ(s.port, -1);
+    EXPECT_EQ(s.baudRate, -1);
+    EXPECT_EQ(s.flow, -1);
+    EXPECT_FALSE(SerialSettings::configured(profile));
+    SerialParams params;
+    EXPECT_FALSE(s.toSerialParams(params));
+    const SerialDialogValues shown = SerialDialogValues::shownFor(s, false);
+    const SerialSettings d = shown.chosen();
+    EXPECT_EQ(d.port, 0);
+    EXPECT_EQ(d.baudRate, 9600);
+    EXPECT_EQ(d.dataBits, 8);
+    EXPECT_EQ(d.stopBits, 0);
+    EXPECT_EQ(d.parity, 0);
+    EXPECT_EQ(d.flow, 0);
+
+    // A rate written by other means is used as it is, but shown (and written back) as 9600.
+    SerialSettings odd{2, 7200, 7, 2, 4, kFlowRtsCts | kFlowXonXoff};
+    odd.write(profile);
+    EXPECT_TRUE(SerialSettings::configured(profile));
+    const SerialSettings back = SerialSettings::fromProfile(profile);
+    ASSERT_TRUE(back.toSerialParams(params));
+    EXPECT_EQ(params.baud, 7200);
+    EXPECT_EQ(params.parity, Parity::Space);
+    EXPECT_EQ(params.stopBits, StopBits::Two);
+    EXPECT_TRUE(params.rtsCts);
+    EXPECT_TRUE(params.xonXoff);
+    SerialDialogValues v = SerialDialogValues::shownFor(back, true);
+    EXPECT_EQ(v.port, 2);
+    EXPECT_EQ(v.baud, 6);
+    EXPECT_TRUE(v.rtsCts && v.xonXoff && !v.dtrDsr);
+    EXPECT_EQ(v.chosen().baudRate, 9600);
+    // No selection in a list gives its default.
+    v.baud = -1;
+    v.dataBits = -1;
+    EXPECT_EQ(v.chosen().baudRate, 9600);
+    EXPECT_EQ(v.chosen().dataBits, 8);
+}
+
+namespace {
+
+// A port whose bytes the test sees and feeds.
+struct Line {
+    std::string written;
+    ByteDevice::ChunkSink sink;
+    SerialParams params;
+    bool open = false, dtr = false, rts = false;
+    int opens = 0;
+    SysStatus openError;
+};
+
+class TestDevice : public ByteDevice {
+public:
+    explicit TestDevice(Line& line) : line_(line) { line_.open = true; }
+    ~TestDevice() override { close(); }
+    std::string name() const override { return "test"; }
+    SysStatus configure(const SerialParams& p) override {
+        line_.params = p;
+        return {};
+    }
+    SysStatus writeAll(ByteView bytes, int) override {
+        line_.written.append(bytes.begin(), bytes.end());
+        return {};
+    }
+    void purge() override {}
+    SysStatus setDtr(bool on) override {
+        line_.dtr = on;
+        return {};
+    }
+    SysStatus setRts(bool on) override {
+        line_.rts = on;
+        return {};
+    }
+    SysStatus startReading(ChunkSink onChunk, LostSink) override {
+        line_.sink = std::move(onChunk);
+        return {};
+    }
+    void stopReading() override { line_.sink = nullptr; }
+    void close() override {
+        stopReading();
+        line_.open = false;
+    }
+
+private:
+    Line& line_;
+};
+
+struct TestOpener : DeviceOpener {
+    explicit TestOpener(Line& l) : line(l) {}
+    std::unique_ptr<ByteDevice> open(int port, SysStatus* error) override {
+        lastPort = port;
+        ++line.opens;
+        if (!line.openError.ok()) {
+            *error = line.openError;
+            return nullptr;
+        }
+        return std::make_unique<TestDevice>(line);
+    }
+    Line& line;
+    int lastPort = -1;
+};
+
+struct Host : DiagHost {
+    Answer message(const std::string& text, const std::string& title, Icon icon, Buttons) override {
+        shown.push_back(title + ": " + text);
+        icons.push_back(icon);
+        return answer;
+    }
+    std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues& s) override {
+        dialogShown = s;
+        ++asked;
+        return dialogAnswer;
+    }
+    void screenCleared() override { ++cleared; }
+    void screenAppended(int) override {}
+    void showFileError(const SysStatus& e) override { fileErrors.push_back(e.message()); }
+    void focusInputLine() override { ++focused; }
+    void clearInputLine() override { ++lineCleared; }
+    void clearCommandList() override { ++listCleared; }
+    std::vector<std::string> shown, fileErrors;
+    std::vector<Icon> icons;
+    Answer answer = Answer::Yes;
+    SerialDialogValues dialogShown;
+    std::optional<SerialDialogValues> dialogAnswer;
+    int asked = 0, cleared = 0, focused = 0, lineCleared = 0, listCleared = 0;
+};
+
+struct Shell : ::testing::Test {
+    Shell() {
+        writeText(dir.path() / "CmdConf.txt",
+                  "{sys[System Status] 0;\r\nstn[Station Status] 1 [Station];\r\nver[Version] 0;\r\n}");
+    }
+    DiagShell& make() {
+        shell = std::make_unique<DiagShell>(loop, opener, profile, host, dir.path());
+        EXPECT_TRUE(shell->create());
+        return *shell;
+    }
+    void configure() {
+        SerialDialogValues v;
+        v.port = 1;
+        v.baud = 11;  // 115200
+        v.rtsCts = true;
+        host.dialogAnswer = v;
+        shell->serialConfigure();
+    }
+    void connect() {
+        configure();
+        shell->serialConnect();
+        ASSERT_TRUE(shell->linkState().serialConnected);
+        line.written.clear();
+        host.shown.clear();
+    }
+    void fromSwitch(std::string_view text) { line.sink(asBytes(text)); }
+
+    TempDir dir;
+    VirtualLoop loop;
+    Line line;
+    TestOpener opener{line};
+    MemoryProfile profile;
+    Host host;
+    std::unique_ptr<DiagShell> shell;
+};
+
+}  // namespace
+
+TEST_F(Shell, MissingOrInvalidCommandFileEndsTheProgram) {
+    std::filesystem::remove(dir.path() / "CmdConf.txt");
+    DiagShell a(loop, opener, profile, host, dir.path());
+    EXPECT_FALSE(a.create());
+    writeText(dir.path() / "CmdConf.txt", "{ a [A] 4; }");
+    DiagShell b(loop, opener, profile, host, dir.path());
+    EXPECT_FALSE(b.create());
+    EXPECT_EQ(host.shown, (std::vector<std::string>{
+                              "File Error: Cannot open 'CmdConf.txt' file.\n\nThe program will be terminated...",
+                              "File Format Error: 'CmdConf.txt' file has invalid data.\n\nThe program will be terminated..."}));
+    EXPECT_EQ(host.icons[1], DiagHost::Icon::Error);
+}
+
+TEST_F(Shell, ConnectNeedsTheSettingsThenOpensAndWakesTheShell) {
+    make();
+    shell->serialConnect();
+    EXPECT_EQ(host.shown.at(0), "Serial Port Connection Warning: Serial port is not configured.\n\nPlease configure serial "
+                                "port before you try to make a serial port connection.");
+    EXPECT_EQ(line.opens, 0);
+    EXPECT_EQ(host.cleared, 0);
+
+    configure();
+    EXPECT_EQ(profile.readInt("SerialPort", "CommPort", -1), 1);
+    EXPECT_EQ(profile.readInt("SerialPort", "BaudRate", -1), 115200);
+    EXPECT_EQ(profile.readInt("SerialPort", "Flow", -1), kFlowRtsCts);
+    host.shown.clear();
+    shell->serialConnect();
+    EXPECT_EQ(opener.lastPort, 1);
+    EXPECT_EQ(line.params.baud, 115200);
+    EXPECT_TRUE(line.params.rtsCts);
+    EXPECT_TRUE(line.dtr);
+    EXPECT_FALSE(line.rts);  // the CTS handshake drives RTS
+    EXPECT_EQ(host.shown, (std::vector<std::string>{"Serial Port Connected: Serial port connection is established..."}));
+    EXPECT_EQ(line.written, "\r");
+    EXPECT_EQ(shell->console().viewMode(), ViewMode::Live);
+
+    // While the link is open the other commands wait.
+    EXPECT_FALSE(shell->commandEnabled(kCmdSerialConnect));
+    EXPECT_FALSE(shell->commandEnabled(kCmdSerialConfigure));
+    EXPECT_TRUE(shell->commandEnabled(kCmdSerialDisconnect));
+    const int asked = host.asked;
+    shell->serialConfigure();
+    EXPECT_EQ(host.asked, asked);
+
+    fromSwitch("\r\nPASSWORD:");
+    EXPECT_EQ(shell->console().screen().plainText(), "\nPASSWORD:");
+}
+
+TEST_F(Shell, AFailedConnectClearsTheScreenThenSaysSo) {
+    make();
+    configure();
+    line.openError = SysStatus(EBUSY, "open /dev/ttyS1");
+    shell->serialConnect();
+    EXPECT_EQ(host.cleared, 1);
+    EXPECT_EQ(host.shown.back(), "Serial Port Connection Error: Failed to establish serial port connection...");
+    EXPECT_FALSE(shell->linkState().serialConnected);
+    EXPECT_TRUE(shell->commandEnabled(kCmdSerialConnect));
+}
+
+TEST_F(Shell, DisconnectAsksFirst) {
+    make();
+    connect();
+    host.answer = DiagHost::Answer::No;
+    shell->serialDisconnect();
+    EXPECT_TRUE(line.open);
+    EXPECT_EQ(host.shown, (std::vector<std::string>{
+                              "Serial Port Disconnect Confirmation: Are you sure to disconnect serial port connection ?"}));
+    host.answer = DiagHost::Answer::Yes;
+    fromSwitch("text\r");
+    const int cleared = host.cleared;
+    shell->serialDisconnect();
+    EXPECT_FALSE(line.open);
+    EXPECT_FALSE(line.dtr);
+    EXPECT_EQ(host.shown.back(), "Serial Port Disconnected: Serial port connection disconnected...");
+    EXPECT_EQ(host.cleared, cleared + 1);
+    EXPECT_TRUE(shell->console().capture().empty());
+}
+
+TEST_F(Shell, LinesReachTheSwitchByTheirRules) {
+    make();
+    // No link: nothing is sent, the focus goes to the edit box (which Enter also empties).
+    shell->submitButton(0);
+    shell->enterLine("sys");
+    EXPECT_EQ(host.focused, 2);
+    EXPECT_EQ(host.lineCleared, 1);
+
+    connect();
+    shell->submitButton(0);      // sys
+    shell->submitMenuCommand(2); // ver
+    shell->enterLine("");        // a lone CR
+    shell->enterLine(" stn 201 ");
+    EXPECT_EQ(line.written, "sys\rver\r\r stn 201 \r");
+
+    line.written.clear();
+    shell->enterLine(std::string(41, 'a'));
+    EXPECT_EQ(host.shown.back(), "Input Error: Cannot enter more than 40 characters...");
+    EXPECT_EQ(line.written, "");
+    shell->enterLine(std::string(40, 'a'));
+    EXPECT_EQ(line.written, std::string(40, 'a') + "\r");
+
+    // Execute with nothing selected sends nothing and empties the list's field.
+    line.written.clear();
+    shell->execute(-1);
+    EXPECT_EQ(line.written, "");
+    EXPECT_EQ(host.listCleared, 1);
+    shell->execute(0);
+    EXPECT_EQ(line.written, "sys\r");
+}
+
+TEST_F(Shell, ACommandWhileAFileIsShownStartsAFreshCapture) {
+    make();
+    ASSERT_TRUE(saveCaptureFile(dir.path() / "old.dat", "old capture\r").ok());
+    connect();
+    ASSERT_TRUE(shell->openDocument(dir.path() / "old.dat"));
+    EXPECT_EQ(shell->windowTitle(), "old.dat - TPX Remote Diagnostic Tool");
+    fromSwitch("late\r");
+    EXPECT_EQ(shell->console().capture(), "old capture\rlate\r");
+    shell->submitButton(0);
+    EXPECT_EQ(shell->console().viewMode(), ViewMode::Live);
+    EXPECT_TRUE(shell->console().capture().empty());
+    EXPECT_EQ(shell->windowTitle(), "TpxDiag - TPX Remote Diagnostic Tool");
+    EXPECT_EQ(line.written, "sys\r");
+}
+
+TEST(Commands, EnablingFollowsTheLinks) {
+    struct Case {
+        LinkState s;
+        bool connect, serialDisconnect, modemDisconnectRule;
+    } cases[] = {
+        {{false, false, true}, true, false, false},
+        {{true, false, true}, false, true, false},
+        {{false, true, true}, false, false, false},   // modem being prepared
+        {{false, true, false}, false, false, true},   // call placed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(commandEnabled(kCmdSerialConnect, c.s), c.connect);
+        EXPECT_EQ(commandEnabled(kCmdSerialConfigure, c.s), c.connect);
+        EXPECT_EQ(commandRuleAllows(kCmdModemConnect, c.s), c.connect);
+        EXPECT_EQ(commandEnabled(kCmdSerialDisconnect, c.s), c.serialDisconnect);
+        EXPECT_EQ(commandRuleAllows(kCmdModemDisconnect, c.s), c.modemDisconnectRule);
+        EXPECT_TRUE(commandEnabled(kCmdCommandBar, c.s));
+    }
+}
