@@ -12,6 +12,7 @@ void defineUpload(Command& c);
 void definePrograms(Command& c);
 void defineUpgradeLocal(Command& c);
 void defineUpgradeRemote(Command& c);
+void definePorts(Command& c);
 void defineDecodeTrace(Command& c);
 
 inline constexpr Subcommand kSubcommands[] = {
@@ -22,6 +23,7 @@ inline constexpr Subcommand kSubcommands[] = {
     {"programs", definePrograms},
     {"upgrade-local", defineUpgradeLocal},
     {"upgrade-remote", defineUpgradeRemote},
+    {"ports", definePorts},
     {"decode-trace", defineDecodeTrace},
 };
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/bytedevice.h"
 #include "common/clock.h"
@@ -71,5 +72,20 @@ private:
     EventLoop& loop_;
     std::string entry_;
 };
+
+// A serial device an installer could use, as found under /dev.
+struct SerialCandidate {
+    std::string path;        // /dev/ttyUSB0
+    std::string byId;        // its stable name under /dev/serial/by-id, if any
+};
+
+// /dev/ttyS* with a UART behind it, /dev/ttyUSB*, /dev/ttyACM* and what /dev/serial/by-id
+// names, sorted; `dev` is the folder to look in (tests point it elsewhere).
+std::vector<SerialCandidate> listSerialDevices(const std::string& dev = "/dev");
+
+// Whether `path` can be opened as the programs open it (exclusively, as a terminal): ok, or
+// the reason (EACCES, EBUSY, ENOENT, ENOTTY, ENODEV for a ttyS without a UART). Nothing is
+// changed on the device; it is closed again at once.
+SysStatus probeSerialDevice(const std::string& path);
 
 }  // namespace tpx

@@ -27,6 +27,9 @@ expect() {
 }
 
 run_sim --baud 115200 --version 5.3Aa --basic-size 30000
+# tpx ports: the pseudo-terminal behind COM1 can be opened.
+TPX_COM1=$work/com1 "$bin/tpx" ports >ports.txt
+grep -Eq "^  COM1 +$work/com1 +\(TPX_COM1\) +usable$" ports.txt || { cat ports.txt; exit 1; }
 expect 0 '' -- "$bin/tpx" identify "${link[@]}" --quiet
 expect 0 '' -- "$bin/tpx" download "${link[@]}" --quiet site.usr
 [ -s site.usr ] || { echo "no user file"; exit 1; }
