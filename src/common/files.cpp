@@ -76,7 +76,8 @@ fs::path shippedDataDir() {
     std::string env = getenvOr("TPX_DATA_DIR");
     if (!env.empty()) return fs::path(env);
     std::error_code ec;
-    fs::path installed = programFolder() / ".." / "share" / "tpx" / "data";
+    // An installed suite keeps it under its own prefix: a relocated install finds it too.
+    fs::path installed = programFolder() / ".." / "share" / "tpx-pc-tools" / "data";
     if (fs::is_directory(installed, ec)) return installed.lexically_normal();
 #ifdef TPX_SOURCE_DATA_DIR
     return fs::path(TPX_SOURCE_DATA_DIR);

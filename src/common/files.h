@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 // $TPX_HOME when set and not empty, else ~/.local/share/tpx (XDG_DATA_HOME respected).
 fs::path tpxHome();
 
-// The shipped data folder (DATA, user, Help): $TPX_DATA_DIR, else share/tpx/data beside
-// the installed program, else the source tree's data/ of this build.
+// The shipped data folder (DATA, user, Help): $TPX_DATA_DIR, else share/tpx-pc-tools/data
+// under the installed program's prefix, else the source tree's data/ of this build.
 fs::path shippedDataDir();
 
 // Creates `home` when needed and copies every shipped file that it does not hold yet.

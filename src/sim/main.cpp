@@ -39,7 +39,8 @@ void usage(std::FILE* to) {
         "  --baud N           pace the switch's output at N baud (0 = no pacing; default 9600)\n"
         "  --model CODE       model code: 1 TPX300, 2 TPX560, 3 TPX-RVII, 4 TPX-LYRA,\n"
         "                     5 TPX-WLYRA; add 16 for the Hotel variant (default 2)\n"
-        "  --version TEXT     software version, five characters (default 4.0Aa)\n"
+        "  --version TEXT     software version, five characters (default 4.0Aa); -V, or\n"
+        "                     --version alone, prints tpxsim's own version\n"
         "  --nation HEX       nation code (default 82FF)\n"
         "  --password DIGITS  admin password (default 1234; '' for none: the default\n"
         "                     \"tovrix\" is accepted)\n"
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
+        if (a == "-V" || (a == "--version" && i + 1 == argc)) {
+            std::printf("tpxsim %s\n", TPX_VERSION);
+            return 0;
+        }
         try {
             if (a == "--pty") link = next();
             else if (a == "--baud") cfg.baud = std::stoi(next());
@@ -232,6 +237,7 @@ int main(int argc, char** argv) {
             else if (a == "--help" || a == "-h") {
                 usage(stdout);
                 return 0;
+
             } else {
                 std::fprintf(stderr, "tpxsim: unknown option %s\n", a.c_str());
                 usage(stderr);

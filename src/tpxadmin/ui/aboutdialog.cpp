@@ -1,5 +1,7 @@
 #include "tpxadmin/ui/aboutdialog.h"
 
+#include "platform/ui/appinfo.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -11,22 +13,7 @@
 
 namespace tpx::admin {
 
-QIcon programIcon() {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0, 70, 140));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(1, 1, 30, 30, 5, 5);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(12);
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, "TPX");
-    return QIcon(pm);
-}
+QIcon programIcon() { return appIcon("tpxadmin"); }
 
 CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("dialog100");

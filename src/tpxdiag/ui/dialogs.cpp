@@ -1,5 +1,7 @@
 #include "tpxdiag/ui/dialogs.h"
 
+#include "platform/ui/appinfo.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -29,23 +31,7 @@ QDialogButtonBox* okCancel(QDialog* dlg, bool cancel = true) {
 }
 }  // namespace
 
-QIcon programIcon() {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0, 110, 90));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(1, 1, 30, 30, 5, 5);
-    p.setPen(QPen(Qt::white, 2));
-    p.drawPolyline(QPolygon({{4, 20}, {10, 20}, {13, 11}, {17, 26}, {20, 16}, {28, 16}}));
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(8);
-    p.setFont(f);
-    p.drawText(QRect(0, 2, 32, 10), Qt::AlignCenter, "TPX");
-    return QIcon(pm);
-}
+QIcon programIcon() { return appIcon("tpxdiag"); }
 
 CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("dialog100");

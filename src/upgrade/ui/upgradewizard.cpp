@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "common/files.h"
+#include "platform/ui/appinfo.h"
 #include "platform/ui/messagebox.h"
 #include "upgrade/ui/progressdialog.h"
 #include "upgrade/ui/smalldialogs.h"
@@ -96,7 +97,21 @@ void CUpgradeWizard::result() {
 }
 
 int runWizardProgram(int argc, char** argv, const char* program, const char* title, const WizardFactory& make) {
+    const bool remote = std::string_view(program) == "remotelyra";
+    const ProgramInfo info{program, title,
+                           remote ? "RemoteLyra, the software upgrade wizard for TPX-12 and TPX-24W switches over ISDN"
+                                  : "LocalLyra, the software upgrade wizard for TPX-12 and TPX-24W switches over a "
+                                    "serial line",
+                           "",
+                           remote ? "Calls the switch through CAPI 2.0 (libcapi20: a local controller or the remote\n"
+                                    "CAPI server of ~/.capi20rc) and sends the two ROM image files. Trace files go\n"
+                                    "to ./Trace."
+                                  : "Sends the two ROM image files through the switch's maintenance port (the COM\n"
+                                    "port of TpxAdmin's DATA/cfgcomm.DAT and the port map). Trace files go to\n"
+                                    "./Trace."};
+    if (int status = answerInfoOptions(argc, argv, info); status >= 0) return status;
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(appIcon(program));
     QCoreApplication::setOrganizationName("TPX PC Applications");
     QCoreApplication::setApplicationName(program);
     std::error_code ec;
