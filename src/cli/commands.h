@@ -12,6 +12,8 @@ void defineUpload(Command& c);
 void definePrograms(Command& c);
 void defineUpgradeLocal(Command& c);
 void defineUpgradeRemote(Command& c);
+void defineSpeedDial(Command& c);
+void defineStationNames(Command& c);
 
 inline constexpr Subcommand kSubcommands[] = {
     {"console", defineConsole},
@@ -21,6 +23,8 @@ inline constexpr Subcommand kSubcommands[] = {
     {"programs", definePrograms},
     {"upgrade-local", defineUpgradeLocal},
     {"upgrade-remote", defineUpgradeRemote},
+    {"speed-dial", defineSpeedDial},
+    {"station-names", defineStationNames},
 };
 
 }  // namespace tpx::cli

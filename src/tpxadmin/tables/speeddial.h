@@ -59,6 +59,7 @@ public:
     std::optional<Bytes> storeBytes(int row) const override;
     std::string storeStatus(int row) const override;
     int storeProgress(int row) const override;
+    std::string rowName(int row) const override { return "bin " + std::to_string(binOf(row)); }
 
     TableFileSpec fileSpec() const override;
     std::optional<std::string> fileText(std::string* failure) const override;

@@ -47,6 +47,7 @@ public:
     std::optional<Bytes> storeBytes(int row) const override;
     std::string storeStatus(int row) const override;
     int storeProgress(int row) const override { return row / 2; }
+    std::string rowName(int row) const override { return "station " + cell(row, kStNumber); }
 
     TableFileSpec fileSpec() const override;
     std::optional<std::string> fileText(std::string* failure) const override;

@@ -89,6 +89,8 @@ public:
     // The bytes that store `row` (with their prefix), or nullopt when it cannot be sent.
     virtual std::optional<Bytes> storeBytes(int row) const = 0;
     virtual std::string storeStatus(int row) const = 0;
+    // The row as a person names it ("bin 205", "station 100").
+    virtual std::string rowName(int row) const = 0;
     virtual int storeProgress(int row) const = 0;
 
     // --- the file ---
