@@ -293,7 +293,7 @@ int SpeedDialTable::readFileText(std::string_view text) {
             // The name is the rest of the line after the blank that ends the telephone number.
             std::string_view name;
             if (w.words.size() > 3 && w.ends[3] + 1 <= line.size()) name = trimRight(line.substr(w.ends[3] + 1));
-            replace(kSdName, std::string(name.substr(0, kNameSize)));
+            replace(kSdName, std::string(trimRight(name.substr(0, kNameSize))));
         }
         if (rowChanged) {
             setChanged(row, true);

@@ -118,7 +118,7 @@ int StationNameTable::readFileText(std::string_view text) {
         std::string number(line.substr(0, blank));
         if (auto n = parseNumber(number, 65535)) number = std::to_string(*n);
         std::string_view name = blank == std::string_view::npos ? std::string_view() : trimRight(line.substr(blank + 1));
-        name = name.substr(0, kNameSize);
+        name = trimRight(name.substr(0, kNameSize));  // as it would read back
         bool entryChanged = false;
         if (cell(entry, kStNumber) != number) {
             setCell(entry, kStNumber, number);
