@@ -93,7 +93,7 @@ private:
         void rowChanged(int) override {}
         void tableChanged() override {}
         void cursorToFirst() override {}
-        std::optional<std::filesystem::path> askFile(bool, const admin::TableFileSpec&) override {
+        std::optional<std::filesystem::path> askFile(bool, const admin::TableFileDialog&) override {
             return host.tableFile;
         }
         void destroyWindow() override {}

@@ -337,8 +337,8 @@ struct TestView : TableView {
     void rowChanged(int) override { ++rows; }
     void tableChanged() override { ++tables; }
     void cursorToFirst() override { ++cursor; }
-    std::optional<fs::path> askFile(bool, const TableFileSpec& spec) override {
-        filters.push_back(spec.filter);
+    std::optional<fs::path> askFile(bool, const TableFileDialog& dialog) override {
+        filters.push_back(dialog.filter);
         return file;
     }
     void destroyWindow() override { destroyed = true; }

@@ -228,7 +228,7 @@ std::optional<Bytes> SpeedDialTable::storeBytes(int row) const {
 std::string SpeedDialTable::storeStatus(int row) const { return binText("Wait bin%d", binOf(row)); }
 int SpeedDialTable::storeProgress(int row) const { return progressOf(row); }
 
-TableFileSpec SpeedDialTable::fileSpec() const {
+TableFileDialog SpeedDialTable::fileDialog() const {
     return {".\\user\\*.spd", "spd", "Speed Files (*.spd)", "Speed Dial Program Write File:",
             "Speed Dial Program Read File:"};
 }

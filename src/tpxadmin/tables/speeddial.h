@@ -61,7 +61,7 @@ public:
     int storeProgress(int row) const override;
     std::string rowName(int row) const override { return "bin " + std::to_string(binOf(row)); }
 
-    TableFileSpec fileSpec() const override;
+    TableFileDialog fileDialog() const override;
     std::optional<std::string> fileText(std::string* failure) const override;
     int readFileText(std::string_view text) override;
     int createFailureMessage() const override { return 23; }

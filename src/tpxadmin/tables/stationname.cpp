@@ -88,7 +88,7 @@ std::optional<Bytes> StationNameTable::storeBytes(int entry) const {
 
 std::string StationNameTable::storeStatus(int entry) const { return "Wait sta" + cell(entry, kStNumber); }
 
-TableFileSpec StationNameTable::fileSpec() const {
+TableFileDialog StationNameTable::fileDialog() const {
     return {".\\user\\*.snm", "snm", "Station name Files (*.snm)", "Station Name Program Write File:",
             "Station Name Program Read File:"};
 }

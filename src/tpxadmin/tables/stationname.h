@@ -49,7 +49,7 @@ public:
     int storeProgress(int row) const override { return row / 2; }
     std::string rowName(int row) const override { return "station " + cell(row, kStNumber); }
 
-    TableFileSpec fileSpec() const override;
+    TableFileDialog fileDialog() const override;
     std::optional<std::string> fileText(std::string* failure) const override;
     int readFileText(std::string_view text) override;
     // Lines of the last file read that found no entry (beyond the 192nd).

@@ -43,7 +43,7 @@ struct RecordCheck {
 };
 
 // The save and open dialogs of a table file.
-struct TableFileSpec {
+struct TableFileDialog {
     std::string defaultName;  // ".\\user\\*.spd"
     std::string extension;    // "spd"
     std::string filter;       // "Speed Files (*.spd)"
@@ -94,7 +94,7 @@ public:
     virtual int storeProgress(int row) const = 0;
 
     // --- the file ---
-    virtual TableFileSpec fileSpec() const = 0;
+    virtual TableFileDialog fileDialog() const = 0;
     // The whole file, or nullopt with `failure` holding the text to show.
     virtual std::optional<std::string> fileText(std::string* failure) const = 0;
     // Reads a file into the cells, marking each row whose cells change; returns the rows

@@ -353,9 +353,9 @@ std::optional<std::filesystem::path> TableProgram::chooseFile(bool forWrite) {
         host_.beep();
         return std::nullopt;
     }
-    const TableFileSpec spec = model_->fileSpec();
-    auto path = view_->askFile(forWrite, spec);
-    if (path) view_->setTitle((forWrite ? spec.writeTitle : spec.readTitle) + " " + shortPath(path->string()));
+    const TableFileDialog dialog = model_->fileDialog();
+    auto path = view_->askFile(forWrite, dialog);
+    if (path) view_->setTitle((forWrite ? dialog.writeTitle : dialog.readTitle) + " " + shortPath(path->string()));
     return path;
 }
 

@@ -65,7 +65,7 @@ public:
     // The cursor to the first cell.
     virtual void cursorToFirst() = 0;
     // The file dialog; nullopt when cancelled.
-    virtual std::optional<std::filesystem::path> askFile(bool forWrite, const TableFileSpec& spec) = 0;
+    virtual std::optional<std::filesystem::path> askFile(bool forWrite, const TableFileDialog& dialog) = 0;
     // Destroys the window (the program must not be called from it afterwards).
     virtual void destroyWindow() = 0;
 };

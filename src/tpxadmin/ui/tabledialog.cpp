@@ -151,16 +151,16 @@ void CTableDialog::cursorToFirst() {
     grid_->scrollToTop();
 }
 
-std::optional<std::filesystem::path> CTableDialog::askFile(bool forWrite, const TableFileSpec& spec) {
+std::optional<std::filesystem::path> CTableDialog::askFile(bool forWrite, const TableFileDialog& dialog) {
     std::error_code ec;
     const std::filesystem::path folder = pathForWrite(shell_.home(), ".\\user");
     std::filesystem::create_directories(folder, ec);
-    QFileDialog dlg(this, QString(), QString::fromStdString(folder.string()), QString::fromStdString(spec.filter));
+    QFileDialog dlg(this, QString(), QString::fromStdString(folder.string()), QString::fromStdString(dialog.filter));
     dlg.setObjectName("tableFileDialog");
     if (forWrite) dlg.setAcceptMode(QFileDialog::AcceptSave);
     else dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setDefaultSuffix(QString::fromStdString(spec.extension));
-    dlg.selectFile("*." + QString::fromStdString(spec.extension));
+    dlg.setDefaultSuffix(QString::fromStdString(dialog.extension));
+    dlg.selectFile("*." + QString::fromStdString(dialog.extension));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
     return dlg.selectedFiles().first().toStdString();

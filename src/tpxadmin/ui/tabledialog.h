@@ -46,7 +46,7 @@ private:
     void rowChanged(int row) override;
     void tableChanged() override;
     void cursorToFirst() override;
-    std::optional<std::filesystem::path> askFile(bool forWrite, const TableFileSpec& spec) override;
+    std::optional<std::filesystem::path> askFile(bool forWrite, const TableFileDialog& dialog) override;
     void destroyWindow() override;
 
     AdminShell& shell_;
