@@ -8,30 +8,13 @@
 #include "common/files.h"
 #include "common/virtualloop.h"
 #include "tpxadmin/transfer/transfer.h"
+#include "nulllink.h"
 
 namespace {
 
 using namespace tpx;
 using namespace tpx::admin;
 
-struct NullDevice : ByteDevice {
-    std::string name() const override { return "fuzz"; }
-    SysStatus configure(const SerialParams&) override { return {}; }
-    SysStatus writeAll(ByteView, int) override { return {}; }
-    void purge() override {}
-    SysStatus setDtr(bool) override { return {}; }
-    SysStatus setRts(bool) override { return {}; }
-    SysStatus startReading(ChunkSink, LostSink) override { return {}; }
-    void stopReading() override {}
-    void close() override {}
-};
-struct Opener : DeviceOpener {
-    std::unique_ptr<ByteDevice> open(int, SysStatus*) override { return std::make_unique<NullDevice>(); }
-};
-struct LinkHost : CommLinkHost {
-    void showFileError(const SysStatus&) override {}
-    void appendLinkNote(const std::string&) override {}
-};
 struct Host : TransferHost {
     void showText(const std::string&) override {}
     void showMessage(int) override {}
@@ -62,8 +45,8 @@ std::filesystem::path workDir() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     VirtualLoop loop;
-    Opener opener;
-    LinkHost linkHost;
+    fuzz::NullOpener opener;
+    fuzz::NullLinkHost linkHost;
     Transcript transcript(loop);
     CCommLink link(loop, opener, linkHost, transcript, workDir());
     link.openSerial();

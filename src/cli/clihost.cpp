@@ -147,4 +147,15 @@ void CliHost::transferViewChanged(const admin::TransferView& view) {
 
 void CliHost::transferDialogClosed() { progress_.end(); }
 
+void CliHost::showProgress(bool show) {
+    if (!show) progress_.end();
+}
+
+void CliHost::setProgress(int pos) {
+    // "speed-dial download site.spd: 45% (Wait bin560)"
+    std::string text = (progressLabel.empty() ? std::string("table") : progressLabel) + ": " + std::to_string(pos) + "%";
+    if (!status_.empty() && status_ != "Ready") text += " (" + status_ + ")";
+    progress_.update(text, pos == 0 || pos == 100);
+}
+
 }  // namespace tpx::cli

@@ -46,12 +46,17 @@ public:
     void linkLost(int error) override {
         if (onLinkLost) onLinkLost(error);
     }
+    void showProgress(bool show) override;
+    void setProgress(int pos) override;
+    admin::TableView* openTableDialog(admin::TableProgram&) override { return &tableView_; }
 
     // Told when the link's device fails under the command.
     std::function<void(int error)> onLinkLost;
 
     // The file a transfer command works on.
     std::optional<std::filesystem::path> userFile;
+    // The file a table command (speed dial, station names) reads or writes.
+    std::optional<std::filesystem::path> tableFile;
     // What the progress line says the work is ("download site.usr").
     std::string progressLabel;
     // Terminal text goes to stdout when set (tpx console).
@@ -80,6 +85,20 @@ private:
     std::size_t shown_ = 0;
     std::string lastStatus_;
     void showTransfer(const admin::TransferView& view, bool force);
+
+    // The table dialog's window: the file is the one named on the command line.
+    struct TableWindow : admin::TableView {
+        explicit TableWindow(CliHost& host) : host(host) {}
+        void setTitle(const std::string&) override {}
+        void rowChanged(int) override {}
+        void tableChanged() override {}
+        void cursorToFirst() override {}
+        std::optional<std::filesystem::path> askFile(bool, const admin::TableFileDialog&) override {
+            return host.tableFile;
+        }
+        void destroyWindow() override {}
+        CliHost& host;
+    } tableView_{*this};
 };
 
 }  // namespace tpx::cli

@@ -14,6 +14,8 @@ void defineUpgradeLocal(Command& c);
 void defineUpgradeRemote(Command& c);
 void definePorts(Command& c);
 void defineDecodeTrace(Command& c);
+void defineSpeedDial(Command& c);
+void defineStationNames(Command& c);
 
 inline constexpr Subcommand kSubcommands[] = {
     {"console", defineConsole},
@@ -25,6 +27,8 @@ inline constexpr Subcommand kSubcommands[] = {
     {"upgrade-remote", defineUpgradeRemote},
     {"ports", definePorts},
     {"decode-trace", defineDecodeTrace},
+    {"speed-dial", defineSpeedDial},
+    {"station-names", defineStationNames},
 };
 
 }  // namespace tpx::cli

@@ -20,6 +20,7 @@ LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> pas
         lostError_ = error;
         shell->adminSession().cancel();
         shell->cancelTransfer();
+        shell->cancelTable();
     };
     // Ctrl-C is the Cancel of whatever runs: the login's waits, the transfer dialog.
     interrupts_ = std::make_unique<InterruptWatcher::Scope>(loop, [this] {
@@ -27,6 +28,7 @@ LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> pas
         host.progress().end();
         shell->adminSession().cancel();
         shell->cancelTransfer();
+        shell->cancelTable();
     });
 }
 

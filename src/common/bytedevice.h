@@ -44,6 +44,9 @@ public:
     virtual SysStatus writeAll(ByteView bytes, int timeoutMs) = 0;
     // Drops whatever is queued in both directions.
     virtual void purge() = 0;
+    // Drops what has arrived and not been read; what was written still goes out (the last
+    // bytes before a close reach the far end).
+    virtual void purgeInput() { purge(); }
     // Modem control lines. A device without them (a pseudo-terminal, a socket) reports
     // success and does nothing.
     virtual SysStatus setDtr(bool on) = 0;

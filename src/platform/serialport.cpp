@@ -127,6 +127,12 @@ void SerialPort::purge() {
     if (fd() >= 0) ::tcflush(fd(), TCIOFLUSH);
 }
 
+// An output flush would drop bytes written but not yet sent, and a pseudo-terminal drops
+// even those its master has not read yet: on the way out only the input goes.
+void SerialPort::purgeInput() {
+    if (fd() >= 0) ::tcflush(fd(), TCIFLUSH);
+}
+
 SysStatus SerialPort::setModemLine(int bit, bool on) {
     if (fd() < 0) return SysStatus(EBADF, "modem lines " + name());
     if (::ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return {};
@@ -139,6 +145,13 @@ SysStatus SerialPort::setDtr(bool on) { return setModemLine(TIOCM_DTR, on); }
 SysStatus SerialPort::setRts(bool on) { return setModemLine(TIOCM_RTS, on); }
 
 void SerialPort::beforeClose() {
+    // What is still queued leaves at the line's own settings (for at most a second; a line
+    // held by its handshake does not keep the close waiting).
+    for (int waited = 0; waited < 1000; waited += 5) {
+        int queued = 0;
+        if (::ioctl(fd(), TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        ::usleep(5000);
+    }
     ::tcsetattr(fd(), TCSANOW, &original_);
     ::ioctl(fd(), TIOCNXCL);
 }

@@ -32,6 +32,7 @@ public:
 
     SysStatus configure(const SerialParams& params) override;
     void purge() override;
+    void purgeInput() override;
     SysStatus setDtr(bool on) override;
     SysStatus setRts(bool on) override;
 

@@ -52,10 +52,18 @@ void usage(std::FILE* to) {
         "                     Canceled!\"), ident-silent, ident-short, ident-split;\n"
         "                     in transfers (K counts blocks or packets from 1):\n"
         "                     bad-block:K, bad-block-always:K, stall:K, stall-always:K,\n"
-        "                     garbage:K, nak:K, nak-always:K, lost:K\n"
+        "                     garbage:K, nak:K, nak-always:K, lost:K;\n"
+        "                     in the speed-dial and station-name tables (K counts records or\n"
+        "                     stores from 1): record-bad:K, record-bad-always:K (a record the PC\n"
+        "                     must refuse), record-stall:K, filler:K, record-split (every record\n"
+        "                     in two parts), table-silent, store-nak:K, store-nak-always:K,\n"
+        "                     store-error:K, store-silent:K\n"
         "  --basic-size N     bytes of the basic database (default 49152)\n"
         "  --ext-size N       bytes of the extension database (default 8192)\n"
-        "  --dump DIR         write basic.bin and ext.bin to DIR after every upload and at exit\n"
+        "  --speed-fill PCT   percent of the speed-dial bins that hold a number (default 40)\n"
+        "  --store-log FILE   append every table store received (hex) and its answer to FILE\n"
+        "  --dump DIR         write basic.bin and ext.bin to DIR after every upload and at exit,\n"
+        "                     speeddial.txt and stations.txt at start and after every store\n"
         "                     (the ISDN switch's into DIR/isdn when there is a --pty too)\n"
         "  --isdn PORT        run a simulated ISDN network (remote CAPI) on 127.0.0.1:PORT\n"
         "                     (0: any free port)\n"
@@ -140,6 +148,11 @@ int main(int argc, char** argv) {
             else if (a == "--key-log") cfg.keyLog = next();
             else if (a == "--board-trace") cfg.boardTrace = true;
             else if (a == "--trace-interval") cfg.traceIntervalMs = std::stoi(next());
+            else if (a == "--store-log") cfg.tables.storeLog = next();
+            else if (a == "--speed-fill") {
+                cfg.tables.speedFill = std::stoi(next());
+                if (cfg.tables.speedFill < 0 || cfg.tables.speedFill > 100) throw std::invalid_argument("fill");
+            }
             else if (a == "--upgrade") upgradeSystem = next();
             else if (a == "--upgrade-version") upgradeVersion = next();
             else if (a == "--make-images") imagesDir = next();
@@ -217,12 +230,15 @@ int main(int argc, char** argv) {
                 else if (f == "ident-silent") faults.identSilent = true;
                 else if (f == "ident-short") faults.identShort = true;
                 else if (f == "ident-split") faults.identSplit = true;
+                else if (f == "record-split") cfg.tables.faults.split = true;
+                else if (f == "table-silent") cfg.tables.faults.silent = true;
                 else {
                     auto colon = f.find(':');
                     if (colon == std::string::npos) throw std::invalid_argument(f);
                     const std::string kind = f.substr(0, colon);
                     const int k = std::stoi(f.substr(colon + 1));
                     tpx::sim::TransferFaults& t = cfg.database.faults;
+                    tpx::sim::TableFaults& tf = cfg.tables.faults;
                     if (kind == "bad-block") t.badBlock = k;
                     else if (kind == "bad-block-always") t.badBlock = k, t.badEvery = true;
                     else if (kind == "stall") t.stallBlock = k;
@@ -231,6 +247,14 @@ int main(int argc, char** argv) {
                     else if (kind == "nak") t.nakPacket = k;
                     else if (kind == "nak-always") t.nakPacket = k, t.nakEvery = true;
                     else if (kind == "lost") t.lostAt = k;
+                    else if (kind == "record-bad") tf.badRecord = k;
+                    else if (kind == "record-bad-always") tf.badRecord = k, tf.badTimes = 1 << 30;
+                    else if (kind == "record-stall") tf.stallRecord = k;
+                    else if (kind == "filler") tf.fillerRecord = k;
+                    else if (kind == "store-nak") tf.nakStore = k;
+                    else if (kind == "store-nak-always") tf.nakStore = k, tf.nakEvery = true;
+                    else if (kind == "store-error") tf.errorStore = k;
+                    else if (kind == "store-silent") tf.silentStore = k;
                     else throw std::invalid_argument(f);
                 }
             }
@@ -452,8 +476,9 @@ int main(int argc, char** argv) {
         modem = std::make_unique<tpx::sim::HayesModemSim>(
             loop, modemCfg, toPc, [&](tpx::ByteView in) { sim.receive(in); }, [&] { sim.resetPort(); });
     int stored = 0;
+    int tableStores = 0;
     auto dump = [&] {
-        if (!dumpDir.empty() && !sim.database().dump(dumpDir))
+        if (!dumpDir.empty() && !(sim.database().dump(dumpDir) && sim.tables().dump(dumpDir)))
             std::fprintf(stderr, "tpxsim: cannot write the dump to %s\n", dumpDir.c_str());
     };
     dump();
@@ -467,6 +492,10 @@ int main(int argc, char** argv) {
                 stored = sim.database().packetsStored();
                 dump();
             }
+            if (sim.tables().stores() != tableStores) {
+                tableStores = sim.tables().stores();
+                dump();
+            }
         },
         [](int) {});
 
@@ -475,6 +504,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     waitForSignal();
     dump();
+    std::printf("tpxsim: table records sent %d, stores %d, refused %d\n", sim.tables().recordsSent(),
+                sim.tables().stores(), sim.tables().storesRefused());
     std::printf("tpxsim: line bytes out %llu in %llu\n", static_cast<unsigned long long>(bytesOut),
                 static_cast<unsigned long long>(bytesIn));
     std::filesystem::remove(link, ec);

@@ -23,6 +23,10 @@ SwitchSim::SwitchSim(EventLoop& loop, SimConfig config, Sink toLine)
     db.extension = config_.extensionMemory;
     db.seed = config_.seed;
     db_ = std::make_unique<SimDatabase>(loop_, db, [this](ByteView b) { send(b); });
+    TablesConfig tables = config_.tables;
+    tables.model = config_.model;
+    tables.seed = config_.seed;
+    tables_ = std::make_unique<SimTables>(loop_, std::move(tables), [this](ByteView b) { send(b); });
     keyset_ = std::make_unique<KeysetMenu>((config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) { send(b); });
     if (!config_.keyLog.empty()) keyLog_ = std::fopen(config_.keyLog.c_str(), "a");
     if (config_.paceInput && config_.baud > 0)
@@ -71,9 +75,11 @@ void SwitchSim::resetPort() {
     state_ = State::Console;
     keyset_->leave();
     startByte_ = false;
+    request_ = false;
     typed_.clear();
     line_.clear();
     if (db_->active()) db_->receive(51);  // whatever transfer ran has ended with the line
+    tables_->stop();
 }
 
 void SwitchSim::send(std::string_view text) { out_.write(asBytes(text)); }
@@ -92,6 +98,9 @@ void SwitchSim::process(ByteView bytes) {
             case State::Admin: admin(b); break;
             case State::Transfer:
                 if (!db_->receive(b)) state_ = State::Console;  // MON ended administration
+                break;
+            case State::Table:
+                if (!tables_->receive(b)) state_ = State::Console;
                 break;
             case State::Maintenance: maintenance(b); break;
         }
@@ -202,11 +211,21 @@ void SwitchSim::admin(std::uint8_t b) {
         keyset_->key(b);
         return;
     }
+    if (request_) {
+        request_ = false;
+        if (tables_->start(b)) {
+            state_ = State::Table;
+            return;
+        }
+        db_->start();
+        state_ = State::Transfer;
+        if (!db_->receive(b)) state_ = State::Console;
+        return;
+    }
     if (startByte_) {
         startByte_ = false;
         if (b == 0x0A) {
-            db_->start();
-            state_ = State::Transfer;
+            request_ = true;
             return;
         }
     }

@@ -9,7 +9,8 @@
 //             configured password, or "tovrix" when none is set; answers 0xF2 (and enters
 //             administration), 0xF3 (refused) or "SORRY" (busy)
 //   admin     0xFD: the 13-byte identification; 0xF9 0x0A starts a database transfer
-//             (sim/database.h); TRANS/PGM (56) starts programming by keyset
+//             (sim/database.h), or with 0xF7 / 0xF5 after it the speed-dial or station-name
+//             program (sim/tables.h); TRANS/PGM (56) starts programming by keyset
 //             (sim/keysetmenu.h); MON (key code 51) leaves administration
 //   "wumbat" given as the password opens the maintenance login, where "r tpx" restarts
 //   board trace (when configured) prints trace lines on the console while nobody is in
@@ -28,6 +29,7 @@
 #include "sim/database.h"
 #include "sim/keysetmenu.h"
 #include "sim/pacedoutput.h"
+#include "sim/tables.h"
 
 namespace tpx::sim {
 
@@ -58,6 +60,9 @@ struct SimConfig {
     // The database: sizes, extension address and transfer faults (model, version, seed
     // and extension memory come from the fields above).
     DatabaseConfig database;
+    // The speed-dial and station-name tables: fill and faults (model and seed come from the
+    // fields above).
+    TablesConfig tables;
     // Where every key code received in administration is logged, one decimal code a line
     // (empty: no log).
     std::string keyLog;
@@ -85,7 +90,7 @@ public:
     // Everything the switch was sent so far (for tests).
     const Bytes& received() const { return received_; }
     // Where the administration port is.
-    enum class State { Console, Password, Admin, Transfer, Maintenance };
+    enum class State { Console, Password, Admin, Transfer, Table, Maintenance };
     State state() const { return state_; }
     // How many identification requests it answered, logins it accepted.
     int identifications() const { return identifications_; }
@@ -93,6 +98,7 @@ public:
     int restarts() const { return restarts_; }
     SimDatabase& database() { return *db_; }
     KeysetMenu& keyset() { return *keyset_; }
+    SimTables& tables() { return *tables_; }
     const SimDatabase& database() const { return *db_; }
 
     // The 13-byte identification reply of this switch.
@@ -123,9 +129,11 @@ private:
     int logins_ = 0;
     int restarts_ = 0;
     bool startByte_ = false;  // 0xF9 seen, 0x0A expected
+    bool request_ = false;    // 0xF9 0x0A seen: the byte that says which transfer
     std::string line_;
     std::unique_ptr<SimDatabase> db_;
     std::unique_ptr<KeysetMenu> keyset_;
+    std::unique_ptr<SimTables> tables_;
     std::FILE* keyLog_ = nullptr;
     std::unique_ptr<BoardTraceScript> trace_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -208,3 +208,13 @@ TEST_F(PtyFixture, OpenFailsForMissingBusyAndNonTerminalDevices) {
     EXPECT_FALSE(SerialPort::open("/dev/null", loop, &err));
     EXPECT_EQ(err.code(), ENOTTY);
 }
+
+TEST_F(PtyFixture, TheLastBytesBeforeACloseReachTheFarEnd) {
+    auto port = openPort();
+    ASSERT_TRUE(port);
+    const std::uint8_t mon = 51;
+    ASSERT_TRUE(port->writeAll(ByteView(&mon, 1), 1000).ok());
+    port->purgeInput();
+    port->close();
+    EXPECT_EQ(readMaster(1), "3");
+}

@@ -122,7 +122,7 @@ bool CCommLink::closeSerial() {
     serialOpen_ = false;
     device_->stopReading();
     device_->setDtr(false);
-    device_->purge();
+    device_->purgeInput();  // the last MON still goes out
     device_->close();
     device_.reset();
     transcript_.note(kSerial, "Connection closed.");

@@ -28,6 +28,7 @@ AdminShell::AdminShell(EventLoop& loop, DeviceOpener& opener, AdminHost& host,
 }
 
 AdminShell::~AdminShell() {
+    table_.reset();
     link_.reset();
     if (log_) std::fclose(log_);
 }
@@ -92,6 +93,7 @@ bool AdminShell::closeLink() {
 void AdminShell::shutDown() {
     if (dialogOpen_ && link_->receiveMode() == kModeTransfer && transfer_ && !transfer_->closed())
         transfer_->closeFromFrame();
+    if (table_) table_->stop();
     if (link_->linkUp()) {
         link_->setReceiveMode(kModeTerminal);
         wait(10);
@@ -298,15 +300,53 @@ void AdminShell::transferClosed() {
     returnToIdle();
 }
 
-void AdminShell::adminCommand() {
-    if (dialogOpen_) return;
+bool AdminShell::programmingLogin(int receiveMode) {
     const bool connected = startAdminSession();
     if (connected) {
-        link_->setReceiveMode(kModeKeyset);
+        link_->setReceiveMode(receiveMode);
     } else {
         link_->setReceiveMode(kModeTerminal);
         link_->sendByte(kKeyMon);
     }
+    return connected;
+}
+
+void AdminShell::tableCommand(int receiveMode) {
+    if (dialogOpen_) return;
+    const bool connected = programmingLogin(receiveMode);
+    table_.reset();  // the last one's window is gone
+    table_ = std::make_unique<TableProgram>(loop_, *link_, static_cast<TableHost&>(*this),
+                                            makeTable(receiveMode, session().model), connected);
+    TableProgram* program = table_.get();
+    link_->setConsumer(receiveMode, [program](ByteView chunk) { program->receive(chunk); });
+    setDialogOpen(true);
+    TableView* view = host_.openTableDialog(*program);
+    if (!view) {
+        program->stop();
+        link_->clearConsumer(receiveMode);
+        returnToIdle();
+        return;
+    }
+    program->setView(view);
+    program->open();
+}
+
+void AdminShell::cancelTable() {
+    if (table_ && !table_->closed()) table_->cancel();
+}
+
+void AdminShell::tableClosed() {
+    link_->clearConsumer(kModeSpeedDial);
+    link_->clearConsumer(kModeStationName);
+    TableView* view = table_->view();
+    table_->setView(nullptr);
+    returnToIdle();
+    if (view) view->destroyWindow();
+}
+
+void AdminShell::adminCommand() {
+    if (dialogOpen_) return;
+    const bool connected = programmingLogin(kModeKeyset);
     keyset_->display().start();
     setDialogOpen(true);
     if (!host_.openCommandTree(connected)) {

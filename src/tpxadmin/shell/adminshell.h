@@ -13,6 +13,7 @@
 #include "tpxadmin/programming/commandfile.h"
 #include "tpxadmin/programming/emulation.h"
 #include "tpxadmin/session/adminsession.h"
+#include "tpxadmin/tables/tableprogram.h"
 #include "tpxadmin/transfer/transfer.h"
 #include "tpxadmin/transfer/userfile.h"
 #include "tpxadmin/shell/commands.h"
@@ -77,9 +78,15 @@ public:
     // The Phone Book dialog (144) over `book`, which it edits in place; the number to dial,
     // or nullopt for Cancel.
     virtual std::optional<std::string> openPhoneBook(std::vector<Site>& /*book*/) { return std::nullopt; }
+    // The status bar's progress indicator (0..100), hidden until shown.
+    virtual void showProgress(bool /*show*/) {}
+    virtual void setProgress(int /*pos*/) {}
+    // Dialogs 147 and 156: creates and shows the window of a table program (the program's
+    // model says which table); nullptr when it could not be created.
+    virtual TableView* openTableDialog(TableProgram& /*program*/) { return nullptr; }
 };
 
-class AdminShell : private CommLinkHost, private SessionHost, private TransferHost {
+class AdminShell : private CommLinkHost, private SessionHost, private TransferHost, private TableHost {
 public:
     // `home`: the program folder (the TPX home); `transcriptPath`: ".\\trace.txt" of the
     // current folder.
@@ -153,6 +160,14 @@ public:
     const TransferEngine* transfer() const { return transfer_.get(); }
     bool lcrFlag() const { return lcr_; }
 
+    // Sys Speed (receive mode 4) and Sta Name (5): login, then the table dialog, which
+    // downloads the table when the login succeeded and works offline otherwise.
+    void tableCommand(int receiveMode);
+    // The open table program, or the last one (nullptr before the first).
+    TableProgram* table() { return table_.get(); }
+    // Cancel of the open table dialog.
+    void cancelTable();
+
     // Admin: login, keyset emulation, the command tree dialog, TRANS/PGM.
     void adminCommand();
     // The main frame's keyset (key sending, display, lamps, the programming dialog).
@@ -192,6 +207,15 @@ private:
     bool askYesNo(const std::string& text) override { return host_.askYesNo(text); }
     void transferViewChanged(const TransferView& view) override { host_.transferViewChanged(view); }
     void transferClosed() override;
+    // TableHost
+    void beep() override { host_.beep(); }
+    void showProgress(bool show) override { host_.showProgress(show); }
+    void setProgress(int pos) override { host_.setProgress(pos); }
+    void terminalText(const std::string& text) override { appendText(text); }
+    void tableClosed() override;
+    // The login of the programming commands: their receive mode on success, else terminal
+    // mode and MON. True when the switch accepted the login.
+    bool programmingLogin(int receiveMode);
     bool closeLink();
     std::string messageText(int n) const;
 
@@ -204,6 +228,7 @@ private:
     std::unique_ptr<AdminSession> session_;
     std::unique_ptr<TransferEngine> transfer_;
     std::unique_ptr<KeysetEmulation> keyset_;
+    std::unique_ptr<TableProgram> table_;
     CommandTable commandTable_;
     bool lcr_ = false;
     PartialTable partial_;

@@ -33,6 +33,7 @@
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/passworddialog.h"
 #include "tpxadmin/ui/settingsdialog.h"
+#include "tpxadmin/ui/tabledialog.h"
 #include "tpxadmin/ui/terminalview.h"
 #include "tpxadmin/ui/transferdialog.h"
 
@@ -92,6 +93,7 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
 CMainFrame::~CMainFrame() {
     // A working dialog's controller refers to the shell: it goes first.
     delete commandTree_.data();
+    delete tableDialog_.data();
     if (!shutDown_) shell_->shutDown();
 }
 
@@ -179,6 +181,8 @@ void CMainFrame::runCommand(int id) {
         case kCmdPhoneBookDial: shell_->phoneBookDial(); break;
         case kCmdAdmin: shell_->adminCommand(); break;
         case kCmdBoardTrace: onBoardTrace(); break;
+        case kCmdSysSpeed: shell_->tableCommand(kModeSpeedDial); break;
+        case kCmdStaName: shell_->tableCommand(kModeStationName); break;
         default: break;
     }
     commandsChanged();
@@ -327,6 +331,13 @@ bool CMainFrame::openCommandTree(bool connected) {
     commandTree_ = new CCommandTreeDialog(*shell_, connected, this);
     commandTree_->show();
     return true;
+}
+
+TableView* CMainFrame::openTableDialog(TableProgram& program) {
+    delete tableDialog_.data();
+    tableDialog_ = new CTableDialog(*shell_, program, this);
+    tableDialog_->show();
+    return &tableDialog_->view();
 }
 
 std::optional<std::string> CMainFrame::askPhoneNumber(const std::string& last) {

@@ -10,6 +10,7 @@
 #include "platform/portmap.h"
 #include "tpxadmin/shell/adminshell.h"
 #include "tpxadmin/ui/commandtreedialog.h"
+#include "tpxadmin/ui/tabledialog.h"
 
 class QLabel;
 class QProgressBar;
@@ -36,11 +37,13 @@ public:
     CTerminalView* terminalView() const { return view_; }
     CTransferDialog* transferDialog() const { return transferDialog_; }
     CCommandTreeDialog* commandTreeDialog() const { return commandTree_; }
+    // Dialog 147 or 156 while one is open.
+    CTableDialog* tableDialog() const { return tableDialog_; }
     QAction* action(int id) const;
 
     // Status bar progress indicator (0..100, step 10), hidden until shown.
-    void showProgress(bool show);
-    void setProgress(int pos);
+    void showProgress(bool show) override;
+    void setProgress(int pos) override;
     QString statusText() const;
 
     // Runs a command as the menu would (tests, toolbar).
@@ -73,6 +76,7 @@ private:
     std::optional<std::filesystem::path> askPhoneBookFile(const std::filesystem::path& folder) override;
     std::optional<std::string> openPhoneBook(std::vector<Site>& book) override;
     bool openCommandTree(bool connected) override;
+    TableView* openTableDialog(TableProgram& program) override;
 
     void buildMenus();
     void buildToolbar();
@@ -96,6 +100,7 @@ private:
     bool waitCursor_ = false;
     CTransferDialog* transferDialog_ = nullptr;
     QPointer<CCommandTreeDialog> commandTree_;
+    QPointer<CTableDialog> tableDialog_;
 };
 
 }  // namespace tpx::admin

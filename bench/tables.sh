@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The speed-dial table against the line-rate limit: tpx speed-dial download and upload of a
+# full table (800 bins, each holding a number) through the real serial layer, with tpxsim
+# pacing at 9600 and 115200 baud.
+#
+#   bench/tables.sh [BUILD_DIR]
+#
+# The limit is the table's bytes at 10 bits each. A record leaves only after the answer to
+# the one before, so the two directions take turns and their bytes add up:
+#   download  0xF9 0x0A 0xF7, then 800 x (46-byte record + ACK), then 0xF2
+#   upload    800 x (0xF6 + 46-byte record + ACK)
+# The time is the command's own figure: request to end of the table (download), first store
+# to the last answer (upload). CPU is the whole command's (login, closing and, for an upload,
+# the download before it included), as a share of the command's wall time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build}/bin
+work=$(mktemp -d)
+sim=""
+trap '[ -n "$sim" ] && kill $sim 2>/dev/null; rm -rf "$work"' EXIT
+export TPX_HOME=$work/home XDG_CONFIG_HOME=$work/config
+cd "$work"
+
+run() {  # baud, action, seed
+  local baud=$1 action=$2 seed=$3
+  rm -f com1
+  "$bin/tpxsim" --pty "$work/com1" --baud "$baud" --speed-fill 100 --seed "$seed" >sim.out &
+  sim=$!
+  for _ in $(seq 100); do [ -e com1 ] && break; sleep 0.05; done
+  TIMEFORMAT='%R %U %S'
+  { time "$bin/tpx" speed-dial "$action" --device "$work/com1" --baud "$baud" --password 1234 -q full.spd \
+      >out.txt ; } 2>cpu.txt
+  kill $sim; wait $sim 2>/dev/null || true
+  sim=""
+  local rows secs cpu wall bytes
+  read -r rows secs < <(sed -n 's/^\([0-9]*\) bins [a-z]* (\([0-9.]*\) s)$/\1 \2/p' out.txt)
+  [ "$rows" = 800 ] || { echo "expected 800 bins, got: $(cat out.txt)"; exit 1; }
+  read -r wall cpu < <(awk '{print $1, $2 + $3}' cpu.txt)
+  if [ "$action" = download ]; then bytes=$((3 + 800 * 47 + 1)); else bytes=$((800 * 48)); fi
+  awk -v a="$action" -v b="$baud" -v s="$secs" -v n="$bytes" -v c="$cpu" -v w="$wall" 'BEGIN {
+    l = n * 10 / b
+    printf "%-8s 800 bins at %6d baud: %6.1f s; line-rate limit %6.2f s (%d bytes); ratio %.3f; CPU %.2f s in %.1f s = %.1f %%\n",
+      a, b, s, l, n, s / l, c, w, c / w * 100 }'
+}
+
+for baud in 9600 115200; do
+  run "$baud" download 1
+  run "$baud" upload 2  # another switch: every bin differs
+done

@@ -1,0 +1,175 @@
+// tpx speed-dial / tpx station-names: the Sys Speed and Sta Name dialogs without their
+// window. A download opens the table (the switch's table is read) and writes it with Write
+// File; an upload opens the table, reads the file into it with Read File (marking what
+// differs) and stores the marked rows with Update TPX. One result line on stdout.
+#include <cstdio>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/linkedshell.h"
+#include "common/files.h"
+#include "tpxadmin/tables/stationname.h"
+
+namespace tpx::cli {
+
+namespace {
+
+using admin::TableOutcome;
+using admin::TableProgram;
+
+struct TableOptions {
+    LinkOptions link;
+    std::optional<std::string> password;
+    OutputOptions output;
+    std::vector<std::string> args;  // the action and the file
+};
+
+struct TableKind {
+    const char* command;
+    int receiveMode;
+    const char* rows;  // what the result line counts
+};
+
+constexpr TableKind kSpeedDial = {"speed-dial", admin::kModeSpeedDial, "bins"};
+constexpr TableKind kStationNames = {"station-names", admin::kModeStationName, "stations"};
+
+// What can be known about the file before anybody logs in.
+std::string fileProblem(const std::filesystem::path& file, bool upload, const TableKind& kind) {
+    if (!upload) {
+        const auto folder = file.parent_path();
+        if (!std::filesystem::is_directory(folder)) return "no folder " + folder.string() + " to write " + file.filename().string() + " in";
+        return {};
+    }
+    SysStatus error;
+    auto data = readFile(file, &error);
+    if (!data) return error.message();
+    if (kind.receiveMode == admin::kModeStationName) {
+        int lines = 0;
+        for (std::string_view line : admin::fileLines(*data)) lines += line.empty() ? 0 : 1;
+        if (lines > admin::StationNameTable::kEntries)
+            return file.string() + ": " + std::to_string(lines) + " stations, the table holds " +
+                   std::to_string(admin::StationNameTable::kEntries);
+    }
+    return {};
+}
+
+int numberedEntries(const admin::TableModel& model) {
+    int n = 0;
+    for (int row = 0; row < model.rowCount(); ++row) n += model.cell(row, admin::kStNumber).empty() ? 0 : 1;
+    return n;
+}
+
+int runTable(const TableOptions& o, const TableKind& kind) {
+    const bool upload = o.args[0] == "upload";
+    const std::filesystem::path file = std::filesystem::absolute(o.args[1]);
+    const std::string what = std::string(kind.command) + " " + o.args[0] + " " + file.filename().string();
+    if (const std::string problem = fileProblem(file, upload, kind); !problem.empty()) return fail(kExitUsage, problem);
+
+    LinkedShell ls(o.link, o.password, {}, o.output);
+    ls.host.tableFile = file;
+    ls.host.progressLabel = what;
+    if (Failure f = ls.open()) return report(f);
+    ls.shell->tableCommand(kind.receiveMode);
+    TableProgram* p = ls.shell->table();
+    // The dialog is closed as Cancel closes it (MON to the switch, return to idle), then
+    // the link.
+    auto finish = [&](const Failure& f) {
+        if (p && !p->closed()) {
+            p->cancel();
+            ls.loop.waitUntil([p] { return p->closed(); }, 30000);
+        }
+        ls.host.progress().end();
+        ls.close();
+        return report(f);
+    };
+    if (!p || !p->connected()) {
+        Failure f = ls.loginFailure();
+        if (!f) f = {kExitRefused, what + ": the table could not be opened"};
+        return finish(f);
+    }
+    auto said = [&] { return ls.host.lastText(); };
+    auto stopped = [&, p] { return p->closing() || p->closed(); };
+
+    ls.loop.waitUntil([&] { return p->downloadOutcome() != TableOutcome::Running || stopped(); }, EventLoop::kForever);
+    if (Failure f = ls.interruption()) return finish(f);
+    if (p->downloadOutcome() == TableOutcome::NoAnswer)
+        return finish({kExitNoAnswer, what + ": " + ls.where() + ": " + said()});
+    if (p->downloadOutcome() != TableOutcome::Done) return finish({kExitRefused, what + ": " + said()});
+    const double downloadSeconds = p->downloadMs() / 1000.0;
+
+    if (!upload) {
+        p->writeFile();
+        if (p->fileOutcome() == TableOutcome::Invalid)
+            return finish({kExitRefused, what + ": the switch's table cannot be written: " + p->failureText()});
+        if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
+        const int rows = kind.receiveMode == admin::kModeSpeedDial ? p->recordsRead() : numberedEntries(p->model());
+        finish({});
+        std::printf("%d %s read (%.1f s)\n", rows, kind.rows, downloadSeconds);
+        return kExitOk;
+    }
+
+    p->readFile();
+    if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
+    const int marked = p->model().changedCount();
+    ls.host.progress().note(std::to_string(marked) + " " + kind.rows + " differ from the switch's");
+    p->updateTpx();
+    if (p->uploadOutcome() == TableOutcome::Invalid)  // nothing was stored
+        return finish({kExitUsage, what + ": " + p->failureText()});
+    ls.loop.waitUntil([&] { return p->uploadOutcome() != TableOutcome::Running || stopped(); }, EventLoop::kForever);
+    if (Failure f = ls.interruption()) return finish(f);
+    const std::string row = p->failedRow() >= 0 ? p->model().rowName(p->failedRow()) : std::string("the table");
+    const std::string storedSoFar = " (" + std::to_string(p->stored()) + " " + kind.rows + " stored before)";
+    switch (p->uploadOutcome()) {
+        case TableOutcome::Done: break;
+        case TableOutcome::NoAnswer:
+            return finish({kExitNoAnswer, what + ": " + ls.where() + ": no answer to the store of " + row + storedSoFar});
+        default:
+            return finish({kExitRefused, what + ": " + row + ": " + p->failureText() + storedSoFar});
+    }
+    const int stored = p->stored();
+    const double seconds = p->uploadMs() / 1000.0;
+    finish({});
+    std::printf("%d %s stored (%.1f s)\n", stored, kind.rows, seconds);
+    return kExitOk;
+}
+
+void defineTable(Command& c, const TableKind& kind, const char* summary, const char* details, const char* ext) {
+    auto o = std::make_shared<TableOptions>();
+    c.describe(summary, details)
+        .link(o->link)
+        .password(o->password)
+        .output(o->output)
+        .positional("action-and-file", o->args,
+                    std::string("download or upload, then the table file (FILE.") + ext + ")", 2, 2)
+        .check([o] {
+            const std::string& a = o->args[0];
+            return a == "download" || a == "upload" ? std::string()
+                                                    : "the first argument is download or upload, not " + a;
+        })
+        .run([o, &kind] { return runTable(*o, kind); });
+}
+
+}  // namespace
+
+void defineSpeedDial(Command& c) {
+    defineTable(c, kSpeedDial, "read or write the switch's system speed-dial table (a .spd file)",
+                "download FILE.spd  logs in, reads the whole table and writes it to FILE.spd (a file\n"
+                "                   that was there is replaced only by a complete, checked table).\n"
+                "upload FILE.spd    logs in, reads the table, reads FILE.spd into it and stores the\n"
+                "                   bins that differ. Every bin is checked first; a bad one is named\n"
+                "                   and nothing is stored.\n"
+                "The file has one line per bin: \"205 CO 3 0301234 NAME\", \"206 COG 2 5550100\",\n"
+                "\"207 None\" (the routes of the TPX-LYRA models are CO and LOOP).",
+                "spd");
+}
+
+void defineStationNames(Command& c) {
+    defineTable(c, kStationNames, "read or write the switch's station names (a .snm file)",
+                "download FILE.snm  logs in, reads the station names and writes them to FILE.snm.\n"
+                "upload FILE.snm    logs in, reads the names, reads FILE.snm into them in order and\n"
+                "                   stores the entries that differ.\n"
+                "The file has one line per station: \"100 RECEPT\" (names of up to 7 characters).",
+                "snm");
+}
+
+}  // namespace tpx::cli
