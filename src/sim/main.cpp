@@ -51,7 +51,9 @@ void usage(std::FILE* to) {
         "                     garbage:K, nak:K, nak-always:K, lost:K\n"
         "  --basic-size N     bytes of the basic database (default 49152)\n"
         "  --ext-size N       bytes of the extension database (default 8192)\n"
-        "  --dump DIR         write basic.bin and ext.bin to DIR after every upload and at exit\n"
+        "  --dump DIR         write basic.bin and ext.bin to DIR after every upload and at exit,\n"
+        "                     and programs.txt (the values saved in programming, one\n"
+        "                     PROGRAM|STATION|FIELD=VALUE a line) after every save\n"
         "                     (the ISDN switch's into DIR/isdn when there is a --pty too)\n"
         "  --isdn PORT        run a simulated ISDN network (remote CAPI) on 127.0.0.1:PORT\n"
         "                     (0: any free port)\n"
@@ -366,9 +368,19 @@ int main(int argc, char** argv) {
     });
     int stored = 0;
     auto dump = [&] {
-        if (!dumpDir.empty() && !sim.database().dump(dumpDir))
-            std::fprintf(stderr, "tpxsim: cannot write the dump to %s\n", dumpDir.c_str());
+        if (dumpDir.empty()) return;
+        const bool ok = sim.database().dump(dumpDir) &&
+                        tpx::writeFileAtomically(std::filesystem::path(dumpDir) / "programs.txt",
+                                                 sim.keyset().memoryText()).ok();
+        if (!ok) std::fprintf(stderr, "tpxsim: cannot write the dump to %s\n", dumpDir.c_str());
     };
+    // A save in programming shows in the dump at once.
+    int saves = 0;
+    loop.setTimer(1, 100, [&] {
+        if (sim.keyset().saves() == saves) return;
+        saves = sim.keyset().saves();
+        dump();
+    });
     dump();
     master->startReading(
         [&](tpx::ByteView in) {

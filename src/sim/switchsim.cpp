@@ -21,7 +21,7 @@ SwitchSim::SwitchSim(EventLoop& loop, SimConfig config, Sink toLine)
     db.extension = config_.extensionMemory;
     db.seed = config_.seed;
     db_ = std::make_unique<SimDatabase>(loop_, db, [this](ByteView b) { send(b); });
-    keyset_ = std::make_unique<KeysetMenu>((config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) { send(b); });
+    keyset_ = std::make_unique<KeysetMenu>(loop_, (config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) { send(b); });
     if (!config_.keyLog.empty()) keyLog_ = std::fopen(config_.keyLog.c_str(), "a");
     if (config_.paceInput && config_.baud > 0)
         in_ = std::make_unique<PacedOutput>(loop_, config_.baud, config_.bitsPerChar,

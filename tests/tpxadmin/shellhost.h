@@ -2,11 +2,13 @@
 // recorded and answered from the fields.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tpxadmin/programming/panels.h"
 #include "tpxadmin/shell/adminshell.h"
 #include "tpxadmin/shell/commandtree.h"
 
@@ -30,6 +32,49 @@ struct ShellHost : admin::AdminHost {
         questions.push_back(t);
         return answerYes;
     }
+    admin::Answer askQuestion(const std::string& t) override {
+        questions.push_back(t);
+        if (onQuestion) onQuestion();
+        if (unanswered) return admin::Answer::Unanswered;
+        return answerYes ? admin::Answer::Yes : admin::Answer::No;
+    }
+    // Program execution: the prompts answered from `range` and `input` (nullopt: Cancel),
+    // the Sub Function and Admin Printing dialogs as panels.
+    bool runRangeSelection(admin::PromptSession& p) override {
+        promptDisplays.push_back(p.displayText());
+        if (onPrompt) onPrompt(p);
+        if (!range) return false;
+        p.first = range->first;
+        p.last = range->second;
+        return true;
+    }
+    bool runUserInput(admin::PromptSession& p) override {
+        promptDisplays.push_back(p.displayText());
+        if (onPrompt) onPrompt(p);
+        if (!input) return false;
+        p.input = *input;
+        return true;
+    }
+    bool openSubFunction(admin::ProgramHost& h, const admin::SubFunctionSetup& setup) override {
+        subFunction = std::make_unique<admin::SubFunctionPanel>(h, setup);
+        return true;
+    }
+    bool openAdminPrinting(admin::ProgramHost& h, admin::ProgramOwner* owner) override {
+        printing = std::make_unique<admin::PrintingPanel>(h, owner);
+        return true;
+    }
+    // The open Sub Function dialog, or nullptr once its window was destroyed.
+    admin::SubFunctionPanel* openSubFunction() const {
+        return subFunction && !subFunction->destroyed() ? subFunction.get() : nullptr;
+    }
+    std::optional<std::pair<int, int>> range;
+    std::optional<std::string> input;
+    std::function<void(admin::PromptSession&)> onPrompt;
+    std::function<void()> onQuestion;
+    std::vector<std::string> promptDisplays;
+    bool unanswered = false;
+    std::unique_ptr<admin::SubFunctionPanel> subFunction;
+    std::unique_ptr<admin::PrintingPanel> printing;
     std::optional<std::string> askPassword() override {
         ++passwordAsked;
         return password;

@@ -18,7 +18,11 @@ namespace {
 
 struct TreeFixture : ::testing::Test {
     TreeFixture() { seedHome(home.path(), TPX_SOURCE_DATA_DIR); }
-    ~TreeFixture() override { host.tree.reset(); }  // the dialog goes before the shell
+    ~TreeFixture() override {  // the dialogs go before the shell
+        host.printing.reset();
+        host.subFunction.reset();
+        host.tree.reset();
+    }
 
     void startSwitch(sim::SimConfig cfg = {}) {
         cfg.baud = 9600;
@@ -82,7 +86,8 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->keyset().display().line1(), "PGM MODE" + std::string(16, ' '));
     EXPECT_EQ(shell->keyset().display().line2().substr(0, 13), "ENTER PGM NUM");
 
-    // A program: its code after a pause; the switch shows the program.
+    // A program: its dialog opens and sends its code after a pause; the switch shows the
+    // program.
     std::size_t mark = sw().received().size();
     start("System Time");
     EXPECT_EQ(keysSince(mark), (Bytes{1, 10}));
@@ -91,8 +96,9 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->keyset().display().line1().substr(0, 11), "SYSTEM TIME");
 
     // A program with a flexible key: code, then the key (button 1 = 13); the field shows.
-    // (TRANS/PGM first leaves the running program, as its dialog does when it closes.)
-    shell->keyset().sendKey(56);
+    // (Exit leaves the running program with TRANS/PGM first.)
+    ASSERT_TRUE(host.openSubFunction());
+    host.subFunction->exit();
     loop.advance(500);
     mark = sw().received().size();
     start("Admin Password");
@@ -102,6 +108,8 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->keyset().display().line2(), "PASSWORD      -" + std::string(9, ' '));
 
     // A group, a step's text, and an unknown text start nothing.
+    host.subFunction->exit();
+    loop.advance(500);
     mark = sw().received().size();
     tree->selectionChanged("System");
     EXPECT_EQ(tree->ok(true), CommandTree::OkAction::Toggle);
@@ -210,15 +218,16 @@ TEST_F(TreeFixture, LyraMenusNamesLampsAndSaving) {
     k.sendFlexKey(1);
     k.sendDigits("005012");
     loop.advance(500);
-    EXPECT_EQ(d.line2().substr(0, 7), "005-012");
+    EXPECT_EQ(d.line2().substr(0, 11), "STA 005-012");
     k.sendFlexKey(1);
     k.sendName("Ann 1");
     loop.advance(500);
     EXPECT_EQ(d.line2(), "NAME          ANN 1" + std::string(5, ' '));
     k.sendHold();
     loop.advance(500);
-    EXPECT_EQ(sw().keyset().saves(), 2);  // HOLD goes twice
-    EXPECT_EQ(sw().keyset().program()->fields[0].value, "ANN 1");
+    EXPECT_EQ(sw().keyset().saves(), 1);  // HOLD goes twice: one press
+    for (int station : {5, 12}) EXPECT_EQ(sw().keyset().saved("STATION NAME", station, "NAME"), "ANN 1");
+    EXPECT_EQ(sw().keyset().saved("STATION NAME", 13, "NAME"), "");
     EXPECT_EQ(d.line2().substr(0, 7), "SAVE OK");
 
     // An unknown flexible key: the error tone.

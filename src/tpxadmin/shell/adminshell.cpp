@@ -1,6 +1,7 @@
 #include "tpxadmin/shell/adminshell.h"
 
 #include "common/files.h"
+#include "tpxadmin/programming/adminprinting.h"
 
 namespace tpx::admin {
 
@@ -68,6 +69,7 @@ bool AdminShell::closeLink() {
 void AdminShell::shutDown() {
     if (dialogOpen_ && link_->receiveMode() == kModeTransfer && transfer_ && !transfer_->closed())
         transfer_->closeFromFrame();
+    if (dialogOpen_ && link_->receiveMode() == kModeKeyset && printing_) printing_->stop();
     if (link_->linkUp()) {
         link_->setReceiveMode(kModeTerminal);
         wait(10);
@@ -150,6 +152,16 @@ void AdminShell::settingsDialogClosed() {
 void AdminShell::typedCharacter(unsigned code) {
     if (code > 0x7E || !link_->linkUp() || dialogOpen_) return;
     link_->sendByte(static_cast<std::uint8_t>(code));
+}
+
+void AdminShell::sendBytes(ByteView bytes) {
+    if (link_->linkUp()) link_->sendBlock(bytes);
+}
+
+void AdminShell::logText(std::string_view text) {
+    if (!log_ || text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), log_);
+    std::fflush(log_);
 }
 
 void AdminShell::showChunk(ByteView chunk) {

@@ -12,6 +12,7 @@
 #include "tpxadmin/link/commlink.h"
 #include "tpxadmin/programming/commandfile.h"
 #include "tpxadmin/programming/emulation.h"
+#include "tpxadmin/programming/program.h"
 #include "tpxadmin/session/adminsession.h"
 #include "tpxadmin/transfer/transfer.h"
 #include "tpxadmin/transfer/userfile.h"
@@ -67,9 +68,19 @@ public:
     virtual bool openCommandTree(bool connected) = 0;
     // The link's device failed under it (errno): the line is gone.
     virtual void linkLost(int /*error*/) {}
+    // A Yes/No question that may go unanswered (the command line without a terminal).
+    virtual Answer askQuestion(const std::string& text) { return askYesNo(text) ? Answer::Yes : Answer::No; }
+
+    // The windows of program execution (programming/program.h): dialogs 140 and 162 are
+    // modal and return when closed (true for OK); dialogs 141 and 163 are modeless and
+    // create their controllers. Without windows nothing opens.
+    virtual bool runRangeSelection(PromptSession& /*prompt*/) { return false; }
+    virtual bool runUserInput(PromptSession& /*prompt*/) { return false; }
+    virtual bool openSubFunction(ProgramHost& /*host*/, const SubFunctionSetup& /*setup*/) { return false; }
+    virtual bool openAdminPrinting(ProgramHost& /*host*/, ProgramOwner* /*owner*/) { return false; }
 };
 
-class AdminShell : private CommLinkHost, private SessionHost, private TransferHost {
+class AdminShell : private CommLinkHost, private SessionHost, private TransferHost, private ProgramHost {
 public:
     // `home`: the program folder (the TPX home); `transcriptPath`: ".\\trace.txt" of the
     // current folder.
@@ -137,10 +148,14 @@ public:
     // Admin: login, keyset emulation, the command tree dialog, TRANS/PGM.
     void adminCommand();
     // The main frame's keyset (key sending, display, lamps, the programming dialog).
-    KeysetEmulation& keyset() { return *keyset_; }
+    KeysetEmulation& keyset() override { return *keyset_; }
     // The command table for the identified switch (kept when no file can be read).
     void loadCommandTable();
-    const CommandTable& commandTable() const { return commandTable_; }
+    const CommandTable& commandTable() const override { return commandTable_; }
+    // Program execution's view of the main frame.
+    ProgramHost& programHost() { return *this; }
+    // The running Admin Printing dialog (the printing flag), or nullptr.
+    AdminPrinting* printing() const { return printing_; }
 
     // Return to idle when a working dialog closes.
     void returnToIdle();
@@ -156,7 +171,7 @@ public:
     const std::filesystem::path& home() const { return home_; }
     bool dialogOpen() const { return dialogOpen_; }
     void setDialogOpen(bool open);
-    EventLoop& loop() { return loop_; }
+    EventLoop& loop() override { return loop_; }
 
     static constexpr std::uint8_t kKeyMon = 51;
 
@@ -173,6 +188,20 @@ private:
     bool askYesNo(const std::string& text) override { return host_.askYesNo(text); }
     void transferViewChanged(const TransferView& view) override { host_.transferViewChanged(view); }
     void transferClosed() override;
+    // ProgramHost
+    ProgramValues& programValues() override { return programValues_; }
+    int modelCode() const override { return session_->values().model; }
+    std::string softwareVersion() const override { return session_->values().version; }
+    bool overIsdn() const override { return link_->settings().linkType == kIsdn; }
+    void sendBytes(ByteView bytes) override;
+    Answer askMessage(int n) override { return host_.askQuestion(messageText(n)); }
+    Answer askText(const std::string& text) override { return host_.askQuestion(text); }
+    void logText(std::string_view text) override;
+    void setPrinting(AdminPrinting* printing) override { printing_ = printing; }
+    bool runRangeSelection(PromptSession& prompt) override { return host_.runRangeSelection(prompt); }
+    bool runUserInput(PromptSession& prompt) override { return host_.runUserInput(prompt); }
+    bool openSubFunction(const SubFunctionSetup& setup) override { return host_.openSubFunction(*this, setup); }
+    bool openAdminPrinting(ProgramOwner* owner) override { return host_.openAdminPrinting(*this, owner); }
     bool closeLink();
     std::string messageText(int n) const;
 
@@ -186,6 +215,8 @@ private:
     std::unique_ptr<TransferEngine> transfer_;
     std::unique_ptr<KeysetEmulation> keyset_;
     CommandTable commandTable_;
+    ProgramValues programValues_;
+    AdminPrinting* printing_ = nullptr;
     bool lcr_ = false;
     PartialTable partial_;
     BoardTable board_ = emptyBoardTable();
