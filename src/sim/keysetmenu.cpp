@@ -511,10 +511,7 @@ void KeysetMenu::dial(char digit) {
         typed_ += digit;
         const std::size_t per = static_cast<std::size_t>(program_->promptDigits);
         const std::size_t need = per * (program_->prompt == 'R' ? 2 : 1);
-        if (typed_.size() < need) {
-            show(program_->title, typed_);
-            return;
-        }
+        if (typed_.size() < need) return;  // the answer shows when it is complete
         prompting_ = false;
         first_ = std::stoi(typed_.substr(0, per));
         last_ = program_->prompt == 'R' ? std::stoi(typed_.substr(per)) : first_;
@@ -634,6 +631,7 @@ void KeysetMenu::hold() {
         field_ = nullptr;
         showLamps();
     }
+    if (program_->itemNumbers) field_ = nullptr;  // the next item number is awaited
     show(program_->title, "SAVE OK");
 }
 
@@ -700,7 +698,8 @@ void KeysetMenu::down(int delta) {
         return;
     }
     if (first_ >= 0) {
-        const int next = first_ + delta;
+        // The station after (or before) the range.
+        const int next = delta > 0 ? last_ + 1 : first_ - 1;
         if (next < 0 || next > 9999) {
             errorTone();
             return;

@@ -8,8 +8,9 @@
 //     keys); SPEED selects the program's number field and ends a number typed into it;
 //   - dial keys type the selected field's value (names as dial key + selector pairs);
 //   - DOWN/UP step through the items of item-numbered programs, the pages of paged ones,
-//     the stations of a range otherwise (or through the fields of a plain program); UP in a
-//     paged program first lets go of the field;
+//     to the station after (before) the range otherwise (or through the fields of a plain
+//     program); UP in a paged program first lets go of the field; after HOLD an
+//     item-numbered program waits for the next item number;
 //   - a field may lead to a sub-level whose flexible keys choose among its own buttons;
 //   - HOLD saves every value typed since the last HOLD, for every station of the range;
 //     saving a blank over a name takes a second HOLD; programs that print start their

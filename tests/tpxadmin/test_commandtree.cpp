@@ -3,6 +3,8 @@
 // switch's keyset answers decoded into the display and lamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/files.h"
 #include "common/virtualloop.h"
 #include "shellhost.h"
@@ -77,7 +79,11 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(nodes[1].text, "System");
     EXPECT_EQ(nodes[2].text, "System Time");
     EXPECT_EQ(nodes[2].parent, 1);
-    EXPECT_EQ(nodes.back().text, "Caller ID Format");
+    auto has = [&](const char* text) {
+        return std::any_of(nodes.begin(), nodes.end(), [&](const TreeNode& n) { return n.text == text; });
+    };
+    EXPECT_TRUE(has("Caller ID Format"));
+    EXPECT_FALSE(has("Emergency Number"));
 
     // TRANS/PGM put the switch into programming; its display reached the keyset state.
     loop.advance(500);
