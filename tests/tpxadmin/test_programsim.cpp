@@ -3,53 +3,28 @@
 // program-48 variants, sub-levels, two-page programs and a printout stopped by Cancel.
 #include <gtest/gtest.h>
 
-#include "common/files.h"
-#include "common/virtualloop.h"
-#include "shellhost.h"
-#include "sim/simlink.h"
-#include "testutil.h"
-#include "tpxadmin/shell/adminshell.h"
-#include "tpxadmin/shell/commandtree.h"
+#include "simshell.h"
 
 using namespace tpx;
 using namespace tpx::admin;
 
 namespace {
 
-struct SimProgramFixture : ::testing::Test {
+struct SimProgramFixture : SimShellFixture {
     SimProgramFixture() {
-        seedHome(home.path(), TPX_SOURCE_DATA_DIR);
         host.onPrompt = [this](PromptSession&) { loop.advance(1000); };  // the user reads the prompt
     }
-    ~SimProgramFixture() override {
-        host.printing.reset();
-        host.subFunction.reset();
-        host.tree.reset();
-    }
-    void startSwitch(int model = 2, std::string version = "4.0Aa") {
+    void startSwitch(int model = 2) {
         sim::SimConfig cfg;
-        cfg.baud = 9600;
         cfg.model = model;
-        cfg.version = std::move(version);
-        line = std::make_unique<sim::SimLine>(loop, cfg);
-        opener = std::make_unique<sim::SimOpener>(*line);
-        shell = std::make_unique<AdminShell>(loop, *opener, host, home.path(), home.path() / "trace.txt");
-        host.shell = shell.get();
-        shell->create();
-        shell->link().settings().baudRate = cfg.baud;
-        ASSERT_TRUE(shell->link().openSerial());
+        SimShellFixture::startSwitch(cfg);
         shell->adminCommand();
         ASSERT_TRUE(host.openTree());
         loop.advance(500);
     }
-    sim::KeysetMenu& sw() { return line->sim().keyset(); }
+    sim::KeysetMenu& menu() { return sw().keyset(); }
     void start(const std::string& text) {
-        CommandTree* tree = host.openTree();
-        ASSERT_TRUE(tree);
-        tree->selectionChanged(text);
-        ASSERT_GE(tree->selectedRecord(), 0) << text;
-        tree->ok(false);
-        loop.advance(500);
+        SimShellFixture::start(text);
         ASSERT_TRUE(host.openSubFunction()) << text;
     }
     SubFunctionPanel& dlg() { return *host.subFunction; }
@@ -59,13 +34,6 @@ struct SimProgramFixture : ::testing::Test {
         return k;
     }
     void settle() { loop.advance(500); }
-
-    TempDir home;
-    VirtualLoop loop{1'800'000'000, {9, 0, 0}};
-    ShellHost host;
-    std::unique_ptr<sim::SimLine> line;
-    std::unique_ptr<sim::SimOpener> opener;
-    std::unique_ptr<AdminShell> shell;
 };
 
 TEST_F(SimProgramFixture, StationNameForARangeThenTheNextStation) {
@@ -75,14 +43,14 @@ TEST_F(SimProgramFixture, StationNameForARangeThenTheNextStation) {
     EXPECT_EQ(dlg().display.substr(0, 12), "STATION NAME");
     dlg().set(at("Name"), "Alice");
     settle();
-    for (int s : {105, 106}) EXPECT_EQ(sw().saved("STATION NAME", s, "NAME"), "ALICE") << s;
-    EXPECT_EQ(sw().saved("STATION NAME", 107, "NAME"), "");
+    for (int s : {105, 106}) EXPECT_EQ(menu().saved("STATION NAME", s, "NAME"), "ALICE") << s;
+    EXPECT_EQ(menu().saved("STATION NAME", 107, "NAME"), "");
     dlg().click(at("Next Station"));
     settle();
     EXPECT_NE(dlg().display.find("STA 107"), std::string::npos);
     dlg().exit();
     settle();
-    EXPECT_EQ(sw().program(), nullptr);  // TRANS/PGM left the program
+    EXPECT_EQ(menu().program(), nullptr);  // TRANS/PGM left the program
 }
 
 TEST_F(SimProgramFixture, Program48TakesTheVariantTheSwitchShows) {
@@ -94,7 +62,7 @@ TEST_F(SimProgramFixture, Program48TakesTheVariantTheSwitchShows) {
     ASSERT_EQ(dlg().controls.size(), 2u);
     dlg().set(at("Ring Pattern"), "3");
     settle();
-    EXPECT_EQ(sw().saved("STATION KEYS", 160, "RING"), "3");
+    EXPECT_EQ(menu().saved("STATION KEYS", 160, "RING"), "3");
     dlg().click(at("Message Lamp"));
     settle();
     EXPECT_TRUE(dlg().control(at("Message Lamp"))->checked);  // the switch lit the lamp
@@ -112,8 +80,8 @@ TEST_F(SimProgramFixture, SubLevelsTwoPagesAndItems) {
     EXPECT_GE(dlg().find("Internal Chime"), 0);
     dlg().ok();
     settle();
-    EXPECT_EQ(sw().saved("MUSIC ON HOLD", -1, "EXTERNAL"), "1");
-    EXPECT_EQ(sw().saved("MUSIC ON HOLD", -1, "SOURCE 2"), "1");
+    EXPECT_EQ(menu().saved("MUSIC ON HOLD", -1, "EXTERNAL"), "1");
+    EXPECT_EQ(menu().saved("MUSIC ON HOLD", -1, "SOURCE 2"), "1");
     EXPECT_FALSE(host.openSubFunction());
 
     // DSS Console Buttons: a button of the second page saves and the page stays in step.
@@ -125,8 +93,8 @@ TEST_F(SimProgramFixture, SubLevelsTwoPagesAndItems) {
     settle();
     dlg().set(at("Button 26"), "121");
     settle();
-    EXPECT_EQ(sw().saved("DSS CONSOLE", -1, "BUTTON 25"), "120");
-    EXPECT_EQ(sw().saved("DSS CONSOLE", -1, "BUTTON 26"), "121");
+    EXPECT_EQ(menu().saved("DSS CONSOLE", -1, "BUTTON 25"), "120");
+    EXPECT_EQ(menu().saved("DSS CONSOLE", -1, "BUTTON 26"), "121");
     dlg().exit();
     settle();
 
@@ -136,8 +104,8 @@ TEST_F(SimProgramFixture, SubLevelsTwoPagesAndItems) {
     settle();
     dlg().set(at("Entry 2"), "9,0,0");
     settle();
-    EXPECT_EQ(sw().saved("TOLL DENY TABLE", -1, "ENTRY 1"), "00");
-    EXPECT_EQ(sw().saved("TOLL DENY TABLE", -1, "ENTRY 2"), "900");
+    EXPECT_EQ(menu().saved("TOLL DENY TABLE", -1, "ENTRY 1"), "00");
+    EXPECT_EQ(menu().saved("TOLL DENY TABLE", -1, "ENTRY 2"), "900");
 }
 
 TEST_F(SimProgramFixture, PrintoutOfStationsStopsOnCancel) {
@@ -157,15 +125,15 @@ TEST_F(SimProgramFixture, PrintoutOfStationsStopsOnCancel) {
     const std::string& out = host.printing->printout;
     EXPECT_EQ(out.rfind("STATION NAME AND CLASS LIST\r\n", 0), 0u) << out;
     EXPECT_NE(out.find("STA 105  BOB"), std::string::npos) << out;
-    EXPECT_TRUE(sw().printing());
+    EXPECT_TRUE(menu().printing());
     // Version 4.0Aa cannot stop cleanly: Cancel asks first.
     host.printing->controller().cancel();
     EXPECT_EQ(host.questions.back(), AdminPrinting::kCancelQuestion);
     settle();
-    EXPECT_FALSE(sw().printing());
-    const int printed = sw().linesPrinted();
+    EXPECT_FALSE(menu().printing());
+    const int printed = menu().linesPrinted();
     loop.advance(2000);
-    EXPECT_EQ(sw().linesPrinted(), printed);
+    EXPECT_EQ(menu().linesPrinted(), printed);
     EXPECT_LT(printed, 100);
     EXPECT_TRUE(host.openTree());
 }
@@ -180,10 +148,10 @@ TEST_F(SimProgramFixture, LyraProfileSavesAndStaysOpen) {
     settle();
     EXPECT_TRUE(dlg().control(at("Distinct Ring"))->checked);
     EXPECT_FALSE(dlg().control(at("Normal Ring"))->checked);
-    EXPECT_EQ(sw().saved("STATION PROFILE", 105, "NAME"), "");  // nothing stored before Save
+    EXPECT_EQ(menu().saved("STATION PROFILE", 105, "NAME"), "");  // nothing stored before Save
     dlg().ok();
     settle();
-    EXPECT_EQ(sw().memoryText(),
+    EXPECT_EQ(menu().memoryText(),
               "STATION PROFILE|105|DAY COS=3\n"
               "STATION PROFILE|105|DISTINCT RING=1\n"
               "STATION PROFILE|105|NAME=CAROL\n"
@@ -191,7 +159,7 @@ TEST_F(SimProgramFixture, LyraProfileSavesAndStaysOpen) {
     ASSERT_TRUE(host.openSubFunction());
     dlg().exit();
     settle();
-    EXPECT_EQ(sw().program(), nullptr);
+    EXPECT_EQ(menu().program(), nullptr);
 }
 
 }  // namespace
