@@ -30,6 +30,7 @@ PageControl placeControl(const CommandRecord& r, int record, int k, const Keyset
     c.position = k;
     c.record = record;
     c.control = r.control;
+    c.width = r.width;
     c.text = r.text;
     const int column = k / 12;
     const int y = 70 + 22 * (k % 12);

@@ -39,6 +39,7 @@ struct PageControl {
     Kind kind = Kind::Edit;
     int record = -1;        // the step record it was laid out from
     char control = 0;       // the record's control letter
+    int width = 0;          // the record's width (characters of an edit)
     std::string text;       // the label of an edit, the text of a button
     PixelRect rect;         // the control, in dialog pixels
     PixelRect labelRect;    // an edit's label

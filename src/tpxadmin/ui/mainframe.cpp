@@ -27,6 +27,9 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qteventloop.h"
 #include "tpxadmin/ui/aboutdialog.h"
+#include "tpxadmin/ui/adminprintingdialog.h"
+#include "tpxadmin/ui/promptdialogs.h"
+#include "tpxadmin/ui/subfunctiondialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/passworddialog.h"
 #include "tpxadmin/ui/settingsdialog.h"
@@ -106,6 +109,8 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
 
 CMainFrame::~CMainFrame() {
     // A working dialog's controller refers to the shell: it goes first.
+    delete subFunction_.data();
+    delete printing_.data();
     delete commandTree_.data();
     if (!shutDown_) shell_->shutDown();
 }
@@ -343,6 +348,42 @@ bool CMainFrame::openCommandTree(bool connected) {
     delete commandTree_.data();
     commandTree_ = new CCommandTreeDialog(*shell_, connected, this);
     commandTree_->show();
+    return true;
+}
+
+CSubFunctionDialog* CMainFrame::subFunctionDialog() const {
+    auto* d = qobject_cast<CSubFunctionDialog*>(subFunction_.data());
+    return d && d->isVisible() ? d : nullptr;
+}
+
+CAdminPrintingDialog* CMainFrame::adminPrintingDialog() const {
+    auto* d = qobject_cast<CAdminPrintingDialog*>(printing_.data());
+    return d && d->isVisible() ? d : nullptr;
+}
+
+QWidget* CMainFrame::programParent() { return commandTree_ ? static_cast<QWidget*>(commandTree_.data()) : this; }
+
+bool CMainFrame::runRangeSelection(PromptSession& prompt) {
+    CPromptDialog dlg(prompt, programParent());
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool CMainFrame::runUserInput(PromptSession& prompt) {
+    CPromptDialog dlg(prompt, programParent());
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool CMainFrame::openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) {
+    auto* dlg = new CSubFunctionDialog(host, setup, programParent());
+    subFunction_ = dlg;
+    dlg->start();
+    return true;
+}
+
+bool CMainFrame::openAdminPrinting(ProgramHost& host, ProgramOwner* owner) {
+    auto* dlg = new CAdminPrintingDialog(host, owner, programParent());
+    printing_ = dlg;
+    dlg->start();
     return true;
 }
 

@@ -23,6 +23,8 @@ namespace tpx::admin {
 
 class CTerminalView;
 class CTransferDialog;
+class CSubFunctionDialog;
+class CAdminPrintingDialog;
 
 
 class CMainFrame : public QMainWindow, private AdminHost {
@@ -36,6 +38,9 @@ public:
     CTerminalView* terminalView() const { return view_; }
     CTransferDialog* transferDialog() const { return transferDialog_; }
     CCommandTreeDialog* commandTreeDialog() const { return commandTree_; }
+    // The running program's dialog 141, and dialog 163 while the switch prints.
+    CSubFunctionDialog* subFunctionDialog() const;
+    CAdminPrintingDialog* adminPrintingDialog() const;
     QAction* action(int id) const;
 
     // Status bar progress indicator (0..100, step 10), hidden until shown.
@@ -71,6 +76,12 @@ private:
     void transferDialogClosed() override;
     std::optional<std::string> askPhoneNumber(const std::string& last) override;
     bool openCommandTree(bool connected) override;
+    bool runRangeSelection(PromptSession& prompt) override;
+    bool runUserInput(PromptSession& prompt) override;
+    bool openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) override;
+    bool openAdminPrinting(ProgramHost& host, ProgramOwner* owner) override;
+    // The parent of the program's dialogs: the command tree dialog.
+    QWidget* programParent();
 
     void buildMenus();
     void buildToolbar();
@@ -93,6 +104,8 @@ private:
     bool waitCursor_ = false;
     CTransferDialog* transferDialog_ = nullptr;
     QPointer<CCommandTreeDialog> commandTree_;
+    QPointer<QDialog> subFunction_;
+    QPointer<QDialog> printing_;
 };
 
 }  // namespace tpx::admin
