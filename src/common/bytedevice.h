@@ -44,6 +44,8 @@ public:
     virtual SysStatus writeAll(ByteView bytes, int timeoutMs) = 0;
     // Drops whatever is queued in both directions.
     virtual void purge() = 0;
+    // Waits (at most `timeoutMs`) until the bytes written have left the device. Blocking.
+    virtual void drainOutput(int /*timeoutMs*/) {}
     // Modem control lines. A device without them (a pseudo-terminal, a socket) reports
     // success and does nothing.
     virtual SysStatus setDtr(bool on) = 0;

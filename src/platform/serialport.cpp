@@ -1,5 +1,7 @@
 #include "platform/serialport.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -116,6 +118,21 @@ SysStatus SerialPort::configure(const SerialParams& p) {
 
 void SerialPort::purge() {
     if (fd() >= 0) ::tcflush(fd(), TCIOFLUSH);
+}
+
+void SerialPort::drainOutput(int timeoutMs) {
+    if (pseudoTerminal_) {
+        // A pseudo-terminal's bytes wait in the other side's input, where no queue count
+        // sees them (and a purge drops them): give the other side a moment to read them.
+        ::usleep(static_cast<useconds_t>(std::min(timeoutMs, 50)) * 1000);
+        return;
+    }
+    // tcdrain() has no time limit: watch the output queue instead.
+    for (int waited = 0; fd() >= 0 && waited < timeoutMs; waited += 2) {
+        int queued = 0;
+        if (::ioctl(fd(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        ::usleep(2000);
+    }
 }
 
 SysStatus SerialPort::setModemLine(int bit, bool on) {

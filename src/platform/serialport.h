@@ -30,6 +30,7 @@ public:
 
     SysStatus configure(const SerialParams& params) override;
     void purge() override;
+    void drainOutput(int timeoutMs) override;
     SysStatus setDtr(bool on) override;
     SysStatus setRts(bool on) override;
 

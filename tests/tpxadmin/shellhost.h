@@ -56,16 +56,14 @@ struct ShellHost : admin::AdminHost {
         return true;
     }
     bool openSubFunction(admin::ProgramHost& h, const admin::SubFunctionSetup& setup) override {
-        subFunction = std::make_unique<admin::SubFunctionPanel>(h, setup);
-        return true;
+        return panels.openSubFunction(h, setup);
     }
     bool openAdminPrinting(admin::ProgramHost& h, admin::ProgramOwner* owner) override {
-        printing = std::make_unique<admin::PrintingPanel>(h, owner);
-        return true;
+        return panels.openAdminPrinting(h, owner);
     }
     // The open Sub Function dialog, or nullptr once its window was destroyed.
     admin::SubFunctionPanel* openSubFunction() const {
-        return subFunction && !subFunction->destroyed() ? subFunction.get() : nullptr;
+        return panels.subFunction && !panels.subFunction->destroyed() ? panels.subFunction.get() : nullptr;
     }
     std::optional<std::pair<int, int>> range;
     std::optional<std::string> input;
@@ -73,8 +71,7 @@ struct ShellHost : admin::AdminHost {
     std::function<void()> onQuestion;
     std::vector<std::string> promptDisplays;
     bool unanswered = false;
-    std::unique_ptr<admin::SubFunctionPanel> subFunction;
-    std::unique_ptr<admin::PrintingPanel> printing;
+    admin::Panels panels;
     std::optional<std::string> askPassword() override {
         ++passwordAsked;
         return password;

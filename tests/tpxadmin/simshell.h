@@ -21,8 +21,7 @@ using namespace tpx::admin;
 struct SimShellFixture : ::testing::Test {
     SimShellFixture() { seedHome(home.path(), TPX_SOURCE_DATA_DIR); }
     ~SimShellFixture() override {  // the dialogs go before the shell
-        host.printing.reset();
-        host.subFunction.reset();
+        host.panels.close();
         host.tree.reset();
     }
 

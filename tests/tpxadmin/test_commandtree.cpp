@@ -65,7 +65,7 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     // A program with a flexible key: code, then the key (button 1 = 13); the field shows.
     // (Exit leaves the running program with TRANS/PGM first.)
     ASSERT_TRUE(host.openSubFunction());
-    host.subFunction->exit();
+    host.panels.subFunction->exit();
     loop.advance(500);
     mark = sw().received().size();
     start("Admin Password");
@@ -75,7 +75,7 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->keyset().display().line2(), "PASSWORD      -" + std::string(9, ' '));
 
     // A group, a step's text, and an unknown text start nothing.
-    host.subFunction->exit();
+    host.panels.subFunction->exit();
     loop.advance(500);
     mark = sw().received().size();
     tree->selectionChanged("System");

@@ -174,8 +174,7 @@ const char* const kKeysetFile =
 // TpxAdmin on a recording line: the tree, the dialogs as panels, the bytes as sent.
 struct ProgramFixture : ::testing::Test {
     ~ProgramFixture() override {
-        host.printing.reset();
-        host.subFunction.reset();
+        host.panels.close();
         host.tree.reset();
     }
     void open(const char* file, int model = 2) {
@@ -207,7 +206,7 @@ struct ProgramFixture : ::testing::Test {
         ASSERT_GE(tree->selectedRecord(), 0) << text;
         tree->ok(false);
     }
-    SubFunctionPanel& dlg() { return *host.subFunction; }
+    SubFunctionPanel& dlg() { return *host.panels.subFunction; }
     int at(const std::string& label) {
         const int k = dlg().find(label);
         EXPECT_GE(k, 0) << label;
@@ -247,7 +246,7 @@ TEST_F(ProgramFixture, RangePromptSendsTheCodeThenThePaddedValues) {
 
     // Cancel, and an empty or invalid input: TRANS/PGM, no dialog, the tree idle again.
     for (int i = 0; i < 3; ++i) {
-        host.subFunction.reset();
+        host.panels.subFunction.reset();
         host.range.reset();
         host.input = i == 1 ? std::optional<std::string>("") : std::nullopt;
         m = mark();
@@ -547,12 +546,12 @@ TEST_F(ProgramFixture, AdminPrintingCollectsTrimsAndStops) {
     std::size_t m = mark();
     dlg().ok();  // attribute P: Admin Printing instead, then HOLD
     EXPECT_EQ(sentSince(m), (Bytes{41, 41}));
-    ASSERT_TRUE(host.printing);
+    ASSERT_TRUE(host.panels.printing);
     EXPECT_FALSE(host.openSubFunction());
-    EXPECT_EQ(shell->printing(), &host.printing->controller());
+    EXPECT_EQ(shell->printing(), &host.panels.printing->controller());
     EXPECT_EQ(tree->state(), CommandTree::State::Idle);
 
-    PrintingPanel& p = *host.printing;
+    PrintingPanel& p = *host.panels.printing;
     fromSwitch({'A', '\r', '\n', 'B'});
     EXPECT_EQ(p.printout, "A\r\nB");
     // At 16384 characters the first 4097 go before the next text.
@@ -583,14 +582,14 @@ TEST_F(ProgramFixture, AdminPrintingCollectsTrimsAndStops) {
     for (const Case& c : cases) {
         shell->session().model = static_cast<std::int8_t>(c.model);
         shell->session().version = c.version;
-        host.printing.reset();
+        host.panels.printing.reset();
         start("Print");
         dlg().click(at("Report"));
         dlg().ok();
         const std::size_t asked = host.questions.size();
-        host.printing->controller().cancel();
+        host.panels.printing->controller().cancel();
         EXPECT_EQ(host.questions.size() > asked, c.asks) << c.model << " " << c.version;
-        EXPECT_TRUE(host.printing->destroyed());
+        EXPECT_TRUE(host.panels.printing->destroyed());
     }
 }
 
@@ -600,14 +599,14 @@ TEST_F(ProgramFixture, ClosingTheTreeEndsAPrintout) {
     start("Print");
     dlg().click(at("Report"));
     dlg().ok();
-    ASSERT_TRUE(host.printing);
+    ASSERT_TRUE(host.panels.printing);
     host.answerYes = false;
     EXPECT_FALSE(tree->requestClose());  // the printout's question said No: both stay
-    EXPECT_FALSE(host.printing->destroyed());
+    EXPECT_FALSE(host.panels.printing->destroyed());
     host.answerYes = true;
     const std::size_t m = mark();
     EXPECT_TRUE(tree->requestClose());
-    EXPECT_TRUE(host.printing->destroyed());
+    EXPECT_TRUE(host.panels.printing->destroyed());
     EXPECT_EQ(sentSince(m), (Bytes{0xF2, 0xF2, 56, 51}));
 }
 

@@ -27,7 +27,7 @@ struct SimProgramFixture : SimShellFixture {
         SimShellFixture::start(text);
         ASSERT_TRUE(host.openSubFunction()) << text;
     }
-    SubFunctionPanel& dlg() { return *host.subFunction; }
+    SubFunctionPanel& dlg() { return *host.panels.subFunction; }
     int at(const std::string& label) {
         const int k = dlg().find(label);
         EXPECT_GE(k, 0) << label;
@@ -121,13 +121,13 @@ TEST_F(SimProgramFixture, PrintoutOfStationsStopsOnCancel) {
     dlg().click(at("Names and Classes"));
     dlg().ok();
     loop.advance(1000);
-    ASSERT_TRUE(host.printing);
-    const std::string& out = host.printing->printout;
+    ASSERT_TRUE(host.panels.printing);
+    const std::string& out = host.panels.printing->printout;
     EXPECT_EQ(out.rfind("STATION NAME AND CLASS LIST\r\n", 0), 0u) << out;
     EXPECT_NE(out.find("STA 105  BOB"), std::string::npos) << out;
     EXPECT_TRUE(menu().printing());
     // Version 4.0Aa cannot stop cleanly: Cancel asks first.
-    host.printing->controller().cancel();
+    host.panels.printing->controller().cancel();
     EXPECT_EQ(host.questions.back(), AdminPrinting::kCancelQuestion);
     settle();
     EXPECT_FALSE(menu().printing());

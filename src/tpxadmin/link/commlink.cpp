@@ -112,6 +112,9 @@ bool CCommLink::closeSerial() {
     }
     serialOpen_ = false;
     device_->stopReading();
+    // A write is done here when the system has the bytes; the last keys (MON of the return
+    // to idle) must still reach the switch before the queues are purged.
+    device_->drainOutput(1000);
     device_->setDtr(false);
     device_->purge();
     device_->close();

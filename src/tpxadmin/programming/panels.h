@@ -96,6 +96,26 @@ private:
     bool destroyed_ = false;
 };
 
+// The Sub Function and Admin Printing dialogs of a host without windows: the panels it
+// opens (the last one of each kind stays until the next opens).
+struct Panels {
+    bool openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) {
+        subFunction = std::make_unique<SubFunctionPanel>(host, setup);
+        return true;
+    }
+    bool openAdminPrinting(ProgramHost& host, ProgramOwner* owner) {
+        printing = std::make_unique<PrintingPanel>(host, owner);
+        return true;
+    }
+    // The panels work on the program host: they go before it.
+    void close() {
+        printing.reset();
+        subFunction.reset();
+    }
+    std::unique_ptr<SubFunctionPanel> subFunction;
+    std::unique_ptr<PrintingPanel> printing;
+};
+
 // The trimmed two lines of the keyset display ("LINE 1\nLINE 2").
 std::string displayLines(const KeysetDisplay& display);
 

@@ -23,7 +23,10 @@ AdminShell::AdminShell(EventLoop& loop, DeviceOpener& opener, AdminHost& host,
     session_ = std::make_unique<AdminSession>(loop_, *link_, static_cast<SessionHost&>(*this));
     keyset_ = std::make_unique<KeysetEmulation>(
         loop_, *link_, [this] { return static_cast<int>(session().model); }, phrases_.phrases,
-        [this](KeysetListener::Beep) { host_.beep(); });
+        [this](KeysetListener::Beep kind) {
+            if (kind == KeysetListener::Beep::Warning) host_.errorTone();
+            host_.beep();
+        });
     link_->setConsumer(kModeKeyset, [this](ByteView chunk) { keyset_->receive(chunk); });
 }
 

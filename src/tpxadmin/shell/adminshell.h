@@ -43,6 +43,8 @@ public:
     virtual void setStatusText(const std::string& text) = 0;
     virtual void setTitle(const std::string& title) = 0;
     virtual void beep() = 0;
+    // The switch sounded its error tone (a beep follows as well).
+    virtual void errorTone() {}
     // The terminal view mirrors every edit of the terminal text.
     virtual void terminalEdited(const TerminalEdit& edit) = 0;
     // Starts a program of the suite by name ("remotelyra"); false when it cannot be started.
