@@ -154,6 +154,11 @@ const char* const kClassicFile =
     "PGM 48t00 __00, , , ,Variant \"BETA\"\n"
     "STP 48B01 _m08, , , ,Beta Key\n"
     "STP 48F02 _N02, , , ,Beta Page Two\n"
+    "PGM 32x00 __00, , , ,Hunt\n"
+    "STP 32B01 CN02, , , ,Group\n"
+    "STP 32B02 _n04, , , ,Pilot\n"
+    "PGM 46x00 __00, , , ,Numbering\n"
+    "STP 46B01 _s06, , , ,MSN\n"
     "PGM 90x00 __00, , , ,Print\n"
     "STP 90B01 PR00, , , ,Report\n";
 
@@ -260,6 +265,16 @@ TEST_F(ProgramFixture, RangePromptSendsTheCodeThenThePaddedValues) {
     m = mark();
     start("Input Program");
     EXPECT_EQ(sentSince(m), (Bytes{2, 1, 10, 10, 10, 7}));
+    dlg().exit();
+
+    // The tree's ten minutes run out while a prompt is open: message 24; when the prompt
+    // comes back the tree closes and nothing is started.
+    host.onPrompt = [&](PromptSession&) { loop.advance(CommandTree::kIdleMs); };
+    m = mark();
+    start("Input Program");
+    EXPECT_EQ(host.texts.back(), shell->messages().text[24]);
+    EXPECT_FALSE(host.openTree());
+    EXPECT_EQ(sentSince(m), (Bytes{2, 1, 51}));
 }
 
 TEST_F(ProgramFixture, NumberStepsUseTheItemNumberDownUpOrReenterTheProgram) {
@@ -410,6 +425,32 @@ TEST_F(ProgramFixture, ButtonsSubPagesAndTheSwitchsAnswers) {
     EXPECT_EQ(sentSince(m), (Bytes{41, 41, 56}));
     EXPECT_FALSE(host.openSubFunction());
     EXPECT_EQ(tree->state(), CommandTree::State::Idle);
+}
+
+TEST_F(ProgramFixture, SpecialProgramCodes) {
+    open(kClassicFile);
+    // Program 32: a committed "C" field opens a sub-page of one with the focus on it;
+    // Enter there (the focus not on OK) does nothing more.
+    start("Hunt");
+    std::size_t m = mark();
+    dlg().set(at("Group"), "7");
+    EXPECT_EQ(dlg().controls.size(), 1u);
+    EXPECT_EQ(dlg().controls[0].page.text, "Pilot");
+    EXPECT_FALSE(dlg().nextVisible);
+    EXPECT_EQ(dlg().focus(), 0);
+    EXPECT_EQ(sentSince(m), (Bytes{13, 13, 10, 7, 14}));  // the sub-page's field is entered
+    dlg().type("1234");
+    m = mark();
+    dlg().controller().okPressed(FocusPlace::Field);
+    EXPECT_EQ(sentSince(m), (Bytes{14, 1, 2, 3, 4, 41, 41}));  // the field's own commit only
+    EXPECT_TRUE(host.openSubFunction());
+    dlg().exit();
+
+    // Program 46: after a save the switch wants the program code again.
+    start("Numbering");
+    m = mark();
+    dlg().set(at("MSN"), "12");
+    EXPECT_EQ(sentSince(m), (Bytes{13, 13, 1, 2, 48, 41, 41, 4, 6, 13}));  // then the field again
 }
 
 TEST_F(ProgramFixture, ProgramsOfKindOAndDPages) {
