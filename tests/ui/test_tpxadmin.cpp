@@ -303,7 +303,7 @@ private slots:
         QVERIFY(root->isExpanded());
         QStringList groups;
         for (int i = 0; i < root->childCount(); ++i) groups << root->child(i)->text(0);
-        QCOMPARE(groups.join('|'), QString("System|Station|Trunk|Numbering|National"));
+        QCOMPARE(groups.join('|'), QString("System|Station|Trunk|Numbering|National|Reports"));
         QStringList national;
         for (int i = 0; i < root->child(4)->childCount(); ++i) national << root->child(4)->child(i)->text(0);
         QCOMPARE(national.join('|'), QString("Caller ID Format"));
@@ -314,7 +314,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(frame.shell().keyset().display().line1()).trimmed(),
                                   QString("PGM MODE"), 3000);
 
-        // Enter on a group opens it; OK on a program starts it: its code reaches the switch.
+        // Enter on a group opens it; OK on a program starts it: its dialog sends the code.
         tree->setCurrentItem(root->child(0));
         root->child(0)->setExpanded(false);
         QTest::keyClick(tree, Qt::Key_Return);
@@ -326,6 +326,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(frame.shell().keyset().display().line1()).trimmed(),
                                   QString("SYSTEM TIME"), 3000);
         uitest::screenshot(&frame, "tpxadmin-command-tree-frame");
+        // While the program runs the tree is busy: Cancel does nothing; Exit ends the program.
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subFunctionDialog(), 3000);
+        dlg->reject();
+        QVERIFY(frame.commandTreeDialog());
+        frame.subFunctionDialog()->findChild<QPushButton*>("2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("1 10 56"), 3000);
+
+        // A long program: two columns of twelve, Next for its second page.
+        startProgram(dlg, "DSS Console Buttons");
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subFunctionDialog(), 3000);
+        CSubFunctionDialog* sub = frame.subFunctionDialog();
+        QVERIFY(sub->control(23) && sub->control(23)->geometry().left() > 300);
+        auto* next = sub->findChild<QPushButton*>("1261");
+        QVERIFY(next->isVisible());
+        QVERIFY(!sub->findChild<QPushButton*>("1")->isVisible());  // kind D: no OK
+        QTRY_VERIFY_WITH_TIMEOUT(sub->findChild<QPlainTextEdit*>("1256")->toPlainText().contains("DSS CONSOLE"), 3000);
+        uitest::screenshot(sub, "tpxadmin-sub-function-two-columns");
+        next->click();
+        QCOMPARE(next->text(), QString("&Prev"));
+        QStringList labels;
+        for (QLabel* l : sub->findChildren<QLabel*>())
+            if (l->isVisible()) labels << l->text();
+        QCOMPARE(labels.value(0), QString("Button 25"));
+        QCOMPARE(labels.size(), 8);
+        sub->findChild<QPushButton*>("2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("53 56"), 3000);
 
         // Cancel closes the dialog; return to idle sends MON.
         dlg->reject();
@@ -546,7 +572,7 @@ private slots:
         QVERIFY(frame.subFunctionDialog());  // Save keeps it open
 
         // The popup menu's keys, then Exit: TRANS/PGM; the tree takes over again.
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5));
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dlg, &menuKey);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->popupMenu()->isVisible(), 2000);
         dlg->popupMenu()->findChild<QAction*>("DND")->trigger();
