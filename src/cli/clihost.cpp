@@ -107,6 +107,19 @@ bool CliHost::askYesNo(const std::string& text) {
     return yes;
 }
 
+admin::Answer CliHost::askQuestion(const std::string& text) {
+    const std::string before = unanswered_;
+    unanswered_.clear();
+    const bool yes = askYesNo(text);
+    if (yes) {
+        unanswered_ = before;
+        return admin::Answer::Yes;
+    }
+    if (!unanswered_.empty()) return admin::Answer::Unanswered;
+    unanswered_ = before;
+    return admin::Answer::No;
+}
+
 std::optional<std::string> CliHost::askPassword() {
     if (password_) return password_;
     progress_.end();

@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "tpxadmin/programming/panels.h"
 #include "tpxadmin/shell/adminshell.h"
 
 namespace tpx::cli {
@@ -43,6 +44,21 @@ public:
     void transferDialogClosed() override;
     std::optional<std::string> askPhoneNumber(const std::string&) override { return std::nullopt; }
     bool openCommandTree(bool) override { return false; }
+    admin::Answer askQuestion(const std::string& text) override;
+    void errorTone() override { ++errorTones; }
+    // Program execution: the prompts answered by `onPrompt`, the dialogs as panels.
+    bool runRangeSelection(admin::PromptSession& p) override { return onPrompt && onPrompt(p); }
+    bool runUserInput(admin::PromptSession& p) override { return onPrompt && onPrompt(p); }
+    bool openSubFunction(admin::ProgramHost& h, const admin::SubFunctionSetup& setup) override {
+        return panels.openSubFunction(h, setup);
+    }
+    bool openAdminPrinting(admin::ProgramHost& h, admin::ProgramOwner* owner) override {
+        return panels.openAdminPrinting(h, owner);
+    }
+    std::function<bool(admin::PromptSession&)> onPrompt;
+    admin::Panels panels;
+    // Error tones the switch sounded so far.
+    int errorTones = 0;
     void linkLost(int error) override {
         if (onLinkLost) onLinkLost(error);
     }

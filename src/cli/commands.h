@@ -10,6 +10,7 @@ void defineIdentify(Command& c);
 void defineDownload(Command& c);
 void defineUpload(Command& c);
 void definePrograms(Command& c);
+void defineProgram(Command& c);
 void defineUpgradeLocal(Command& c);
 void defineUpgradeRemote(Command& c);
 void definePorts(Command& c);
@@ -23,6 +24,7 @@ inline constexpr Subcommand kSubcommands[] = {
     {"download", defineDownload},
     {"upload", defineUpload},
     {"programs", definePrograms},
+    {"program", defineProgram},
     {"upgrade-local", defineUpgradeLocal},
     {"upgrade-remote", defineUpgradeRemote},
     {"ports", definePorts},

@@ -34,6 +34,8 @@ LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> pas
 
 LinkedShell::~LinkedShell() {
     interrupts_.reset();
+    // The program's dialogs work on the shell: they go first.
+    host.panels.close();
     shell.reset();
 }
 

@@ -7,8 +7,10 @@
 
 #include "cli/commands.h"
 #include "cli/linkedshell.h"
+#include "cli/programlookup.h"
 #include "common/files.h"
 #include "tpxadmin/programming/commandfile.h"
+#include "tpxadmin/programming/panels.h"
 #include "tpxadmin/session/models.h"
 
 namespace tpx::cli {
@@ -25,47 +27,6 @@ struct ProgramsOptions {
     std::optional<std::string> start;
     bool json = false;
 };
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diag = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diag = up;
-        }
-    }
-    return row[b.size()];
-}
-
-// A program of the tree whose text is `text` without regard to case: its record index, or
-// -1 with `near` holding the texts that come close.
-int findProgram(const admin::CommandTable& table, const std::string& text, std::vector<std::string>& near) {
-    const std::string want = lower(text);
-    const std::size_t n = table.listSize();
-    std::vector<std::pair<std::size_t, std::string>> scored;
-    for (std::size_t i = 0; i < n; ++i) {
-        const admin::CommandRecord& r = table.records[i];
-        if (r.isStep()) continue;
-        const std::string have = lower(r.text);
-        if (have == want) return static_cast<int>(i);
-        const std::size_t d = have.find(want) != std::string::npos || want.find(have) != std::string::npos
-                                  ? 0
-                                  : editDistance(have, want);
-        if (d <= std::max<std::size_t>(2, want.size() / 4)) scored.emplace_back(d, r.text);
-    }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < scored.size() && i < 5; ++i) near.push_back(scored[i].second);
-    return -1;
-}
 
 void printTree(const admin::CommandTable& table, bool json) {
     const auto nodes = admin::buildCommandTree(table);
@@ -89,15 +50,6 @@ void printTree(const admin::CommandTable& table, bool json) {
         }
     }
     if (json) std::printf("\n]\n");
-}
-
-// The keyset display as two trimmed lines.
-std::string displayText(const admin::KeysetDisplay& d) {
-    auto trim = [](std::string s) {
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    };
-    return trim(d.line1()) + "\n" + trim(d.line2());
 }
 
 int listOffline(const ProgramsOptions& o) {
@@ -147,17 +99,12 @@ int runPrograms(const ProgramsOptions& o) {
         ls.finish();
         return report(ls.interruption());
     }
-    std::vector<std::string> near;
-    const int at = findProgram(table, *o.start, near);
     const bool keysetStyle = table.keysetStyle;
-    if (at < 0 || (!keysetStyle && table.records[static_cast<std::size_t>(at)].programCode < 0)) {
+    std::string problem;
+    const int at = findStartableProgram(table, *o.start, problem);
+    if (at < 0) {
         ls.finish();
-        std::string text = "no program \"" + *o.start + "\" in the command file";
-        if (!near.empty()) {
-            text += "; near: ";
-            for (std::size_t i = 0; i < near.size(); ++i) text += (i ? ", \"" : "\"") + near[i] + "\"";
-        }
-        return fail(kExitUsage, text);
+        return fail(kExitUsage, problem);
     }
     const admin::CommandRecord& r = table.records[static_cast<std::size_t>(at)];
     admin::KeysetEmulation& keys = shell.keyset();
@@ -175,7 +122,7 @@ int runPrograms(const ProgramsOptions& o) {
         if (r.keyNumber >= 1 && r.keyNumber <= 24) keys.sendFlexKey(r.keyNumber);
     }
     ls.loop.pause(1000);  // the switch's answer
-    std::printf("display:\n%s\n", displayText(keys.display()).c_str());
+    std::printf("display:\n%s\n", admin::displayLines(keys.display()).c_str());
     ls.finish();
     return report(ls.interruption());
 }

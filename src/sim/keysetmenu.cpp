@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace tpx::sim {
 
@@ -19,13 +20,22 @@ enum : std::uint8_t {
     kTransPgm = 56,
 };
 
-MenuField field(int key, std::string label, char type, int width = 0) {
+constexpr int kPrintLineMs = 100;  // the switch's printer port runs slower than the display
+constexpr int kMaxRangeSaved = 200;
+
+MenuField field(int key, std::string label, char type, int width = 0, int page = 0) {
     MenuField f;
     f.key = key;
     f.label = std::move(label);
     f.type = type;
     f.width = width;
-    f.value = type == 'R' || type == 'Y' ? "0" : "";
+    f.page = page;
+    f.value = type == 'R' || type == 'Y' || type == 'L' ? "0" : "";
+    return f;
+}
+
+MenuField withValue(MenuField f, std::string v) {
+    f.value = std::move(v);
     return f;
 }
 
@@ -54,9 +64,7 @@ MenuNode dateTime() {
 }
 MenuNode password() { return program("ADMIN PASSWORD", {field(1, "PASSWORD", 'N', 4)}); }
 MenuNode dayNight() {
-    MenuNode n = program("DAY/NIGHT MODE", {field(1, "DAY", 'R'), field(2, "NIGHT", 'R'), field(3, "AUTO", 'R')});
-    n.fields[0].value = "1";
-    return n;
+    return program("DAY/NIGHT MODE", {withValue(field(1, "DAY", 'R'), "1"), field(2, "NIGHT", 'R'), field(3, "AUTO", 'R')});
 }
 MenuNode stationName() { return program("STATION NAME", {field(1, "NAME", 'A', 12)}, 'R', 3); }
 MenuNode stationCos() {
@@ -67,15 +75,23 @@ MenuNode stationFeatures() {
                    {field(1, "DND", 'Y'), field(2, "FORWARD", 'Y'), field(3, "CAMP ON", 'Y'), field(4, "PAGING", 'Y')},
                    'V', 3);
 }
+MenuNode stationProfile() {
+    return program("STATION PROFILE",
+                   {field(1, "NAME", 'A', 12), field(2, "DAY COS", 'N', 1), withValue(field(3, "NORMAL RING", 'R'), "1"),
+                    field(4, "DISTINCT RING", 'R')},
+                   'V', 3);
+}
 MenuNode trunkType() {
-    MenuNode n = program("TRUNK TYPE",
-                         {field(1, "LOOP START", 'R'), field(2, "GROUND START", 'R'), field(3, "DID", 'R'),
-                          field(4, "DID DIGITS", 'N', 2)},
-                         'R', 2);
-    n.fields[0].value = "1";
-    return n;
+    return program("TRUNK TYPE", {withValue(field(1, "LOOP START", 'R'), "1"), field(2, "GROUND START", 'R'),
+                                  field(3, "DID", 'R'), field(4, "DID DIGITS", 'N', 2)},
+                   'R', 2);
 }
 MenuNode trunkGroup() { return program("TRUNK GROUP", {field(1, "GROUP", 'N', 2)}, 'R', 2); }
+MenuNode printStations() {
+    MenuNode n = program("PRINT STATIONS", {withValue(field(1, "NAMES", 'R'), "1"), field(2, "FEATURES", 'R')}, 'R', 3);
+    n.prints = true;
+    return n;
+}
 
 void buildClassic(MenuNode& root, const std::string& version) {
     std::map<int, MenuNode>& p = root.children;
@@ -86,32 +102,60 @@ void buildClassic(MenuNode& root, const std::string& version) {
     p[20] = stationName();
     p[21] = stationCos();
     p[22] = stationFeatures();
+    p[25] = program("TOLL DENY TABLE", {field(1, "ENTRY 1", 'S', 8), field(2, "ENTRY 2", 'S', 8),
+                                        field(3, "ENTRY 3", 'S', 8), field(4, "ENTRY 4", 'S', 8)},
+                    0, 0, true);
     p[30] = trunkType();
     p[31] = trunkGroup();
+    p[32] = program("HUNT GROUP", {field(1, "GROUP", 'N', 2), field(2, "PILOT", 'N', 4)});
+    MenuField external = field(2, "EXTERNAL", 'R');
+    external.sub = {withValue(field(1, "SOURCE 1", 'R'), "1"), field(2, "SOURCE 2", 'R')};
+    p[35] = program("MUSIC ON HOLD", {withValue(field(1, "OFF", 'R'), "1"), external, field(3, "CHIME", 'R')});
     p[40] = program("SYS SPEED DIAL", {field(1, "NUMBER", 'S', 16), field(2, "NAME", 'A', 12)}, 'V', 3);
-    p[41] = program("LCR TABLE", {field(1, "DIGITS", 'S', 8), field(2, "ROUTE", 'N', 2), field(5, "TIME BAND", 'N', 1),
+    p[41] = program("LCR TABLE", {field(1, "DIGITS", 'M', 8), field(2, "ROUTE", 'N', 2), field(5, "TIME BAND", 'N', 1),
                                   field(6, "TOLL CLASS", 'N', 1)});
+    std::vector<MenuField> buttons;
+    for (int b = 1; b <= 32; ++b)
+        buttons.push_back(field(b <= 24 ? b : b - 24, "BUTTON " + std::to_string(b), 'N', 3, b <= 24 ? 0 : 1));
+    p[43] = program("DSS CONSOLE", buttons);
+    p[43].pages = 2;
+    p[43].holdToFirstPage = true;
     p[45] = program("VERSION " + version, {});
     p[46] = program("ISDN NUMBERING", {field(1, "MSN", 'S', 12), field(2, "DDI DIGITS", 'N', 1)});
-    p[50] = program("CALLER ID", {field(1, "DTMF", 'R'), field(2, "FSK", 'R')});
-    p[51] = program("EMERGENCY NUMBER", {field(1, "NUMBER", 'S', 8)});
+    p[46].holdLeaves = true;
+    MenuNode keys = program("STATION KEYS", {}, 'V', 3);
+    keys.variants = {{"KEYSET", {field(1, "KEY 1", 'M', 8), field(2, "KEY 2", 'M', 8), field(3, "KEY 3", 'M', 8),
+                                 field(4, "KEY 4", 'M', 8)}},
+                     {"SLT", {field(1, "RING", 'N', 1), field(2, "MSG LAMP", 'Y')}}};
+    p[48] = keys;
+    p[50] = program("CALLER ID", {withValue(field(1, "DTMF", 'R'), "1"), field(2, "FSK", 'R')});
+    p[51] = program("EMERGENCY NUMBER", {field(1, "NUMBER", 'M', 8)});
+    p[55] = program("VOICE MAIL PILOT", {field(1, "PILOT", 'N', 4)});
+    p[55].holdLeaves = true;
+    p[90] = printStations();
 }
 
 void buildLyra(MenuNode& root) {
-    root.children[1] = menu("SYSTEM", {{1, dateTime()}, {2, password()}, {3, dayNight()}});
+    root.children[1] = menu("SYSTEM", {{1, dateTime()},
+                                       {2, password()},
+                                       {3, dayNight()},
+                                       {4, program("ALARM STATUS", {field(1, "POWER FAIL", 'L'),
+                                                                    withValue(field(2, "FAN ALARM", 'L'), "1")})}});
     root.children[2] =
         menu("STATION",
              {{1, stationName()},
               {2, stationCos()},
               {3, stationFeatures()},
-              {4, menu("BUTTONS", {{1, program("FLEX BUTTONS", {field(1, "BUTTON", 'N', 2), field(2, "FUNCTION", 'S', 8)}, 'V', 3)},
-                                   {2, program("DSS CONSOLE", {field(1, "CONSOLE", 'N', 2), field(2, "STATION", 'N', 3)})}})}});
+              {4, menu("BUTTONS", {{1, program("FLEX BUTTONS", {field(1, "BUTTON", 'N', 2), field(2, "FUNCTION", 'M', 8)}, 'V', 3)},
+                                   {2, program("DSS CONSOLE", {field(1, "CONSOLE", 'N', 2), field(2, "STATION", 'N', 3)})}})},
+              {5, stationProfile()}});
     root.children[3] = menu("TRUNK", {{1, trunkType()}, {2, trunkGroup()}});
     root.children[4] =
         menu("ISDN", {{1, program("MSN TABLE", {field(1, "MSN", 'S', 12), field(2, "STATION", 'N', 3)}, 'V', 2)}});
     root.children[5] =
         menu("WIRELESS", {{1, program("HANDSET REGISTER", {field(1, "IPEI", 'S', 10), field(2, "ACCESS CODE", 'N', 4)}, 'V', 3)},
                           {2, program("BASE STATIONS", {field(1, "BASE", 'N', 2), field(2, "CHANNEL", 'N', 2)})}});
+    root.children[6] = menu("REPORTS", {{1, printStations()}});
 }
 
 // A name character from a dial key and its selector (0 when there is none).
@@ -130,6 +174,9 @@ char dialCharacter(std::uint8_t code) {
     if (code == kHash) return '#';
     return 0;
 }
+
+bool typedValue(char type) { return type == 'N' || type == 'A' || type == 'S' || type == 'M'; }
+bool button(char type) { return type == 'R' || type == 'Y' || type == 'L'; }
 
 // One display line: phrase words as phrase bytes, blank runs as run bytes.
 Bytes encodeLine(const std::string& text, bool literalFirst) {
@@ -162,6 +209,12 @@ Bytes encodeLine(const std::string& text, bool literalFirst) {
 
 }  // namespace
 
+// A printout on its way out, a line at a time.
+struct KeysetMenu::Printout {
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+};
+
 const std::vector<std::string>& KeysetMenu::phrases() {
     static const std::vector<std::string> kPhrases = {
         "PGM",    "STA",     "TRUNK",  "GROUP",   "SPEED", "NAME",  "ENTER",   "SAVE",       "ERROR",  "BLANK",
@@ -173,12 +226,14 @@ const std::vector<std::string>& KeysetMenu::phrases() {
     return kPhrases;
 }
 
-KeysetMenu::KeysetMenu(bool lyra, std::string version, Sink out)
-    : lyra_(lyra), version_(std::move(version)), out_(std::move(out)) {
+KeysetMenu::KeysetMenu(EventLoop& loop, bool lyra, std::string version, Sink out)
+    : loop_(loop), lyra_(lyra), version_(std::move(version)), out_(std::move(out)) {
     root_.title = "PGM MODE";
     if (lyra_) buildLyra(root_);
     else buildClassic(root_, version_);
 }
+
+KeysetMenu::~KeysetMenu() { *alive_ = false; }
 
 void KeysetMenu::show(const std::string& l1, const std::string& l2, int valueColumn, const std::string& value) {
     line1_ = l1.substr(0, 24);
@@ -211,6 +266,11 @@ void KeysetMenu::errorTone() {
     out_(tone);
 }
 
+void KeysetMenu::beep() {
+    const std::uint8_t b[] = {0xF2};
+    out_(b);
+}
+
 void KeysetMenu::lamp(int index, bool on) {
     const std::uint8_t b[] = {0xF5, static_cast<std::uint8_t>(index + 2), static_cast<std::uint8_t>(on ? 1 : 0)};
     out_(b);
@@ -230,57 +290,146 @@ void KeysetMenu::showMenu() {
     show(at.title, "SEL FLEX BTN");
 }
 
+std::vector<MenuField>& KeysetMenu::fields() {
+    if (!program_->variants.empty()) {
+        const bool firstVariant = first_ < 0 || first_ < 150;
+        return program_->variants[firstVariant || program_->variants.size() < 2 ? 0 : 1].fields;
+    }
+    return program_->fields;
+}
+
+std::string KeysetMenu::storedValue(const MenuField& f) const {
+    auto it = memory_.find({program_->title, first_, f.label});
+    return it == memory_.end() ? f.value : it->second;
+}
+
+std::string KeysetMenu::value(const MenuField& f) const {
+    auto it = pending_.find(&f);
+    return it == pending_.end() ? storedValue(f) : it->second;
+}
+
+bool KeysetMenu::onPage(const MenuField& f) const { return program_->pages <= 1 || f.page == page_; }
+
+std::string KeysetMenu::stationLabel() const {
+    if (first_ < 0) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "STA %03d", first_);
+    std::string s = buf;
+    if (last_ > first_) {
+        std::snprintf(buf, sizeof buf, "-%03d", last_);
+        s += buf;
+    }
+    if (!program_->variants.empty()) {
+        const MenuVariant& v = program_->variants[first_ < 150 || program_->variants.size() < 2 ? 0 : 1];
+        s += " " + v.word;
+    }
+    return s;
+}
+
+void KeysetMenu::showLamps() {
+    allLampsOff();
+    if (!program_) return;
+    if (sub_) {
+        for (const MenuField& f : sub_->sub)
+            if (button(f.type) && value(f) == "1") lamp(f.key - 1, true);
+        return;
+    }
+    for (const MenuField& f : fields())
+        if (button(f.type) && onPage(f) && f.key >= 1 && f.key <= 24 && value(f) == "1") lamp(f.key - 1, true);
+}
+
 void KeysetMenu::enter() {
     active_ = true;
     path_.clear();
-    program_ = nullptr;
-    field_ = nullptr;
+    leaveProgram();
     typed_.clear();
-    pending_.clear();
-    prompting_ = false;
     allLampsOff();
     showMenu();
 }
 
-void KeysetMenu::enterProgram(MenuNode& node) {
-    program_ = &node;
+void KeysetMenu::leave() {
+    active_ = false;
+    printing_.reset();
+    leaveProgram();
+}
+
+void KeysetMenu::leaveProgram() {
+    program_ = nullptr;
     field_ = nullptr;
-    typed_.clear();
+    sub_ = nullptr;
     pending_.clear();
+    prompting_ = false;
+    blankArmed_ = false;
+    page_ = 0;
+    first_ = last_ = -1;
+}
+
+void KeysetMenu::enterProgram(MenuNode& node) {
+    leaveProgram();
+    program_ = &node;
+    typed_.clear();
     prompting_ = node.prompt != 0;
-    allLampsOff();
-    for (const MenuField& f : node.fields)
-        if ((f.type == 'R' || f.type == 'Y') && f.value == "1") lamp(f.key - 1, true);
+    showLamps();
     if (prompting_) show(node.title, node.prompt == 'R' ? "ENTER RANGE" : "ENTER STA NUM");
-    else show(node.title, node.fields.empty() ? "" : "SEL FLEX BTN");
+    else showProgram();
+}
+
+void KeysetMenu::showProgram() {
+    std::string l2 = stationLabel();
+    if (l2.empty()) {
+        if (program_->pages > 1) l2 = "PAGE " + std::to_string(page_ + 1);
+        else if (!fields().empty()) l2 = "SEL FLEX BTN";
+    }
+    show(program_->title, l2);
 }
 
 void KeysetMenu::showField() {
     if (!field_) {
-        show(program_->title, typed_.empty() ? "SEL FLEX BTN" : typed_);
+        showProgram();
         return;
     }
-    std::string v = pending_.empty() ? field_->value : pending_;
-    if (field_->type == 'R' || field_->type == 'Y') v = v == "1" ? "ON" : "OFF";
+    std::string v = value(*field_);
+    if (button(field_->type)) v = v == "1" ? "ON" : "OFF";
     show(program_->title, field_->label, 14, v.empty() ? "-" : v);
 }
 
 void KeysetMenu::selectField(MenuField* f) {
     field_ = f;
-    pending_.clear();
     namePrefix_ = 0;
-    if (f->type == 'R') {
-        for (MenuField& other : program_->fields) {
-            if (other.type != 'R') continue;
+    blankArmed_ = false;
+    if (typedValue(f->type)) pending_.erase(f);  // a field selected again is typed afresh
+    if (f->type == 'L') {
+        errorTone();  // lamps only: nothing to change here
+    } else if (f->type == 'R') {
+        for (MenuField& other : fields()) {
+            if (other.type != 'R' || !onPage(other)) continue;
             const bool on = &other == f;
-            if ((other.value == "1") != on) lamp(other.key - 1, on);
-            other.value = on ? "1" : "0";
+            if ((value(other) == "1") != on) lamp(other.key - 1, on);
+            pending_[&other] = on ? "1" : "0";
         }
     } else if (f->type == 'Y') {
-        f->value = f->value == "1" ? "0" : "1";
-        lamp(f->key - 1, f->value == "1");
+        pending_[f] = value(*f) == "1" ? "0" : "1";
+        lamp(f->key - 1, pending_[f] == "1");
+    }
+    if (!f->sub.empty()) {
+        sub_ = f;
+        showLamps();
+        show(program_->title, f->label + " SEL");
+        return;
     }
     showField();
+}
+
+void KeysetMenu::chooseSub(MenuField* f) {
+    for (MenuField& other : sub_->sub) {
+        if (other.type != 'R') continue;
+        pending_[&other] = &other == f ? "1" : "0";
+    }
+    if (f->type == 'Y') pending_[f] = value(*f) == "1" ? "0" : "1";
+    sub_ = nullptr;
+    field_ = f;
+    showLamps();
+    show(program_->title, f->label, 14, "ON");
 }
 
 void KeysetMenu::flexKey(int n) {
@@ -303,17 +452,32 @@ void KeysetMenu::flexKey(int n) {
         }
         return;
     }
-    if (field_ && field_->type == 'S' && !pending_.empty()) {
+    if (field_ && (field_->type == 'S' || field_->type == 'M') && pending_.count(field_) && !pending_[field_].empty()) {
         // A flexible key inside a number to dial is part of it.
-        pending_ += "F" + std::to_string(n);
+        pending_[field_] += "F" + std::to_string(n);
         showField();
         return;
     }
-    if (prompting_) prompting_ = false;  // what was typed stands as the value
-    for (MenuField& f : program_->fields) {
-        if (f.key == n && !program_->itemNumbers) {
-            selectField(&f);
-            return;
+    if (prompting_) {
+        errorTone();
+        return;
+    }
+    if (sub_) {
+        for (MenuField& f : sub_->sub) {
+            if (f.key == n) {
+                chooseSub(&f);
+                return;
+            }
+        }
+        errorTone();
+        return;
+    }
+    if (!program_->itemNumbers) {
+        for (MenuField& f : fields()) {
+            if (f.key == n && onPage(f)) {
+                selectField(&f);
+                return;
+            }
         }
     }
     errorTone();
@@ -340,17 +504,27 @@ void KeysetMenu::dial(char digit) {
         return;
     }
     if (prompting_) {
-        typed_ += digit;
-        const std::size_t need = static_cast<std::size_t>(program_->promptDigits) * (program_->prompt == 'R' ? 2 : 1);
-        if (typed_.size() >= need) {
-            prompting_ = false;
-            std::string shown = typed_;
-            if (program_->prompt == 'R') shown = typed_.substr(0, need / 2) + "-" + typed_.substr(need / 2);
-            typed_.clear();
-            show(program_->title, shown);
-        } else {
-            show(program_->title, typed_);
+        if (!std::isdigit(static_cast<unsigned char>(digit))) {
+            errorTone();
+            return;
         }
+        typed_ += digit;
+        const std::size_t per = static_cast<std::size_t>(program_->promptDigits);
+        const std::size_t need = per * (program_->prompt == 'R' ? 2 : 1);
+        if (typed_.size() < need) return;  // the answer shows when it is complete
+        prompting_ = false;
+        first_ = std::stoi(typed_.substr(0, per));
+        last_ = program_->prompt == 'R' ? std::stoi(typed_.substr(per)) : first_;
+        typed_.clear();
+        if (last_ < first_) {
+            errorTone();
+            first_ = last_ = -1;
+            prompting_ = true;
+            show(program_->title, "INVALID RANGE");
+            return;
+        }
+        showLamps();
+        showProgram();
         return;
     }
     if (!field_) {
@@ -363,7 +537,7 @@ void KeysetMenu::dial(char digit) {
         const int item = std::isdigit(static_cast<unsigned char>(typed_[0])) && std::isdigit(static_cast<unsigned char>(typed_[1]))
                              ? std::stoi(typed_) : -1;
         typed_.clear();
-        for (MenuField& f : program_->fields) {
+        for (MenuField& f : fields()) {
             if (f.key == item) {
                 selectField(&f);
                 return;
@@ -372,21 +546,21 @@ void KeysetMenu::dial(char digit) {
         errorTone();
         return;
     }
+    std::string& v = pending_[field_];
     switch (field_->type) {
-        case 'A':
-            break;  // names arrive as key pairs (see key())
         case 'N':
             if (!std::isdigit(static_cast<unsigned char>(digit))) {
                 errorTone();
                 return;
             }
-            pending_ += digit;
-            if (static_cast<int>(pending_.size()) > field_->width) pending_.erase(0, 1);
+            v += digit;
+            if (static_cast<int>(v.size()) > field_->width) v.erase(0, 1);
             break;
-        case 'S':
-            if (static_cast<int>(pending_.size()) < field_->width) pending_ += digit;
+        case 'S': case 'M':
+            if (static_cast<int>(v.size()) < field_->width) v += digit;
             break;
         default:
+            pending_.erase(field_);
             errorTone();
             return;
     }
@@ -394,27 +568,106 @@ void KeysetMenu::dial(char digit) {
 }
 
 void KeysetMenu::hold() {
-    if (!program_) {
+    if (!program_ || prompting_) {
         errorTone();
         return;
     }
-    if (field_ && !pending_.empty()) {
-        field_->value = pending_;
-        pending_.clear();
+    if (field_ && field_->type == 'A' && !pending_.count(field_) && !storedValue(*field_).empty()) {
+        // Saving a blank over a name asks for a second HOLD.
+        if (!blankArmed_) {
+            blankArmed_ = true;
+            show(program_->title, "HOLD TO BLANK");
+            return;
+        }
+        pending_[field_] = "";
     }
+    blankArmed_ = false;
+    const int from = first_;
+    const int to = std::min(last_, first_ + kMaxRangeSaved - 1);
+    for (const auto& [f, v] : pending_)
+        for (int s = from; s <= to; ++s) memory_[{program_->title, s, f->label}] = v;
+    pending_.clear();
     ++saves_;
-    const std::uint8_t beep[] = {0xF2};
-    out_(beep);
+    beep();
+    if (program_->prints) {
+        // The printout: one line per station of the range.
+        auto p = std::make_unique<Printout>();
+        const MenuField* features = nullptr;
+        for (const MenuField& f : fields())
+            if (f.label == "FEATURES") features = &f;
+        const bool listFeatures = features && storedValue(*features) == "1";
+        p->lines.push_back(listFeatures ? "STATION FEATURES LIST" : "STATION NAME AND CLASS LIST");
+        auto get = [&](const char* prog, int s, const char* label) {
+            auto it = memory_.find({prog, s, label});
+            return it == memory_.end() ? std::string() : it->second;
+        };
+        for (int s = std::max(first_, 0); s <= to; ++s) {
+            char buf[96];
+            if (listFeatures) {
+                auto flag = [&](const char* label) { return get("STATION FEATURES", s, label) == "1" ? "ON " : "OFF"; };
+                std::snprintf(buf, sizeof buf, "STA %03d  DND %s  FWD %s  CAMP %s  PAGE %s", s, flag("DND"),
+                              flag("FORWARD"), flag("CAMP ON"), flag("PAGING"));
+            } else {
+                std::string day = get("STATION COS", s, "DAY COS"), night = get("STATION COS", s, "NIGHT COS");
+                std::snprintf(buf, sizeof buf, "STA %03d  %-12s  COS %s/%s", s, get("STATION NAME", s, "NAME").c_str(),
+                              day.empty() ? "1" : day.c_str(), night.empty() ? "1" : night.c_str());
+            }
+            p->lines.push_back(buf);
+        }
+        p->lines.push_back("END OF LIST");
+        printing_ = std::move(p);
+        stopBytes_ = 0;
+        show(program_->title, "PRINTING");
+        printNext();
+        return;
+    }
+    if (program_->holdLeaves) {
+        leaveProgram();
+        show("SAVE OK", "ENTER PGM NUM");
+        return;
+    }
+    if (program_->holdToFirstPage && page_ != 0) {
+        page_ = 0;
+        field_ = nullptr;
+        showLamps();
+    }
+    if (program_->itemNumbers) field_ = nullptr;  // the next item number is awaited
     show(program_->title, "SAVE OK");
 }
 
+void KeysetMenu::printNext() {
+    if (!printing_) return;
+    if (printing_->next >= printing_->lines.size()) {
+        printing_.reset();
+        if (program_) show(program_->title, "PRINT END");
+        return;
+    }
+    const std::string line = printing_->lines[printing_->next++] + "\r\n";
+    out_(asBytes(line));
+    ++linesPrinted_;
+    auto alive = alive_;
+    loop_.postAfter(kPrintLineMs, [this, alive] {
+        if (*alive) printNext();
+    });
+}
+
+void KeysetMenu::stopPrinting() {
+    printing_.reset();
+    stopBytes_ = 0;
+    if (program_) show(program_->title, "PRINT STOPPED");
+}
+
 void KeysetMenu::back() {
-    if (field_) {
+    if (sub_) {
+        sub_ = nullptr;
+        showLamps();
+        showField();
+    } else if (field_) {
         field_ = nullptr;
-        pending_.clear();
         showField();
     } else if (program_) {
-        program_ = nullptr;
+        leaveProgram();
+        allLampsOff();
         showMenu();
     } else if (!path_.empty()) {
         path_.pop_back();
@@ -422,25 +675,97 @@ void KeysetMenu::back() {
     }
 }
 
+void KeysetMenu::down(int delta) {
+    if (!program_ || prompting_) {
+        errorTone();
+        return;
+    }
+    if (program_->itemNumbers) {
+        stepField(delta);
+        return;
+    }
+    if (program_->pages > 1) {
+        if (delta < 0 && field_) {
+            field_ = nullptr;  // UP lets go of the field first
+            showProgram();
+            return;
+        }
+        page_ = (page_ + delta + program_->pages) % program_->pages;
+        field_ = nullptr;
+        sub_ = nullptr;
+        showLamps();
+        showProgram();
+        return;
+    }
+    if (first_ >= 0) {
+        // The station after (or before) the range.
+        const int next = delta > 0 ? last_ + 1 : first_ - 1;
+        if (next < 0 || next > 9999) {
+            errorTone();
+            return;
+        }
+        first_ = last_ = next;
+        field_ = nullptr;
+        sub_ = nullptr;
+        pending_.clear();
+        showLamps();
+        showProgram();
+        return;
+    }
+    stepField(delta);
+}
+
 void KeysetMenu::stepField(int delta) {
-    if (!program_ || program_->fields.empty()) {
+    auto& list = fields();
+    if (list.empty()) {
         errorTone();
         return;
     }
-    auto& fields = program_->fields;
-    int at = field_ ? static_cast<int>(field_ - fields.data()) + delta : (delta > 0 ? 0 : static_cast<int>(fields.size()) - 1);
-    if (at < 0 || at >= static_cast<int>(fields.size())) {
+    int at = field_ ? static_cast<int>(field_ - list.data()) + delta : (delta > 0 ? 0 : static_cast<int>(list.size()) - 1);
+    if (at < 0 || at >= static_cast<int>(list.size())) {
         errorTone();
         return;
     }
-    field_ = &fields[static_cast<std::size_t>(at)];
-    pending_.clear();
+    field_ = &list[static_cast<std::size_t>(at)];
+    pending_.erase(field_);
     showField();
+}
+
+void KeysetMenu::speed() {
+    if (!program_) return;  // SPEED changes nothing outside a program
+    if (field_ && field_->type == 'S') {
+        showField();  // the number is complete
+        return;
+    }
+    for (MenuField& f : fields()) {
+        if (f.type == 'S' && onPage(f)) {
+            selectField(&f);
+            return;
+        }
+    }
+    errorTone();
 }
 
 void KeysetMenu::key(std::uint8_t code) {
     if (!active_) return;
-    if (field_ && field_->type == 'A' && ((code >= 1 && code <= kHash) || namePrefix_)) {
+    if (printing_) {
+        // Only 0xF2 0xF2 TRANS/PGM stops a printout; other keys wait.
+        if (code == 0xF2) {
+            stopBytes_ = std::min(stopBytes_ + 1, 2);
+        } else {
+            if (code == kTransPgm && stopBytes_ == 2) stopPrinting();
+            stopBytes_ = 0;
+        }
+        return;
+    }
+    if (code == kHold) {
+        // HOLD comes as a pair: the second of two is the same press.
+        holdPair_ = !holdPair_;
+        if (holdPair_) hold();
+        return;
+    }
+    holdPair_ = false;
+    if (field_ && field_->type == 'A' && !sub_ && ((code >= 1 && code <= kHash) || namePrefix_)) {
         // Names: a dial key, then its selector.
         if (!namePrefix_) {
             namePrefix_ = code;
@@ -452,7 +777,8 @@ void KeysetMenu::key(std::uint8_t code) {
             errorTone();
             return;
         }
-        if (static_cast<int>(pending_.size()) < field_->width) pending_ += c;
+        std::string& v = pending_[field_];
+        if (static_cast<int>(v.size()) < field_->width) v += c;
         showField();
         return;
     }
@@ -466,25 +792,32 @@ void KeysetMenu::key(std::uint8_t code) {
     }
     switch (code) {
         case kTransPgm:
-            if (program_ || !path_.empty()) {
-                program_ = nullptr;
-                field_ = nullptr;
-                path_.clear();
-            }
+            leaveProgram();
+            if (lyra_) path_.clear();
             typed_.clear();
-            prompting_ = false;
             allLampsOff();
             showMenu();
             return;
-        case kHold: hold(); return;
         case kRedial: back(); return;
-        case kDown: stepField(1); return;
-        case kUp: stepField(-1); return;
-        case kSpeed:
-            if (field_ && field_->type == 'S') showField();  // the number is complete
-            return;
+        case kDown: down(1); return;
+        case kUp: down(-1); return;
+        case kSpeed: speed(); return;
         default: return;  // other keys change nothing in programming
     }
+}
+
+std::string KeysetMenu::saved(const std::string& program, int station, const std::string& label) const {
+    auto it = memory_.find({program, station, label});
+    return it == memory_.end() ? std::string() : it->second;
+}
+
+std::string KeysetMenu::memoryText() const {
+    std::string out;
+    for (const auto& [key, v] : memory_) {
+        const auto& [prog, station, label] = key;
+        out += prog + "|" + (station < 0 ? std::string("-") : std::to_string(station)) + "|" + label + "=" + v + "\n";
+    }
+    return out;
 }
 
 }  // namespace tpx::sim

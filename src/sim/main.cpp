@@ -63,7 +63,9 @@ void usage(std::FILE* to) {
         "  --speed-fill PCT   percent of the speed-dial bins that hold a number (default 40)\n"
         "  --store-log FILE   append every table store received (hex) and its answer to FILE\n"
         "  --dump DIR         write basic.bin and ext.bin to DIR after every upload and at exit,\n"
-        "                     speeddial.txt and stations.txt at start and after every store\n"
+        "                     speeddial.txt and stations.txt at start and after every store,\n"
+        "                     and programs.txt (the values saved in programming, one\n"
+        "                     PROGRAM|STATION|FIELD=VALUE a line) after every save\n"
         "                     (the ISDN switch's into DIR/isdn when there is a --pty too)\n"
         "  --isdn PORT        run a simulated ISDN network (remote CAPI) on 127.0.0.1:PORT\n"
         "                     (0: any free port)\n"
@@ -478,9 +480,19 @@ int main(int argc, char** argv) {
     int stored = 0;
     int tableStores = 0;
     auto dump = [&] {
-        if (!dumpDir.empty() && !(sim.database().dump(dumpDir) && sim.tables().dump(dumpDir)))
-            std::fprintf(stderr, "tpxsim: cannot write the dump to %s\n", dumpDir.c_str());
+        if (dumpDir.empty()) return;
+        const bool ok = sim.database().dump(dumpDir) && sim.tables().dump(dumpDir) &&
+                        tpx::writeFileAtomically(std::filesystem::path(dumpDir) / "programs.txt",
+                                                 sim.keyset().memoryText()).ok();
+        if (!ok) std::fprintf(stderr, "tpxsim: cannot write the dump to %s\n", dumpDir.c_str());
     };
+    // A save in programming shows in the dump at once.
+    int saves = 0;
+    loop.setTimer(1, 100, [&] {
+        if (sim.keyset().saves() == saves) return;
+        saves = sim.keyset().saves();
+        dump();
+    });
     dump();
     master->startReading(
         [&](tpx::ByteView in) {

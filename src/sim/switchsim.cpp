@@ -27,7 +27,7 @@ SwitchSim::SwitchSim(EventLoop& loop, SimConfig config, Sink toLine)
     tables.model = config_.model;
     tables.seed = config_.seed;
     tables_ = std::make_unique<SimTables>(loop_, std::move(tables), [this](ByteView b) { send(b); });
-    keyset_ = std::make_unique<KeysetMenu>((config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) { send(b); });
+    keyset_ = std::make_unique<KeysetMenu>(loop_, (config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) { send(b); });
     if (!config_.keyLog.empty()) keyLog_ = std::fopen(config_.keyLog.c_str(), "a");
     if (config_.paceInput && config_.baud > 0)
         in_ = std::make_unique<PacedOutput>(loop_, config_.baud, config_.bitsPerChar,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tpxadmin/programming/panels.h"
 #include "tpxadmin/shell/adminshell.h"
 #include "tpxadmin/shell/commandtree.h"
 
@@ -31,6 +32,46 @@ struct ShellHost : admin::AdminHost {
         questions.push_back(t);
         return answerYes;
     }
+    admin::Answer askQuestion(const std::string& t) override {
+        questions.push_back(t);
+        if (onQuestion) onQuestion();
+        if (unanswered) return admin::Answer::Unanswered;
+        return answerYes ? admin::Answer::Yes : admin::Answer::No;
+    }
+    // Program execution: the prompts answered from `range` and `input` (nullopt: Cancel),
+    // the Sub Function and Admin Printing dialogs as panels.
+    bool runRangeSelection(admin::PromptSession& p) override {
+        promptDisplays.push_back(p.displayText());
+        if (onPrompt) onPrompt(p);
+        if (!range) return false;
+        p.first = range->first;
+        p.last = range->second;
+        return true;
+    }
+    bool runUserInput(admin::PromptSession& p) override {
+        promptDisplays.push_back(p.displayText());
+        if (onPrompt) onPrompt(p);
+        if (!input) return false;
+        p.input = *input;
+        return true;
+    }
+    bool openSubFunction(admin::ProgramHost& h, const admin::SubFunctionSetup& setup) override {
+        return panels.openSubFunction(h, setup);
+    }
+    bool openAdminPrinting(admin::ProgramHost& h, admin::ProgramOwner* owner) override {
+        return panels.openAdminPrinting(h, owner);
+    }
+    // The open Sub Function dialog, or nullptr once its window was destroyed.
+    admin::SubFunctionPanel* openSubFunction() const {
+        return panels.subFunction && !panels.subFunction->destroyed() ? panels.subFunction.get() : nullptr;
+    }
+    std::optional<std::pair<int, int>> range;
+    std::optional<std::string> input;
+    std::function<void(admin::PromptSession&)> onPrompt;
+    std::function<void()> onQuestion;
+    std::vector<std::string> promptDisplays;
+    bool unanswered = false;
+    admin::Panels panels;
     std::optional<std::string> askPassword() override {
         ++passwordAsked;
         return password;

@@ -234,10 +234,14 @@ struct Shipped : ::testing::Test {
 
 TEST_F(Shipped, EveryModelHasItsFileAndTheFiltersShapeTheTree) {
     const std::vector<std::string> korea40 = {
-        "Command",         "System",       "System Time",       "Admin Password", "Attendant",
-        "Day/Night Mode",  "Software Version", "Station",       "Station Name",   "Station COS",
-        "Station Features", "Trunk",       "Trunk Type",        "Trunk Group",    "Numbering",
-        "System Speed Dial", "LCR Table",  "National",          "Caller ID Format"};
+        "Command",         "System",           "System Time",      "Admin Password",
+        "Attendant",       "Day/Night Mode",   "Music on Hold",    "Software Version",
+        "Station",         "Station Name",     "Station COS",      "Station Features",
+        "Keys of a \"KEYSET\" Station",        "Keys of an \"SLT\" Station",
+        "DSS Console Buttons", "Hunt Group",   "Trunk",            "Trunk Type",
+        "Trunk Group",     "Numbering",        "System Speed Dial", "LCR Table",
+        "Toll Deny Table", "Voice Mail Pilot", "National",         "Caller ID Format",
+        "Reports",         "Print Station Data"};
     EXPECT_EQ(programs(load(2, "4.0Aa", 0x82FF)), korea40);
     EXPECT_EQ(programs(load(18, "4.0Aa", 0x82FF)), korea40);  // the Hotel variant shares the file
 
@@ -251,12 +255,13 @@ TEST_F(Shipped, EveryModelHasItsFileAndTheFiltersShapeTheTree) {
     const int at = usa.findByText("Station Features");
     ASSERT_GE(at, 0);
     EXPECT_EQ(usa.records[static_cast<std::size_t>(at) + 3].text, "Camp On");
-    EXPECT_EQ(usa.records[static_cast<std::size_t>(at) + 4].text, "Trunk");
+    EXPECT_EQ(usa.records[static_cast<std::size_t>(at) + 4].level, 2);
 
     CommandTable lyra = load(4, "4.0Aa", 0x82FF);
     EXPECT_TRUE(lyra.keysetStyle);
     EXPECT_FALSE(load(1, "4.0Aa", 0x82FF).keysetStyle);
-    EXPECT_EQ(programs(load(5, "5.0Aa", 0x82FF)).back(), "Base Stations");
+    const auto wlyra = programs(load(5, "5.0Aa", 0x82FF));
+    EXPECT_EQ(std::count(wlyra.begin(), wlyra.end(), "Base Stations"), 1);
     const auto lyraTree = programs(lyra);
     EXPECT_EQ(std::count(lyraTree.begin(), lyraTree.end(), "ISDN"), 0);  // from 4.5Aa on
     EXPECT_TRUE(shown.messages.empty());

@@ -3,9 +3,12 @@
 // switch's keyset answers decoded into the display and lamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/files.h"
 #include "common/virtualloop.h"
 #include "shellhost.h"
+#include "simshell.h"
 #include "sim/simlink.h"
 #include "testutil.h"
 #include "tpxadmin/shell/adminshell.h"
@@ -16,43 +19,7 @@ using namespace tpx::admin;
 
 namespace {
 
-struct TreeFixture : ::testing::Test {
-    TreeFixture() { seedHome(home.path(), TPX_SOURCE_DATA_DIR); }
-    ~TreeFixture() override { host.tree.reset(); }  // the dialog goes before the shell
-
-    void startSwitch(sim::SimConfig cfg = {}) {
-        cfg.baud = 9600;
-        line = std::make_unique<sim::SimLine>(loop, cfg);
-        opener = std::make_unique<sim::SimOpener>(*line);
-        shell = std::make_unique<AdminShell>(loop, *opener, host, home.path(), home.path() / "trace.txt");
-        host.shell = shell.get();
-        shell->create();
-        shell->link().settings().baudRate = cfg.baud;
-        ASSERT_TRUE(shell->link().openSerial());
-    }
-    sim::SwitchSim& sw() { return line->sim(); }
-    // Key codes the switch received from `from` on.
-    Bytes keysSince(std::size_t from) const {
-        const Bytes& r = line->sim().received();
-        return Bytes(r.begin() + static_cast<std::ptrdiff_t>(std::min(from, r.size())), r.end());
-    }
-    // Selects the tree item with `text` and presses OK.
-    void start(const std::string& text) {
-        CommandTree* tree = host.openTree();
-        ASSERT_TRUE(tree);
-        tree->selectionChanged(text);
-        ASSERT_GE(tree->selectedRecord(), 0) << text;
-        EXPECT_EQ(tree->ok(false), CommandTree::OkAction::Started);
-        loop.advance(500);  // the switch's answer
-    }
-
-    TempDir home;
-    VirtualLoop loop{1'800'000'000, {9, 0, 0}};
-    ShellHost host;
-    std::unique_ptr<sim::SimLine> line;
-    std::unique_ptr<sim::SimOpener> opener;
-    std::unique_ptr<AdminShell> shell;
-};
+using TreeFixture = SimShellFixture;
 
 TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     startSwitch();
@@ -73,7 +40,11 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(nodes[1].text, "System");
     EXPECT_EQ(nodes[2].text, "System Time");
     EXPECT_EQ(nodes[2].parent, 1);
-    EXPECT_EQ(nodes.back().text, "Caller ID Format");
+    auto has = [&](const char* text) {
+        return std::any_of(nodes.begin(), nodes.end(), [&](const TreeNode& n) { return n.text == text; });
+    };
+    EXPECT_TRUE(has("Caller ID Format"));
+    EXPECT_FALSE(has("Emergency Number"));
 
     // TRANS/PGM put the switch into programming; its display reached the keyset state.
     loop.advance(500);
@@ -82,7 +53,8 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->keyset().display().line1(), "PGM MODE" + std::string(16, ' '));
     EXPECT_EQ(shell->keyset().display().line2().substr(0, 13), "ENTER PGM NUM");
 
-    // A program: its code after a pause; the switch shows the program.
+    // A program: its dialog opens and sends its code after a pause; the switch shows the
+    // program.
     std::size_t mark = sw().received().size();
     start("System Time");
     EXPECT_EQ(keysSince(mark), (Bytes{1, 10}));
@@ -91,8 +63,9 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->keyset().display().line1().substr(0, 11), "SYSTEM TIME");
 
     // A program with a flexible key: code, then the key (button 1 = 13); the field shows.
-    // (TRANS/PGM first leaves the running program, as its dialog does when it closes.)
-    shell->keyset().sendKey(56);
+    // (Exit leaves the running program with TRANS/PGM first.)
+    ASSERT_TRUE(host.openSubFunction());
+    host.panels.subFunction->exit();
     loop.advance(500);
     mark = sw().received().size();
     start("Admin Password");
@@ -102,6 +75,8 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->keyset().display().line2(), "PASSWORD      -" + std::string(9, ' '));
 
     // A group, a step's text, and an unknown text start nothing.
+    host.panels.subFunction->exit();
+    loop.advance(500);
     mark = sw().received().size();
     tree->selectionChanged("System");
     EXPECT_EQ(tree->ok(true), CommandTree::OkAction::Toggle);
@@ -210,15 +185,16 @@ TEST_F(TreeFixture, LyraMenusNamesLampsAndSaving) {
     k.sendFlexKey(1);
     k.sendDigits("005012");
     loop.advance(500);
-    EXPECT_EQ(d.line2().substr(0, 7), "005-012");
+    EXPECT_EQ(d.line2().substr(0, 11), "STA 005-012");
     k.sendFlexKey(1);
     k.sendName("Ann 1");
     loop.advance(500);
     EXPECT_EQ(d.line2(), "NAME          ANN 1" + std::string(5, ' '));
     k.sendHold();
     loop.advance(500);
-    EXPECT_EQ(sw().keyset().saves(), 2);  // HOLD goes twice
-    EXPECT_EQ(sw().keyset().program()->fields[0].value, "ANN 1");
+    EXPECT_EQ(sw().keyset().saves(), 1);  // HOLD goes twice: one press
+    for (int station : {5, 12}) EXPECT_EQ(sw().keyset().saved("STATION NAME", station, "NAME"), "ANN 1");
+    EXPECT_EQ(sw().keyset().saved("STATION NAME", 13, "NAME"), "");
     EXPECT_EQ(d.line2().substr(0, 7), "SAVE OK");
 
     // An unknown flexible key: the error tone.

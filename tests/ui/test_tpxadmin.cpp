@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -23,9 +25,12 @@
 
 #include "common/files.h"
 #include "platform/ui/messagebox.h"
+#include "tpxadmin/programming/adminprinting.h"
+#include "tpxadmin/ui/adminprintingdialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/mainframe.h"
 #include "tpxadmin/trace/boardtable.h"
+#include "tpxadmin/ui/subfunctiondialog.h"
 #include "tpxadmin/ui/terminalview.h"
 #include "tpxadmin/ui/transferdialog.h"
 #include "ui/uitest.h"
@@ -41,6 +46,31 @@ private:
     std::unique_ptr<uitest::SimProcess> sim_;
     QStringList shown_;
     QString home() const { return tmp_.path() + "/home"; }
+    QString keyLog() const { return tmp_.path() + "/keys.log"; }
+    // The key codes tpxsim received in administration, as "253 56 ...".
+    QString keys() const {
+        QFile f(keyLog());
+        QStringList codes;
+        if (f.open(QIODevice::ReadOnly)) codes = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        return codes.join(' ');
+    }
+    // Port Open, Admin (login answered): the command tree of the switch, in programming.
+    CCommandTreeDialog* openCommandTree(CMainFrame& frame) {
+        frame.action(kCmdPort)->trigger();
+        uitest::whenModal("passwordDialog", [](QWidget* dlg) { dlg->findChild<QAbstractButton*>("1")->click(); });
+        frame.action(kCmdAdmin)->trigger();
+        CCommandTreeDialog* dlg = frame.commandTreeDialog();
+        if (!dlg || !QTest::qWaitForWindowExposed(dlg)) return nullptr;
+        for (int i = 0; i < 150 && !keys().endsWith("56"); ++i) QTest::qWait(20);  // TRANS/PGM
+        return keys().endsWith("56") ? dlg : nullptr;
+    }
+    // Selects the program with `text` in the tree and presses OK.
+    static void startProgram(CCommandTreeDialog* tree, const QString& text) {
+        auto found = tree->treeWidget()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        QVERIFY2(!found.isEmpty(), qPrintable(text));
+        tree->treeWidget()->setCurrentItem(found.first());
+        tree->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
     std::string readHome(const QString& rel) {
         auto t = readFile((home() + "/" + rel).toStdString());
         return t ? *t : std::string();
@@ -276,7 +306,7 @@ private slots:
         QVERIFY(root->isExpanded());
         QStringList groups;
         for (int i = 0; i < root->childCount(); ++i) groups << root->child(i)->text(0);
-        QCOMPARE(groups.join('|'), QString("System|Station|Trunk|Numbering|National"));
+        QCOMPARE(groups.join('|'), QString("System|Station|Trunk|Numbering|National|Reports"));
         QStringList national;
         for (int i = 0; i < root->child(4)->childCount(); ++i) national << root->child(4)->child(i)->text(0);
         QCOMPARE(national.join('|'), QString("Caller ID Format"));
@@ -287,7 +317,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(frame.shell().keyset().display().line1()).trimmed(),
                                   QString("PGM MODE"), 3000);
 
-        // Enter on a group opens it; OK on a program starts it: its code reaches the switch.
+        // Enter on a group opens it; OK on a program starts it: its dialog sends the code.
         tree->setCurrentItem(root->child(0));
         root->child(0)->setExpanded(false);
         QTest::keyClick(tree, Qt::Key_Return);
@@ -299,6 +329,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(frame.shell().keyset().display().line1()).trimmed(),
                                   QString("SYSTEM TIME"), 3000);
         uitest::screenshot(&frame, "tpxadmin-command-tree-frame");
+        // While the program runs the tree is busy: Cancel does nothing; Exit ends the program.
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subFunctionDialog(), 3000);
+        dlg->reject();
+        QVERIFY(frame.commandTreeDialog());
+        frame.subFunctionDialog()->findChild<QPushButton*>("2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("1 10 56"), 3000);
+
+        // A long program: two columns of twelve, Next for its second page.
+        startProgram(dlg, "DSS Console Buttons");
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subFunctionDialog(), 3000);
+        CSubFunctionDialog* sub = frame.subFunctionDialog();
+        QVERIFY(sub->control(23) && sub->control(23)->geometry().left() > 300);
+        auto* next = sub->findChild<QPushButton*>("1261");
+        QVERIFY(next->isVisible());
+        QVERIFY(!sub->findChild<QPushButton*>("1")->isVisible());  // kind D: no OK
+        QTRY_VERIFY_WITH_TIMEOUT(sub->findChild<QPlainTextEdit*>("1256")->toPlainText().contains("DSS CONSOLE"), 3000);
+        uitest::screenshot(sub, "tpxadmin-sub-function-two-columns");
+        next->click();
+        QCOMPARE(next->text(), QString("&Prev"));
+        QStringList labels;
+        for (QLabel* l : sub->findChildren<QLabel*>())
+            if (l->isVisible()) labels << l->text();
+        QCOMPARE(labels.value(0), QString("Button 25"));
+        QCOMPARE(labels.size(), 8);
+        sub->findChild<QPushButton*>("2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("53 56"), 3000);
 
         // Cancel closes the dialog; return to idle sends MON.
         dlg->reject();
@@ -623,6 +679,146 @@ private slots:
         QVERIFY(QString::fromStdString(*logged).count(" < ") >= 12);
         const QString lastLine = decoded.section('\n', -2, -2);
         QVERIFY2(QString::fromStdString(*logged).contains(lastLine + "\r\n"), qPrintable(lastLine));
+        frame.action(kCmdPort)->trigger();
+    }
+
+    void programThroughDialog141() {
+        const QString dump = tmp_.path() + "/dump";
+        QDir().mkpath(dump);
+        QFile::remove(keyLog());
+        startSim({"--model", "4", "--key-log", keyLog(), "--dump", dump});  // TPX-LYRA
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CCommandTreeDialog* tree = openCommandTree(frame);
+        QVERIFY(tree);
+
+        // A cancelled range: TRANS/PGM, no dialog 141.
+        uitest::whenModal("dialog140", [](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Range Selection"));
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QPlainTextEdit*>("1319")->toPlainText().contains("ENTER RANGE"), 3000);
+            dlg->findChild<QAbstractButton*>("2")->click();
+        });
+        startProgram(tree, "Station Name");
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("56 14 13 56"), 3000);
+        QVERIFY(!frame.subFunctionDialog());
+
+        // Station Profile of station 105: a name, a number and a radio button, then Save.
+        uitest::whenModal("dialog162", [](QWidget* dlg) {
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QPlainTextEdit*>("1321")->toPlainText().contains("ENTER STA NUM"), 3000);
+            dlg->findChild<QLineEdit*>("1320")->setText("105");
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        startProgram(tree, "Station Profile");
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subFunctionDialog(), 5000);
+        CSubFunctionDialog* dlg = frame.subFunctionDialog();
+        QCOMPARE(dlg->objectName(), QString("dialog141"));
+        QCOMPARE(dlg->windowTitle(), QString("Station Profile"));
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        auto* save = dlg->findChild<QPushButton*>("1");
+        QCOMPARE(save->text(), QString("&Save"));
+        QVERIFY(!dlg->findChild<QPushButton*>("1261")->isVisible());
+        auto* name = dlg->findChild<QLineEdit*>("1000");
+        auto* cos = dlg->findChild<QLineEdit*>("1001");
+        auto* normal = dlg->findChild<QRadioButton*>("1002");
+        auto* distinct = dlg->findChild<QRadioButton*>("1003");
+        QVERIFY(name && cos && normal && distinct);
+        QCOMPARE(normal->text(), QString("Normal Ring"));
+        QCOMPARE(name->geometry().right() + 1, 290);  // the run-time positions
+        QCOMPARE(distinct->geometry().top(), 70 + 3 * 22);
+        QTRY_VERIFY_WITH_TIMEOUT(normal->isChecked(), 3000);  // the switch's lamp
+        name->setFocus();
+        QTest::keyClicks(name, "Carol");
+        cos->setFocus();  // leaving the name sends it
+        QTest::keyClicks(cos, "3");
+        QTest::mouseClick(distinct, Qt::LeftButton, {}, QPoint(8, distinct->height() / 2));  // on its circle
+        QTRY_VERIFY2_WITH_TIMEOUT(keys().endsWith("43 16"), qPrintable(keys()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(distinct->isChecked() && !normal->isChecked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QPlainTextEdit*>("1256")->toPlainText().contains("DISTINCT RING"), 3000);
+        uitest::screenshot(dlg, "tpxadmin-sub-function");
+        shown_.clear();
+        QTest::mouseClick(save, Qt::LeftButton);  // message 25, answered Yes
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("41 41"), 5000);
+        QCOMPARE(shown_.value(0), QString::fromStdString(frame.shell().messages().text[25]).trimmed());
+        // Station, Station Profile, 105; the name (key 1 and character codes), REDIAL and
+        // key 2 with 3, REDIAL and key 4, HOLD.
+        QVERIFY2(keys().endsWith("56 14 17 1 10 5 13 2 3 2 1 7 2 6 3 5 3 43 14 3 43 16 41 41"), qPrintable(keys()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(dump + "/programs.txt").size() > 0, 3000);
+        const std::string stored = readFile((dump + "/programs.txt").toStdString()).value_or("");
+        QCOMPARE(QString::fromStdString(stored),
+                 QString("STATION PROFILE|105|DAY COS=3\n"
+                         "STATION PROFILE|105|DISTINCT RING=1\n"
+                         "STATION PROFILE|105|NAME=CAROL\n"
+                         "STATION PROFILE|105|NORMAL RING=0\n"));
+        QVERIFY(frame.subFunctionDialog());  // Save keeps it open
+
+        // The popup menu's keys, then Exit: TRANS/PGM; the tree takes over again.
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(dlg, &menuKey);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->popupMenu()->isVisible(), 2000);
+        dlg->popupMenu()->findChild<QAction*>("DND")->trigger();
+        dlg->popupMenu()->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("41 41 49"), 3000);
+        QVERIFY(!tree->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled() ||
+                tree->controller().state() == CommandTree::State::Busy);
+        dlg->findChild<QPushButton*>("2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.subFunctionDialog(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("49 56"), 3000);
+        QCOMPARE(tree->controller().state(), CommandTree::State::Idle);
+        tree->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("56 51"), 3000);
+        frame.action(kCmdPort)->trigger();
+    }
+
+    void printingShowsItsPrintoutAndCancelStopsIt() {
+        QFile::remove(keyLog());
+        startSim({"--key-log", keyLog()});  // TPX560 4.0Aa: Cancel asks first
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CCommandTreeDialog* tree = openCommandTree(frame);
+        QVERIFY(tree);
+        uitest::whenModal("dialog140", [](QWidget* dlg) {
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QPlainTextEdit*>("1319")->toPlainText().contains("ENTER RANGE"), 3000);
+            dlg->findChild<QLineEdit*>("1253")->setText("100");
+            // A value out of range is refused with the integer-range message.
+            dlg->findChild<QLineEdit*>("1254")->setText("12x");
+            dlg->findChild<QAbstractButton*>("1")->click();
+            QVERIFY(dlg->isVisible());
+            dlg->findChild<QLineEdit*>("1254")->setText("199");
+            uitest::screenshot(dlg, "tpxadmin-range-selection");
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        shown_.clear();
+        startProgram(tree, "Print Station Data");
+        QCOMPARE(shown_.value(0), QString("Please enter an integer between 0 and 9999."));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subFunctionDialog(), 5000);
+        CSubFunctionDialog* dlg = frame.subFunctionDialog();
+        QCOMPARE(dlg->findChild<QPushButton*>("1")->text(), QString("OK"));
+        auto* names = dlg->findChild<QRadioButton*>("1000");
+        QTest::mouseClick(names, Qt::LeftButton, {}, QPoint(8, names->height() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("13"), 3000);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("1"), Qt::LeftButton);  // attribute P: the printout
+        QTRY_VERIFY_WITH_TIMEOUT(frame.adminPrintingDialog(), 5000);
+        CAdminPrintingDialog* print = frame.adminPrintingDialog();
+        QCOMPARE(print->objectName(), QString("dialog163"));
+        QCOMPARE(print->windowTitle(), QString("Admin Printing..."));
+        QVERIFY(!frame.subFunctionDialog());
+        auto* printout = print->findChild<QPlainTextEdit*>("1325");
+        QTRY_VERIFY_WITH_TIMEOUT(printout->toPlainText().contains("STA 104"), 5000);
+        QVERIFY(printout->toPlainText().startsWith("STATION NAME AND CLASS LIST\nSTA 100"));
+        uitest::screenshot(print, "tpxadmin-admin-printing");
+        shown_.clear();
+        print->findChild<QPushButton*>("2")->click();  // the question, answered Yes
+        QCOMPARE(shown_.value(0), QString(AdminPrinting::kCancelQuestion));
+        QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("41 41 242 242 56"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.adminPrintingDialog(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(frame.shell().keyset().display().line2()).trimmed(),
+                                  QString("PRINT STOPPED"), 3000);
+        QVERIFY(!frame.shell().printing());
+        tree->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.commandTreeDialog() == nullptr, 3000);
         frame.action(kCmdPort)->trigger();
     }
 

@@ -101,6 +101,16 @@ void KeysetEmulation::sendKeyText(std::string_view text) {
     send(keyTextCodes(text, model_()));
 }
 
+void KeysetEmulation::sendKeyTextPaced(std::string_view text) {
+    if (!link_.linkUp()) return;
+    const Bytes codes = keyTextCodes(text, model_());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if ((codes.size() - 1 - i) % 2 == 0) pause();
+        if (!link_.linkUp()) return;
+        link_.sendByte(codes[i]);
+    }
+}
+
 void KeysetEmulation::receive(ByteView block) {
     Relay relay(*this);
     display_.receive(block, phrases_, relay);

@@ -36,6 +36,9 @@ public:
     void sendName(std::string_view name);         // character codes, no pause
     void sendHold();                              // pause, HOLD HOLD
     void sendKeyText(std::string_view text);      // all codes at once
+    // One code at a time, pausing before every code an even distance from the end (the
+    // last code counts 0), so a switch can follow a long key text.
+    void sendKeyTextPaced(std::string_view text);
 
     // Received blocks while the receive mode is keyset emulation.
     void receive(ByteView block);

@@ -62,6 +62,9 @@ public:
     virtual void allLampsOff() {}
     enum class Beep { Default, Warning };
     virtual void beep(Beep) {}
+    // The command tree closes while this dialog is the programming dialog: end it as its
+    // Cancel does.
+    virtual void cancelDialog() {}
 };
 
 class KeysetDisplay {

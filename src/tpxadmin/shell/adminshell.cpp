@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "tpxadmin/trace/boardtable.h"
+#include "tpxadmin/programming/adminprinting.h"
 
 namespace tpx::admin {
 
@@ -23,7 +24,10 @@ AdminShell::AdminShell(EventLoop& loop, DeviceOpener& opener, AdminHost& host,
     session_ = std::make_unique<AdminSession>(loop_, *link_, static_cast<SessionHost&>(*this));
     keyset_ = std::make_unique<KeysetEmulation>(
         loop_, *link_, [this] { return static_cast<int>(session().model); }, phrases_.phrases,
-        [this](KeysetListener::Beep) { host_.beep(); });
+        [this](KeysetListener::Beep kind) {
+            if (kind == KeysetListener::Beep::Warning) host_.errorTone();
+            host_.beep();
+        });
     link_->setConsumer(kModeKeyset, [this](ByteView chunk) { keyset_->receive(chunk); });
 }
 
@@ -94,6 +98,7 @@ void AdminShell::shutDown() {
     if (dialogOpen_ && link_->receiveMode() == kModeTransfer && transfer_ && !transfer_->closed())
         transfer_->closeFromFrame();
     if (table_) table_->stop();
+    if (dialogOpen_ && link_->receiveMode() == kModeKeyset && printing_) printing_->stop();
     if (link_->linkUp()) {
         link_->setReceiveMode(kModeTerminal);
         wait(10);
@@ -186,6 +191,16 @@ void AdminShell::settingsDialogClosed() {
 void AdminShell::typedCharacter(unsigned code) {
     if (code > 0x7E || !link_->linkUp() || dialogOpen_) return;
     link_->sendByte(static_cast<std::uint8_t>(code));
+}
+
+void AdminShell::sendBytes(ByteView bytes) {
+    if (link_->linkUp()) link_->sendBlock(bytes);
+}
+
+void AdminShell::logText(std::string_view text) {
+    if (!log_ || text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), log_);
+    std::fflush(log_);
 }
 
 void AdminShell::showChunk(ByteView chunk) {

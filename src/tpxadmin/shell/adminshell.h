@@ -12,6 +12,7 @@
 #include "tpxadmin/link/commlink.h"
 #include "tpxadmin/programming/commandfile.h"
 #include "tpxadmin/programming/emulation.h"
+#include "tpxadmin/programming/program.h"
 #include "tpxadmin/session/adminsession.h"
 #include "tpxadmin/tables/tableprogram.h"
 #include "tpxadmin/transfer/transfer.h"
@@ -45,6 +46,8 @@ public:
     virtual void setStatusText(const std::string& text) = 0;
     virtual void setTitle(const std::string& title) = 0;
     virtual void beep() = 0;
+    // The switch sounded its error tone (a beep follows as well).
+    virtual void errorTone() {}
     // The terminal view mirrors every edit of the terminal text.
     virtual void terminalEdited(const TerminalEdit& edit) = 0;
     // Starts a program of the suite by name ("remotelyra"); false when it cannot be started.
@@ -84,9 +87,20 @@ public:
     // Dialogs 147 and 156: creates and shows the window of a table program (the program's
     // model says which table); nullptr when it could not be created.
     virtual TableView* openTableDialog(TableProgram& /*program*/) { return nullptr; }
+    // A Yes/No question that may go unanswered (the command line without a terminal).
+    virtual Answer askQuestion(const std::string& text) { return askYesNo(text) ? Answer::Yes : Answer::No; }
+
+    // The windows of program execution (programming/program.h): dialogs 140 and 162 are
+    // modal and return when closed (true for OK); dialogs 141 and 163 are modeless and
+    // create their controllers. Without windows nothing opens.
+    virtual bool runRangeSelection(PromptSession& /*prompt*/) { return false; }
+    virtual bool runUserInput(PromptSession& /*prompt*/) { return false; }
+    virtual bool openSubFunction(ProgramHost& /*host*/, const SubFunctionSetup& /*setup*/) { return false; }
+    virtual bool openAdminPrinting(ProgramHost& /*host*/, ProgramOwner* /*owner*/) { return false; }
 };
 
-class AdminShell : private CommLinkHost, private SessionHost, private TransferHost, private TableHost {
+class AdminShell : private CommLinkHost, private SessionHost, private TransferHost, private TableHost,
+                   private ProgramHost {
 public:
     // `home`: the program folder (the TPX home); `transcriptPath`: ".\\trace.txt" of the
     // current folder.
@@ -171,10 +185,14 @@ public:
     // Admin: login, keyset emulation, the command tree dialog, TRANS/PGM.
     void adminCommand();
     // The main frame's keyset (key sending, display, lamps, the programming dialog).
-    KeysetEmulation& keyset() { return *keyset_; }
+    KeysetEmulation& keyset() override { return *keyset_; }
     // The command table for the identified switch (kept when no file can be read).
     void loadCommandTable();
-    const CommandTable& commandTable() const { return commandTable_; }
+    const CommandTable& commandTable() const override { return commandTable_; }
+    // Program execution's view of the main frame.
+    ProgramHost& programHost() { return *this; }
+    // The running Admin Printing dialog (the printing flag), or nullptr.
+    AdminPrinting* printing() const { return printing_; }
 
     // Return to idle when a working dialog closes.
     void returnToIdle();
@@ -190,7 +208,7 @@ public:
     const std::filesystem::path& home() const { return home_; }
     bool dialogOpen() const { return dialogOpen_; }
     void setDialogOpen(bool open);
-    EventLoop& loop() { return loop_; }
+    EventLoop& loop() override { return loop_; }
 
     static constexpr std::uint8_t kKeyMon = 51;
 
@@ -216,6 +234,20 @@ private:
     // The login of the programming commands: their receive mode on success, else terminal
     // mode and MON. True when the switch accepted the login.
     bool programmingLogin(int receiveMode);
+    // ProgramHost
+    ProgramValues& programValues() override { return programValues_; }
+    int modelCode() const override { return session_->values().model; }
+    std::string softwareVersion() const override { return session_->values().version; }
+    bool overIsdn() const override { return link_->settings().linkType == kIsdn; }
+    void sendBytes(ByteView bytes) override;
+    Answer askMessage(int n) override { return host_.askQuestion(messageText(n)); }
+    Answer askText(const std::string& text) override { return host_.askQuestion(text); }
+    void logText(std::string_view text) override;
+    void setPrinting(AdminPrinting* printing) override { printing_ = printing; }
+    bool runRangeSelection(PromptSession& prompt) override { return host_.runRangeSelection(prompt); }
+    bool runUserInput(PromptSession& prompt) override { return host_.runUserInput(prompt); }
+    bool openSubFunction(const SubFunctionSetup& setup) override { return host_.openSubFunction(*this, setup); }
+    bool openAdminPrinting(ProgramOwner* owner) override { return host_.openAdminPrinting(*this, owner); }
     bool closeLink();
     std::string messageText(int n) const;
 
@@ -230,6 +262,8 @@ private:
     std::unique_ptr<KeysetEmulation> keyset_;
     std::unique_ptr<TableProgram> table_;
     CommandTable commandTable_;
+    ProgramValues programValues_;
+    AdminPrinting* printing_ = nullptr;
     bool lcr_ = false;
     PartialTable partial_;
     BoardTable board_ = emptyBoardTable();

@@ -5,7 +5,6 @@
 namespace tpx::admin {
 
 namespace {
-constexpr int kMsgIdleTimeout = 24;
 constexpr std::size_t kItemTextMax = 90;
 }  // namespace
 
@@ -43,24 +42,46 @@ void CommandTree::doubleClicked() {
     startSelected();
 }
 
+void CommandTree::restartIdleTimer() {
+    shell_.loop().setTimer(kIdleTimer, kIdleMs, [this] { onIdleTimeout(); });
+}
+
 void CommandTree::startSelected() {
     const auto& records = shell_.commandTable().records;
     if (selected_ < 0 || static_cast<std::size_t>(selected_) >= records.size()) return;
     if (records[static_cast<std::size_t>(selected_)].isStep()) return;
+    // While the switch prints, its keys belong to the printout.
+    if (shell_.printing()) return;
     shell_.loop().killTimer(kIdleTimer);
-    runProgram(selected_);
-    // Until a program keeps a dialog of its own open, the tree is idle again at once.
-    if (state_ != State::Busy) shell_.loop().setTimer(kIdleTimer, kIdleMs, [this] { onIdleTimeout(); });
+    startProgram(shell_.programHost(), *this, selected_);
+    if (state_ == State::TimedOut) {
+        close();  // a prompt came back after the time-out
+        return;
+    }
+    if (state_ != State::Busy) restartIdleTimer();
 }
 
-bool CommandTree::runProgram(int index) {
-    // Enter the program as a classic command file does: its code, then its flexible key.
-    const CommandRecord& r = shell_.commandTable().records[static_cast<std::size_t>(index)];
-    if (r.programCode < 0) return false;
-    KeysetEmulation& keys = shell_.keyset();
-    keys.sendProgramCode(r.programText());
-    if (r.keyNumber >= 1 && r.keyNumber <= 24) keys.sendFlexKey(r.keyNumber);
+void CommandTree::promptOpened() {
+    state_ = State::Prompting;
+    restartIdleTimer();
+}
+
+bool CommandTree::promptClosed() {
+    if (state_ == State::TimedOut) return false;
+    state_ = State::Idle;
+    shell_.loop().killTimer(kIdleTimer);
     return true;
+}
+
+void CommandTree::programDialogClosed(End how) {
+    if (state_ == State::Busy) state_ = State::Idle;
+    if (how == End::TimedOut) {
+        close();
+        return;
+    }
+    // Admin Printing took the programming dialog's place; otherwise it is the tree's again.
+    if (how == End::Closed) shell_.keyset().setProgrammingDialog(this);
+    restartIdleTimer();
 }
 
 void CommandTree::setBusy(bool busy) {
@@ -70,7 +91,7 @@ void CommandTree::setBusy(bool busy) {
     }
     if (state_ == State::Busy) state_ = State::Idle;
     shell_.keyset().setProgrammingDialog(this);
-    shell_.loop().setTimer(kIdleTimer, kIdleMs, [this] { onIdleTimeout(); });
+    restartIdleTimer();
 }
 
 void CommandTree::onIdleTimeout() {
@@ -79,20 +100,31 @@ void CommandTree::onIdleTimeout() {
     const bool busy = state_ == State::Busy;
     state_ = State::TimedOut;
     shell_.showMessage(kMsgIdleTimeout);
-    if (!prompting && !busy) close();
+    if (!prompting && !busy && !close()) state_ = State::Idle;
 }
 
 bool CommandTree::requestClose() {
     if (state_ == State::Busy) return false;
-    close();
-    return true;
+    return close();
 }
 
-void CommandTree::close() {
+bool CommandTree::close() {
+    // Another programming dialog (Admin Printing) ends with its Cancel first; one that stays
+    // open keeps the tree open too.
+    KeysetListener* other = shell_.keyset().programmingDialog();
+    if (other && other != this) {
+        other->cancelDialog();
+        other = shell_.keyset().programmingDialog();
+        if (other && other != this) {
+            restartIdleTimer();
+            return false;
+        }
+    }
     shell_.loop().killTimer(kIdleTimer);
     shell_.keyset().setProgrammingDialog(nullptr);
     shell_.returnToIdle();
     view_.destroyWindow();
+    return true;
 }
 
 }  // namespace tpx::admin

@@ -9,6 +9,7 @@
 
 #include "tpxadmin/programming/commandfile.h"
 #include "tpxadmin/programming/keyset.h"
+#include "tpxadmin/programming/program.h"
 
 namespace tpx::admin {
 
@@ -24,7 +25,7 @@ public:
     virtual void destroyWindow() = 0;
 };
 
-class CommandTree : private KeysetListener {
+class CommandTree : private KeysetListener, private ProgramOwner {
 public:
     static constexpr int kIdleTimer = 5125;
     static constexpr int kIdleMs = 600000;
@@ -53,13 +54,20 @@ public:
 
     // Starting a program: the program's dialog later marks the tree busy and idle again.
     void setBusy(bool busy);
+    // Whoever runs the programs started here.
+    ProgramOwner& programOwner() { return *this; }
 
 private:
     void startSelected();
-    // Runs the program of record `index`; false when it did not start.
-    bool runProgram(int index);
+    // ProgramOwner
+    void promptOpened() override;
+    bool promptClosed() override;
+    void programDialogOpened() override { setBusy(true); }
+    void programDialogClosed(End how) override;
+    void restartIdleTimer();
     void onIdleTimeout();
-    void close();
+    // False when another programming dialog stayed open.
+    bool close();
 
     AdminShell& shell_;
     CommandTreeView& view_;

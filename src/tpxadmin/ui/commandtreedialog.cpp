@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "tpxadmin/ui/subfunctiondialog.h"
+
 namespace tpx::admin {
 
 namespace {
@@ -104,6 +106,19 @@ void CCommandTreeDialog::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     tree_->requestClose();
+}
+
+void CCommandTreeDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || destroying_) return;
+    if (tree_->state() != CommandTree::State::Busy) return;
+    for (auto* sub : findChildren<CSubFunctionDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (sub->isVisible()) {
+            sub->activateWindow();
+            sub->raise();
+            return;
+        }
+    }
 }
 
 void CCommandTreeDialog::destroyWindow() {

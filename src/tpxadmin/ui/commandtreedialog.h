@@ -30,6 +30,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // While a program runs, activating the tree activates the program's dialog.
+    void changeEvent(QEvent* event) override;
 
 private:
     void setTitle(const std::string& title) override;

@@ -30,6 +30,9 @@
 #include "platform/ui/qteventloop.h"
 #include "tpxadmin/ui/aboutdialog.h"
 #include "tpxadmin/ui/boardtracedialog.h"
+#include "tpxadmin/ui/adminprintingdialog.h"
+#include "tpxadmin/ui/promptdialogs.h"
+#include "tpxadmin/ui/subfunctiondialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/passworddialog.h"
 #include "tpxadmin/ui/settingsdialog.h"
@@ -92,6 +95,8 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
 
 CMainFrame::~CMainFrame() {
     // A working dialog's controller refers to the shell: it goes first.
+    delete subFunction_.data();
+    delete printing_.data();
     delete commandTree_.data();
     delete tableDialog_.data();
     if (!shutDown_) shell_->shutDown();
@@ -338,6 +343,42 @@ TableView* CMainFrame::openTableDialog(TableProgram& program) {
     tableDialog_ = new CTableDialog(*shell_, program, this);
     tableDialog_->show();
     return &tableDialog_->view();
+}
+
+CSubFunctionDialog* CMainFrame::subFunctionDialog() const {
+    auto* d = qobject_cast<CSubFunctionDialog*>(subFunction_.data());
+    return d && d->isVisible() ? d : nullptr;
+}
+
+CAdminPrintingDialog* CMainFrame::adminPrintingDialog() const {
+    auto* d = qobject_cast<CAdminPrintingDialog*>(printing_.data());
+    return d && d->isVisible() ? d : nullptr;
+}
+
+QWidget* CMainFrame::programParent() { return commandTree_ ? static_cast<QWidget*>(commandTree_.data()) : this; }
+
+bool CMainFrame::runRangeSelection(PromptSession& prompt) {
+    CPromptDialog dlg(prompt, programParent());
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool CMainFrame::runUserInput(PromptSession& prompt) {
+    CPromptDialog dlg(prompt, programParent());
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool CMainFrame::openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) {
+    auto* dlg = new CSubFunctionDialog(host, setup, programParent());
+    subFunction_ = dlg;
+    dlg->start();
+    return true;
+}
+
+bool CMainFrame::openAdminPrinting(ProgramHost& host, ProgramOwner* owner) {
+    auto* dlg = new CAdminPrintingDialog(host, owner, programParent());
+    printing_ = dlg;
+    dlg->start();
+    return true;
 }
 
 std::optional<std::string> CMainFrame::askPhoneNumber(const std::string& last) {

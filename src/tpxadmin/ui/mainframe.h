@@ -24,6 +24,8 @@ namespace tpx::admin {
 
 class CTerminalView;
 class CTransferDialog;
+class CSubFunctionDialog;
+class CAdminPrintingDialog;
 
 
 class CMainFrame : public QMainWindow, private AdminHost {
@@ -39,6 +41,9 @@ public:
     CCommandTreeDialog* commandTreeDialog() const { return commandTree_; }
     // Dialog 147 or 156 while one is open.
     CTableDialog* tableDialog() const { return tableDialog_; }
+    // The running program's dialog 141, and dialog 163 while the switch prints.
+    CSubFunctionDialog* subFunctionDialog() const;
+    CAdminPrintingDialog* adminPrintingDialog() const;
     QAction* action(int id) const;
 
     // Status bar progress indicator (0..100, step 10), hidden until shown.
@@ -77,6 +82,12 @@ private:
     std::optional<std::string> openPhoneBook(std::vector<Site>& book) override;
     bool openCommandTree(bool connected) override;
     TableView* openTableDialog(TableProgram& program) override;
+    bool runRangeSelection(PromptSession& prompt) override;
+    bool runUserInput(PromptSession& prompt) override;
+    bool openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) override;
+    bool openAdminPrinting(ProgramHost& host, ProgramOwner* owner) override;
+    // The parent of the program's dialogs: the command tree dialog.
+    QWidget* programParent();
 
     void buildMenus();
     void buildToolbar();
@@ -101,6 +112,8 @@ private:
     CTransferDialog* transferDialog_ = nullptr;
     QPointer<CCommandTreeDialog> commandTree_;
     QPointer<CTableDialog> tableDialog_;
+    QPointer<QDialog> subFunction_;
+    QPointer<QDialog> printing_;
 };
 
 }  // namespace tpx::admin
