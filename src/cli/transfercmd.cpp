@@ -42,6 +42,12 @@ int runTransfer(Args& args, admin::Direction direction) {
         return 2;
     }
     std::filesystem::path file = std::filesystem::absolute(files[0]);
+    if (upload) {
+        if (auto check = admin::checkUploadFiles(file); !check.ok) {  // before anything is sent
+            std::fprintf(stderr, "tpx %s: %s\n", name, check.why().c_str());
+            return 1;
+        }
+    }
     LinkedShell ls(lo, password, yes);
     ls.host.userFile = file;
     ls.host.clock = &ls.loop;

@@ -1,6 +1,7 @@
 #include "tpxadmin/link/commlink.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/files.h"
 
@@ -133,6 +134,8 @@ bool CCommLink::dialIsdn(const std::string& number) {
     const SysStatus started = isdn_->startReading([this](ByteView chunk) { onIsdnChunk(chunk); },
                                                   [this](int code) {
                                                       transcript_.note(kIsdnSide, "Read Error(" + std::to_string(code) + ")");
+                                                      host_.linkLost(code == -11 ? "the ISDN call was cleared"
+                                                                                 : "isdnlink read error " + std::to_string(code));
                                                   });
     if (!started) isdnRunning_ = false;
     transcript_.note(kIsdnSide, isdnRunning_ ? "Connection Success." : "Connection Failed(Thread).");
@@ -202,8 +205,10 @@ void CCommLink::onChunk(ByteView chunk) {
 
 void CCommLink::onLost(int error) {
     // The line is gone (device unplugged, the far end of a pseudo-terminal closed): show it
-    // once; the port stays open until the user closes it.
+    // once and end what runs on it; the port stays open until the user closes it.
+    if (!serialOpen_) return;
     host_.appendLinkNote("<CE-" + std::to_string(error) + ">");
+    host_.linkLost(std::strerror(error));
 }
 
 }  // namespace tpx::admin

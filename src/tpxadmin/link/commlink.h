@@ -56,6 +56,8 @@ public:
     virtual void appendLinkNote(const std::string& text) = 0;
     // The link went up or down (menus follow).
     virtual void linkStateChanged() {}
+    // The device reported the line gone (`why` in words); what runs on it should end.
+    virtual void linkLost(const std::string& /*why*/) {}
 };
 
 class CCommLink {

@@ -232,6 +232,10 @@ void AdminShell::lcrUpload() {
     if (!dialogOpen_) lcr_ = false;  // no dialog came up: nothing to clear it later
 }
 
+void AdminShell::linkLost(const std::string& why) {
+    if (transfer_ && !transfer_->closed()) transfer_->lineLost(why);
+}
+
 void AdminShell::cancelTransfer() {
     if (transfer_ && !transfer_->closed()) transfer_->cancel();
 }
