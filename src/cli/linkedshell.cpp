@@ -18,8 +18,7 @@ LinkedShell::~LinkedShell() { shell.reset(); }
 bool LinkedShell::open(std::string* why) {
     if (!options_.isdn.empty()) {
         if (shell->link().dialIsdn(options_.isdn)) return true;
-        *why = "the ISDN call to " + options_.isdn + " failed (" + std::to_string(shell->link().lastDialCode()) +
-               "; ReZUVODUV.prt in the TPX home folder tells more)";
+        *why = "the ISDN call to " + options_.isdn + " failed: " + shell->link().lastDialFailure();
         return false;
     }
     if (shell->link().openSerial()) return true;

@@ -71,6 +71,8 @@ public:
         *code = -2;  // no ISDN here
         return nullptr;
     }
+    // Why a dial failed with `code`, in words a user can act on.
+    virtual std::string dialFailureText(int code) { return "ISDN is not available here (" + std::to_string(code) + ")"; }
 };
 
 }  // namespace tpx

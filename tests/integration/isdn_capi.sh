@@ -1,15 +1,9 @@
 #!/usr/bin/env bash
 # tpx over ISDN: libisdnlink.so through the real libcapi20 (its remote-CAPI module) to the
 # simulated ISDN network of tpxsim, against the same switch over a pseudo-terminal.
-set -euo pipefail
-bin=$1
-work=$(mktemp -d)
-sim=""
-trap '[ -n "$sim" ] && kill $sim 2>/dev/null; rm -rf "$work"' EXIT
-export TPX_HOME=$work/home XDG_CONFIG_HOME=$work/config
+. "$(dirname "$0")/simlib.sh"
 capihome=$work/capihome
 mkdir -p "$capihome"
-cd "$work"
 
 start_sim() {  # tpxsim options
   rm -f "$work/com1" "$work/sim.out"
@@ -18,7 +12,6 @@ start_sim() {  # tpxsim options
   sim=$!
   for _ in $(seq 100); do [ -e "$work/com1" ] && grep -q ISDN "$work/sim.out" && break; sleep 0.05; done
 }
-stop_sim() { kill $sim; wait $sim 2>/dev/null || true; sim=""; }
 isdn() { HOME=$capihome "$bin/tpx" "$@" --isdn 0123 --password ''; }
 
 mkdir -p "$work/a" "$work/b"
@@ -42,7 +35,8 @@ TIMEFORMAT='%U %S'
 { time HOME=$capihome "$bin/tpx" console --isdn 0123 --send '' --quiet 10000 >/dev/null 2>&1 ; } 2>cpu.txt
 cpu=$(awk '{print $1 + $2}' cpu.txt)
 echo "idle ISDN link, 10 s: ${cpu} s CPU"
-awk -v c="$cpu" 'BEGIN { exit !(c < 0.2) }'
+# Sanitizer builds spend more per poll: they get a wider limit (TPX_IDLE_CPU_LIMIT).
+awk -v c="$cpu" -v limit="${TPX_IDLE_CPU_LIMIT:-0.2}" 'BEGIN { exit !(c < limit) }'
 stop_sim
 
 # Upload over ISDN into another switch: its memory then matches except the protected fields.
@@ -58,8 +52,24 @@ cmp "$work/a/ext.bin" "$work/b/isdn/ext.bin"
 # A switch that refuses the service: the dial fails with its code and leaves nothing.
 start_sim --isdn-fault service-nack
 if isdn download refused.usr 2>err.txt; then echo "a refused dial went on"; exit 1; fi
-grep -q 'failed (-1' err.txt
+grep -q 'failed: the switch refused remote administration (-1; ' err.txt
 grep -q '(R) : Connection Failed. (-1)' trace.txt
 [ ! -e refused.usr ]
 stop_sim
+
+# Calls that cannot be made say why: the network's reason, no CAPI at all, an unreachable
+# remote CAPI server; libcapi20's own debug lines stay off the terminal, and a protocol
+# file the dial did not write is not pointed at.
+start_sim
+if HOME=$capihome "$bin/tpx" download --isdn 0999 --password '' x.usr 2>err.txt; then exit 1; fi
+grep -q 'failed: the call was cleared while it was set up: Reason 0x3481: Unallocated (unassigned) number' err.txt
+stop_sim
+mkdir -p "$work/nocapi" "$work/nowhere"
+printf 'REMOTE rcapi 127.0.0.1 1\n' >"$work/nowhere/.capi20rc"
+if HOME=$work/nocapi "$bin/tpx" download --isdn 0123 --password '' x.usr 2>err.txt; then exit 1; fi
+grep -q 'failed: no ISDN controller' err.txt
+if HOME=$work/nowhere "$bin/tpx" download --isdn 0123 --password '' x.usr 2>>err.txt; then exit 1; fi
+grep -q 'failed: the remote CAPI server 127.0.0.1:1 named in .*/nowhere/.capi20rc cannot be reached' err.txt
+[ "$(wc -l <err.txt)" -eq 2 ]
+if grep -q 'ReZUVODUV\|CapiDebug' err.txt; then cat err.txt; exit 1; fi
 echo "isdn over libcapi20: ok"

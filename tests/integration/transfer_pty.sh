@@ -68,7 +68,7 @@ start_sim "$work/g" --baud 9600 --basic-size 60000
 "$bin/tpx" download --device "$work/com1" --baud 9600 --password '' good.usr 2>err.txt >/dev/null &
 tpx=$!
 sleep 3
-kill "$sim"; wait "$sim" || true; sim=""
+stop_sim
 t0=$(date +%s%N)
 if wait $tpx; then echo "a download whose line hung up succeeded"; exit 1; fi
 [ $(( ($(date +%s%N) - t0) / 1000000 )) -lt 3000 ]

@@ -125,7 +125,9 @@ bool CCommLink::dialIsdn(const std::string& number) {
     if (isdnRunning_) return true;
     isdnRunning_ = true;
     isdn_ = opener_.dialIsdn(number, &dialCode_);
+    dialFailure_.clear();
     if (!isdn_) {
+        dialFailure_ = opener_.dialFailureText(dialCode_);
         transcript_.note(kIsdnSide, "Connection Failed. (" + std::to_string(dialCode_) + ")");
         isdnRunning_ = false;  // the opener has closed isdnlink again
         host_.linkStateChanged();

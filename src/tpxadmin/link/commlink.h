@@ -88,6 +88,8 @@ public:
     bool dialIsdn(const std::string& number);
     bool closeIsdn();
     int lastDialCode() const { return dialCode_; }
+    // Why the last dial failed, in words (the opener's reading of the code).
+    const std::string& lastDialFailure() const { return dialFailure_; }
 
     bool serialOpen() const { return serialOpen_; }
     // Why the last open failed (the device's error, or the refused parameters).
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<ByteDevice> isdn_;
     bool isdnRunning_ = false;
     int dialCode_ = 0;
+    std::string dialFailure_;
     int receiveMode_ = kModeTerminal;
     std::array<Consumer, 7> consumers_;
 };

@@ -93,8 +93,12 @@ void AdminShell::dialPhone() {
 bool AdminShell::dialNumber(const std::string& number) {
     lastNumber_ = number;
     bool ok = false;
-    if (link_->settings().linkType == kIsdn) ok = link_->dialIsdn(number);
-    else ok = link_->sendBlock(asBytes("ATDT" + number + "\r"));
+    if (link_->settings().linkType == kIsdn) {
+        ok = link_->dialIsdn(number);
+        if (!ok) host_.showText("The ISDN call to " + number + " failed: " + link_->lastDialFailure());
+    } else {
+        ok = link_->sendBlock(asBytes("ATDT" + number + "\r"));
+    }
     host_.commandsChanged();
     return ok;
 }
