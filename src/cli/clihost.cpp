@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/sitetext.h"
+
 namespace tpx::cli {
 
 namespace {
@@ -41,7 +43,7 @@ void CliHost::showText(const std::string& text) {
         std::fputc('\n', stderr);
         progressShown_ = false;
     }
-    lastText_ = trimmed(text);
+    lastText_ = siteTextToUtf8(trimmed(text));
     std::fprintf(stderr, "tpx: %s\n", lastText_.c_str());
 }
 
@@ -64,7 +66,7 @@ void CliHost::terminalEdited(const admin::TerminalEdit& edit) {
 
 bool CliHost::askYesNo(const std::string& text) {
     if (yes_) return true;
-    auto answer = askTerminal(trimmed(text) + " [y/N] ", true);
+    auto answer = askTerminal(siteTextToUtf8(trimmed(text)) + " [y/N] ", true);
     return answer && !answer->empty() && (answer->at(0) == 'y' || answer->at(0) == 'Y');
 }
 

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/linkedshell.h"
 #include "common/files.h"
+#include "common/sitetext.h"
 #include "tpxadmin/programming/commandfile.h"
 
 namespace tpx::cli {
@@ -19,7 +20,8 @@ void printTree(const admin::CommandTable& table) {
         const admin::CommandRecord* r =
             nodes[i].record >= 0 ? &table.records[static_cast<std::size_t>(nodes[i].record)] : nullptr;
         const std::string code = r ? r->programText() : std::string();
-        std::printf("%*s%s%s%s\n", 2 * depth[i], "", nodes[i].text.c_str(), code.empty() ? "" : "  #", code.c_str());
+        std::printf("%*s%s%s%s\n", 2 * depth[i], "", siteTextToUtf8(nodes[i].text).c_str(), code.empty() ? "" : "  #",
+                    code.c_str());
     }
 }
 
@@ -29,7 +31,7 @@ std::string displayText(const admin::KeysetDisplay& d) {
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     };
-    return trim(d.line1()) + "\n" + trim(d.line2());
+    return siteTextToUtf8(trim(d.line1()) + "\n" + trim(d.line2()));
 }
 
 }  // namespace

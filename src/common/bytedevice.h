@@ -41,7 +41,9 @@ public:
     // parameters (a TCP stream) accept any.
     virtual SysStatus configure(const SerialParams& params) = 0;
     // Writes every byte or fails; gives up after `timeoutMs` without progress. Blocking.
-    virtual SysStatus writeAll(ByteView bytes, int timeoutMs) = 0;
+    // `written`, when given, receives the number of bytes that went out (all of them on
+    // success, the first ones on a failure part way).
+    virtual SysStatus writeAll(ByteView bytes, int timeoutMs, std::size_t* written = nullptr) = 0;
     // Drops whatever is queued in both directions.
     virtual void purge() = 0;
     // Modem control lines. A device without them (a pseudo-terminal, a socket) reports

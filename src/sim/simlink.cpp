@@ -14,9 +14,11 @@ public:
         line_.params_ = p;
         return {};
     }
-    SysStatus writeAll(ByteView bytes, int) override {
+    SysStatus writeAll(ByteView bytes, int, std::size_t* written) override {
+        if (written) *written = 0;
         if (closed_) return SysStatus(EBADF, "write sim");
         if (line_.hungUp_) return SysStatus(EIO, "write sim");
+        if (written) *written = bytes.size();
         // The bytes reach the switch once they have crossed the line, in order.
         const double nowUs = line_.loop_.monotonicMs() * 1000.0;
         const double lineUs =

@@ -115,8 +115,9 @@ IsdnDevice::IsdnDevice(EventLoop& loop, IsdnFunctions fns) : loop_(loop), fns_(f
 
 IsdnDevice::~IsdnDevice() { stopReading(); }
 
-SysStatus IsdnDevice::writeAll(ByteView bytes, int) {
+SysStatus IsdnDevice::writeAll(ByteView bytes, int, std::size_t* written) {
     const int r = fns_.write(bytes.data(), static_cast<int>(bytes.size()));
+    if (written) *written = r == 0 ? bytes.size() : 0;
     return r == 0 ? SysStatus() : SysStatus(r, "WriteISDNBlock");
 }
 

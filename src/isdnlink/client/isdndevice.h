@@ -35,7 +35,7 @@ public:
     std::string name() const override { return "ISDN"; }
     SysStatus configure(const SerialParams&) override { return {}; }
     // The code of WriteISDNBlock: 0, or -11 when the line has been cleared.
-    SysStatus writeAll(ByteView bytes, int timeoutMs) override;
+    SysStatus writeAll(ByteView bytes, int timeoutMs, std::size_t* written = nullptr) override;
     void purge() override {}
     SysStatus setDtr(bool) override { return {}; }
     SysStatus setRts(bool) override { return {}; }

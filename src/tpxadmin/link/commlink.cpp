@@ -172,7 +172,16 @@ bool CCommLink::sendBlock(ByteView bytes) {
     }
     if (!serialOpen_ || !device_) return false;
     if (bytes.empty()) return true;
-    if (!device_->writeAll(bytes, kWriteTimeoutMs)) return false;
+    std::size_t written = 0;
+    if (const SysStatus st = device_->writeAll(bytes, kWriteTimeoutMs, &written); !st) {
+        // A write that stopped part way: the transcript says what did go out.
+        if (written > 0) {
+            transcript_.sent(kSerial, bytes.first(written));
+            transcript_.note(kSerial, "Write stopped after " + std::to_string(written) + " of " +
+                                          std::to_string(bytes.size()) + " bytes (" + st.message() + ").");
+        }
+        return false;
+    }
     transcript_.sent(kSerial, bytes);
     return true;
 }
