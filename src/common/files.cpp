@@ -125,6 +125,12 @@ fs::path pathForWrite(const fs::path& base, std::string_view relative) {
 }
 
 std::optional<std::string> readFile(const fs::path& path, SysStatus* error) {
+    // A folder opens as a stream that reads nothing: it is no file, not an empty one.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        if (error) *error = SysStatus(EISDIR, "open " + path.string());
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = SysStatus::fromErrno("open " + path.string());

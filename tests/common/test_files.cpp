@@ -49,6 +49,13 @@ TEST(Files, TpxHomeFollowsTheEnvironment) {
     EXPECT_EQ(tpxHome(), fs::path("/home/u/.local/share/tpx"));
 }
 
+TEST(Files, AFolderIsNoFileToRead) {
+    TempDir dir;
+    SysStatus error;
+    EXPECT_FALSE(readFile(dir.path(), &error));
+    EXPECT_EQ(error.code(), EISDIR);
+}
+
 TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     TempDir dir;
     fs::path f = dir.path() / "settings.dat";
