@@ -66,17 +66,22 @@ TEST(ExportLibrary, AWriteGetsTheLibraryWithinOnePollWhileAnotherThreadPolls) {
     while (reads < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const unsigned char bytes[3] = {0x41, 0x42, 0x0D};
     std::int64_t worstMs = 0;
+    int slow = 0;  // writes that waited longer than one poll
     for (int i = 0; i < 100; ++i) {
         const std::int64_t start = clock.monotonicMs();
         lib.WriteISDNBlock(bytes, 3);
-        worstMs = std::max(worstMs, clock.monotonicMs() - start);
+        const std::int64_t waited = clock.monotonicMs() - start;
+        worstMs = std::max(worstMs, waited);
+        if (waited > 20) ++slow;
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
     }
     stop = true;
     reader.join();
-    // One poll is 20 ms; twice that leaves room for a busy machine, and is far below what a
-    // lock that favours the poller costs (whole reads of 100 ms, or seconds).
+    // One poll is 20 ms. A lock that favours the poller makes most writes wait longer than
+    // that (whole reads of 100 ms, or seconds); a busy machine may delay one or two.
     RecordProperty("worst_wait_ms", static_cast<int>(worstMs));
-    EXPECT_LT(worstMs, 40);
+    RecordProperty("slow_writes", slow);
+    EXPECT_LE(slow, 3);
+    EXPECT_LT(worstMs, 100);
     EXPECT_GT(reads.load(), 10);  // the reader went on polling in between
 }

@@ -219,7 +219,8 @@ void CCommLink::onLost(int error) {
     // once and end what runs on it; the port stays open until the user closes it.
     if (!serialOpen_) return;
     host_.appendLinkNote("<CE-" + std::to_string(error) + ">");
-    host_.linkLost(std::strerror(error));
+    // The reader reports the end of the stream (the far end closed it) as EPIPE.
+    host_.linkLost(error == EPIPE ? "the far end closed the line" : std::strerror(error));
 }
 
 }  // namespace tpx::admin
