@@ -13,7 +13,10 @@ namespace tpx::fuzz {
 struct NullDevice : ByteDevice {
     std::string name() const override { return "fuzz"; }
     SysStatus configure(const SerialParams&) override { return {}; }
-    SysStatus writeAll(ByteView, int) override { return {}; }
+    SysStatus writeAll(ByteView b, int, std::size_t* written) override {
+        if (written) *written = b.size();
+        return {};
+    }
     void purge() override {}
     SysStatus setDtr(bool) override { return {}; }
     SysStatus setRts(bool) override { return {}; }

@@ -168,6 +168,10 @@ unsigned CapiConnections::Connect_h(int& slot, std::string_view called, std::uin
         layer_.Trace_Printf("Connect_h: Connection is already in use\n");
         return kSlotInUse;
     }
+    if (called.size() > kMaxCalledNumber) {
+        layer_.Trace_Printf("Connect_h: the called number is longer than %zu digits\n", kMaxCalledNumber);
+        return kNumberTooLong;
+    }
     const int controller = chooseController();
     const int id = takeEntry();
     if (id < 0) {

@@ -59,6 +59,10 @@ public:
     static constexpr int kSlots = 2;
     static constexpr unsigned kSlotInUse = 0xFFFF;
     static constexpr unsigned kNoEntry = 0x1108;
+    // A called number longer than the struct's one-byte length allows (below the 0xFF
+    // escape): "Illegal message parameter coding", and nothing is put.
+    static constexpr unsigned kNumberTooLong = 0x2007;
+    static constexpr std::size_t kMaxCalledNumber = 253;
     // Registration values.
     static constexpr unsigned kMessageBuffer = 3072, kMaxConnections = 2, kMaxBlocks = 7, kBlockSize = 2048;
 
@@ -68,6 +72,8 @@ public:
     unsigned RegisterCAPI();
     void ReleaseCAPI();
     unsigned ListenAll_h(std::uint32_t cipMask);
+    // Places a call on `slot` (which must be free); 0 or the put's result, kSlotInUse,
+    // kNoEntry or kNumberTooLong.
     unsigned Connect_h(int& slot, std::string_view calledNumber, std::uint32_t serviceMask, std::uint16_t b1,
                        std::uint16_t b2, std::uint16_t b3, ByteView b3Configuration);
     unsigned Hangup_h(int id);

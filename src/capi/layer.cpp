@@ -9,12 +9,11 @@ CapiLayer::CapiLayer(CapiApi& api, const Clock& clock, TraceOptions options)
 
 void CapiLayer::Trace_Printf(const char* format, ...) {
     if (!sink_) return;
-    char buf[8192];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    std::string text = formatText(format, args);
     va_end(args);
-    sink_(TraceKind::Text, buf, {});
+    sink_(TraceKind::Text, text, {});
 }
 
 void CapiLayer::traceMessage(const CapiMessage& m, ByteView wire) {

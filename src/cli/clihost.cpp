@@ -8,11 +8,14 @@
 #include <iostream>
 
 #include "cli/interrupt.h"
+#include "common/sitetext.h"
 
 namespace tpx::cli {
 
 namespace {
+// A message of the switch's site files on one line, its 8-bit letters readable.
 std::string oneLine(std::string s) {
+    s = siteTextToUtf8(s);
     for (char& c : s)
         if (c == '\r' || c == '\n') c = ' ';
     while (!s.empty() && s.back() == ' ') s.pop_back();

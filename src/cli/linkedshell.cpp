@@ -53,19 +53,16 @@ Failure LinkedShell::open() {
     return {kExitNoLink, openFailureText(where_, e)};
 }
 
+// The exit status by the kind of failure; the words are isdnlink's own reading of it.
 Failure LinkedShell::isdnFailure(int code) const {
-    const std::string call = "ISDN call to " + options_.isdn + ": ";
-    const std::string tail = " (isdnlink code " + std::to_string(code) + ")";
+    const std::string text = "ISDN call to " + options_.isdn + ": " + shell->link().lastDialFailure();
     switch (code) {
-        case -1: return {kExitRefused, call + "the switch refused remote administration" + tail};
-        case -7: return {kExitNoAnswer, call + "the B-channel did not come up" + tail};
-        case -8: return {kExitNoAnswer, call + "no answer from the switch during negotiation" + tail};
-        case -9: return {kExitNoAnswer, call + "the line was cleared while the call was set up" + tail};
-        case -10: return {kExitNoAnswer, call + "the line was cleared during negotiation" + tail};
-        case -2: return {kExitNoLink, call + "no CAPI: no controller, or the CAPI server of ~/.capi20rc not reached" + tail};
-        case -5: return {kExitNoLink, call + "the controller did not confirm LISTEN" + tail};
-        case -6: return {kExitNoLink, call + "no connection could be started" + tail};
-        default: return {kExitNoLink, call + "the call could not be made" + tail};
+        case -1: return {kExitRefused, text};
+        case -7:
+        case -8:
+        case -9:
+        case -10: return {kExitNoAnswer, text};
+        default: return {kExitNoLink, text};
     }
 }
 

@@ -10,6 +10,7 @@
 #include "cli/linkedshell.h"
 #include "cli/programlookup.h"
 #include "common/files.h"
+#include "common/sitetext.h"
 #include "tpxadmin/programming/panels.h"
 
 namespace tpx::cli {
@@ -138,7 +139,7 @@ void ProgramRunner::settle(int quietMs, int maxMs) {
 }
 
 void ProgramRunner::printDisplay(const std::string& action) {
-    std::printf("# %s\n%s\n", action.c_str(), admin::displayLines(keys_.display()).c_str());
+    std::printf("# %s\n%s\n", action.c_str(), siteTextToUtf8(admin::displayLines(keys_.display())).c_str());
     std::fflush(stdout);
 }
 

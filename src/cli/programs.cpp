@@ -9,6 +9,7 @@
 #include "cli/linkedshell.h"
 #include "cli/programlookup.h"
 #include "common/files.h"
+#include "common/sitetext.h"
 #include "tpxadmin/programming/commandfile.h"
 #include "tpxadmin/programming/panels.h"
 #include "tpxadmin/session/models.h"
@@ -41,11 +42,11 @@ void printTree(const admin::CommandTable& table, bool json) {
         if (json) {
             if (!r) continue;  // the root "Command" is the array itself
             std::printf("%s\n  {\"depth\": %d, \"text\": %s, \"code\": %s, \"step\": %s}", first ? "" : ",",
-                        depth[i], jsonQuote(nodes[i].text).c_str(), jsonQuote(code).c_str(),
+                        depth[i], jsonQuote(siteTextToUtf8(nodes[i].text)).c_str(), jsonQuote(code).c_str(),
                         r->isStep() ? "true" : "false");
             first = false;
         } else {
-            std::printf("%*s%s%s%s\n", 2 * depth[i], "", nodes[i].text.c_str(), code.empty() ? "" : "  #",
+            std::printf("%*s%s%s%s\n", 2 * depth[i], "", siteTextToUtf8(nodes[i].text).c_str(), code.empty() ? "" : "  #",
                         code.c_str());
         }
     }
@@ -122,7 +123,7 @@ int runPrograms(const ProgramsOptions& o) {
         if (r.keyNumber >= 1 && r.keyNumber <= 24) keys.sendFlexKey(r.keyNumber);
     }
     ls.loop.pause(1000);  // the switch's answer
-    std::printf("display:\n%s\n", admin::displayLines(keys.display()).c_str());
+    std::printf("display:\n%s\n", siteTextToUtf8(admin::displayLines(keys.display())).c_str());
     ls.finish();
     return report(ls.interruption());
 }

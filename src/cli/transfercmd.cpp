@@ -28,17 +28,10 @@ struct TransferOptions {
 std::string uploadFileProblem(const std::filesystem::path& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return file.string() + ": a folder, not a user file";
-    SysStatus error;
-    auto data = readFile(file, &error);
-    if (!data) return error.message();
-    const ByteView bytes = asBytes(*data);
-    // An old-format file starts with the header itself: the transfer offers to convert it.
-    if (!admin::hasMagic(bytes))
-        return bytes.size() < admin::kBasicHeaderSize ? file.string() + ": too short to be a user file" : "";
-    auto header = admin::readHeader(bytes, admin::Phase::Basic);
-    if (!header || !admin::parseBasicHeader(*header))
-        return file.string() + ": too short to be a user file";
-    return {};
+    // Both files against their headers (a truncated, padded or foreign file), before the
+    // link opens: nothing of a broken file reaches the switch.
+    const admin::UploadFileCheck check = admin::checkUploadFiles(file);
+    return check.ok ? std::string() : check.why();
 }
 
 // A download needs a folder it can write into.

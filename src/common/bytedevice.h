@@ -41,7 +41,9 @@ public:
     // parameters (a TCP stream) accept any.
     virtual SysStatus configure(const SerialParams& params) = 0;
     // Writes every byte or fails; gives up after `timeoutMs` without progress. Blocking.
-    virtual SysStatus writeAll(ByteView bytes, int timeoutMs) = 0;
+    // `written`, when given, receives the number of bytes that went out (all of them on
+    // success, the first ones on a failure part way).
+    virtual SysStatus writeAll(ByteView bytes, int timeoutMs, std::size_t* written = nullptr) = 0;
     // Drops whatever is queued in both directions.
     virtual void purge() = 0;
     // Drops what has arrived and not been read; what was written still goes out (the last
@@ -74,6 +76,8 @@ public:
         *code = -2;  // no ISDN here
         return nullptr;
     }
+    // Why a dial failed with `code`, in words a user can act on.
+    virtual std::string dialFailureText(int code) { return "ISDN is not available here (" + std::to_string(code) + ")"; }
 };
 
 }  // namespace tpx

@@ -1,5 +1,7 @@
 #include "common/bytes.h"
 
+#include <cstdio>
+
 namespace tpx {
 
 std::string hexList(ByteView bytes) {
@@ -78,6 +80,20 @@ void appendBe32(Bytes& out, std::uint32_t v) {
 void appendLe32(Bytes& out, std::uint32_t v) {
     appendLe16(out, static_cast<std::uint16_t>(v));
     appendLe16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::string formatText(const char* format, va_list args) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    big.pop_back();
+    return big;
 }
 
 }  // namespace tpx

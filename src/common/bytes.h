@@ -3,6 +3,7 @@
 // these helpers; nothing casts a pointer to read a number.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,9 @@ inline std::string toString(ByteView b) { return std::string(b.begin(), b.end())
 
 // "41 0d " for the bytes 0x41 0x0D: two lowercase hex digits and one blank per byte.
 std::string hexList(ByteView bytes);
+
+// printf-style text of any length (the trace writers' lines are never cut).
+std::string formatText(const char* format, va_list args);
 
 // Reads return nullopt when the field does not lie wholly inside the buffer.
 std::optional<std::uint16_t> readBe16(ByteView b, std::size_t offset);

@@ -126,6 +126,12 @@ fs::path pathForWrite(const fs::path& base, std::string_view relative) {
 }
 
 std::optional<std::string> readFile(const fs::path& path, SysStatus* error) {
+    // A folder opens as a stream that reads nothing: it is no file, not an empty one.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        if (error) *error = SysStatus(EISDIR, "open " + path.string());
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = SysStatus::fromErrno("open " + path.string());
@@ -211,15 +217,79 @@ SysStatus StagedFile::finish() {
     return st;
 }
 
-SysStatus StagedFile::commit() {
-    SysStatus st = finish();
-    if (st.ok() && ::rename(staging_.c_str(), path_.c_str()) != 0) st = SysStatus::fromErrno("replace " + path_.string());
-    if (!st.ok()) {
-        abandon();
-        return st;
+SysStatus StagedFile::commit() { return commitTogether({this}); }
+
+namespace {
+
+// A second name for `target` under which its old contents outlive a replacement:
+// "<target>.old~", "<target>.old~1", ..., never a name that exists. Empty when the file
+// system has no hard links (the replacement then goes without a way back).
+fs::path keepAside(const fs::path& target) {
+    for (int i = 0; i < 100; ++i) {
+        fs::path backup = target;
+        backup += i == 0 ? std::string(".old~") : ".old~" + std::to_string(i);
+        if (::link(target.c_str(), backup.c_str()) == 0) return backup;
+        if (errno != EEXIST) return {};
     }
-    finished_ = false;
-    staging_.clear();
+    return {};
+}
+
+}  // namespace
+
+SysStatus StagedFile::commitTogether(std::initializer_list<StagedFile*> files,
+                                     std::initializer_list<fs::path> removals) {
+    auto abandonAll = [&] {
+        for (StagedFile* f : files) f->abandon();
+    };
+    for (StagedFile* f : files) {
+        if (SysStatus st = f->finish(); !st) {
+            abandonAll();
+            return st;
+        }
+    }
+    struct Step {
+        fs::path target;
+        fs::path staging;  // empty: the target goes away
+        bool existed = false;
+        fs::path backup;
+        bool done = false;
+    };
+    std::vector<Step> steps;
+    for (StagedFile* f : files) steps.push_back({f->path_, f->staging_});
+    for (const fs::path& r : removals) steps.push_back({r, {}});
+    for (Step& s : steps) {
+        struct stat st {};
+        s.existed = ::lstat(s.target.c_str(), &st) == 0;
+        // One rename replaces one file in one step; several need a way back.
+        if (s.existed && steps.size() > 1) s.backup = keepAside(s.target);
+    }
+    SysStatus error;
+    for (Step& s : steps) {
+        if (!s.staging.empty()) {
+            if (::rename(s.staging.c_str(), s.target.c_str()) != 0) error = SysStatus::fromErrno("replace " + s.target.string());
+        } else if (s.existed && ::unlink(s.target.c_str()) != 0 && errno != ENOENT) {
+            error = SysStatus::fromErrno("remove " + s.target.string());
+        }
+        if (!error.ok()) break;
+        s.done = true;
+    }
+    if (!error.ok()) {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            if (!it->done) continue;
+            if (!it->backup.empty()) ::rename(it->backup.c_str(), it->target.c_str());
+            else if (!it->existed) ::unlink(it->target.c_str());
+        }
+    }
+    for (Step& s : steps)
+        if (!s.backup.empty()) ::unlink(s.backup.c_str());  // gone already when it was put back
+    if (!error.ok()) {
+        abandonAll();
+        return error;
+    }
+    for (StagedFile* f : files) {
+        f->finished_ = false;
+        f->staging_.clear();
+    }
     return {};
 }
 

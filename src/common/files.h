@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,13 @@ public:
     bool isOpen() const { return file_ != nullptr || finished_; }
     const fs::path& path() const { return path_; }
     std::uint64_t written() const { return written_; }
+
+    // Commits several files as one: every staged file replaces its name and every path in
+    // `removals` goes away, or, when any step fails, each name is left with the file it had
+    // before. The staged files are finished first (a write error surfaces there, before any
+    // name changes). On failure the staged files are abandoned.
+    static SysStatus commitTogether(std::initializer_list<StagedFile*> files,
+                                    std::initializer_list<fs::path> removals = {});
 
 private:
     fs::path path_;

@@ -7,9 +7,10 @@
  *   CloseISDN       hangs up and releases everything
  *
  * The calls never overlap: each holds the library's lock for its whole run, so a reader
- * thread polling ReadISDNBlock and another thread writing are kept apart here.
+ * thread polling ReadISDNBlock and another thread writing are kept apart here. Calls get
+ * the lock in the order they ask for it.
  * ReadISDNBlock with nothing buffered waits up to about 100 ms for a frame, and gives
- * way at once to a call from another thread.
+ * way to a call from another thread within one 20 ms poll.
  * The protocol file ReZUVODUV.prt and the log file ReZUVODUV.LOG are written in the TPX
  * home folder ($TPX_HOME, else ~/.local/share/tpx).
  */
@@ -38,10 +39,12 @@ extern "C" {
 
 /* `number`: the digits to call, at most 253 characters. 0 or a code above. */
 int DialISDN(const char* number);
-/* Sends `count` bytes (blocks above 2042 bytes go as several frames). 0 or -11. */
+/* Sends `count` bytes (blocks above 2042 bytes go as several frames). 0, -11, or -12
+   for a null `data` with a count or a negative count. */
 int WriteISDNBlock(const unsigned char* data, int count);
 /* `buffer` holds at least 2043 bytes. Bytes placed (followed by a 0 byte), 0 when
-   nothing came, -11 when the line has been cleared and nothing is buffered. */
+   nothing came, -11 when the line has been cleared and nothing is buffered, -12 for a
+   null `buffer`. */
 int ReadISDNBlock(unsigned char* buffer);
 /* 0 */
 int CloseISDN(void);

@@ -66,12 +66,11 @@ RemoteAdminLink::~RemoteAdminLink() { closeSequence(); }
 // --- texts --------------------------------------------------------------------------------
 
 void RemoteAdminLink::text(const char* format, ...) {
-    char buf[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    const std::string t = formatText(format, args);
     va_end(args);
-    layer_.Trace_Printf("%s", buf);
+    layer_.Trace_Printf("%s", t.c_str());
 }
 
 void RemoteAdminLink::logText(const std::string& s) {
@@ -404,7 +403,7 @@ int RemoteAdminLink::ReadISDNBlock(std::uint8_t* buffer) {
     if (!buffer) return ISDN_BAD_ARGUMENT;
     if (count_ == 0) {
         for (int i = 0; i < 5 && count_ == 0; ++i) {
-            if (i > 0 && othersWaiting && othersWaiting()) break;  // a write waits: let it in
+            if (othersWaiting && othersWaiting()) break;  // another call waits: let it in
             conns_.Handle_CAPI_Msg(kReadPollMs);
         }
         if (count_ == 0) {

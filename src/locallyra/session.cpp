@@ -402,8 +402,9 @@ void Session::recognize(int expected) {
         recognized(expected);
         return;
     }
+    // The label and the bytes belong to the frame file; the protocol file hears of the
+    // emptied ring only.
     trace_.currentFrame().write("\n ILLEGAL_CMD   : " + ring.hex() + "\n");
-    protocol().write("\n ILLEGAL_CMD   : \n");
     ring.clear();
     protocol().write("\n Clear all buffer ... \n");
     trace_.currentFrame().write("\n Clear all buffer ... \n");

@@ -11,9 +11,16 @@ FdDevice::FdDevice(EventLoop& loop, int fd, std::string name)
 
 FdDevice::~FdDevice() { close(); }
 
-SysStatus FdDevice::writeAll(ByteView bytes, int timeoutMs) {
-    if (fd_ < 0) return SysStatus(EBADF, "write " + name_);
+SysStatus FdDevice::writeAll(ByteView bytes, int timeoutMs, std::size_t* written) {
     std::size_t done = 0;
+    struct Count {
+        std::size_t& done;
+        std::size_t* out;
+        ~Count() {
+            if (out) *out = done;
+        }
+    } count{done, written};
+    if (fd_ < 0) return SysStatus(EBADF, "write " + name_);
     while (done < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {

@@ -23,7 +23,7 @@ public:
 
     std::string name() const override { return name_; }
     SysStatus configure(const SerialParams&) override { return {}; }
-    SysStatus writeAll(ByteView bytes, int timeoutMs) override;
+    SysStatus writeAll(ByteView bytes, int timeoutMs, std::size_t* written = nullptr) override;
     void purge() override {}
     SysStatus setDtr(bool) override { return {}; }
     SysStatus setRts(bool) override { return {}; }

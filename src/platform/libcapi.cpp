@@ -1,6 +1,7 @@
 #include "platform/libcapi.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -34,10 +36,43 @@ namespace {
 constexpr std::size_t kBuffer = capi::kCapiMessageBufferSize;
 constexpr bool k64Bit = sizeof(void*) == 8;
 
+// libcapi20 writes debug lines to stderr (with no ~/.capi20rc it traces at a high level);
+// they are not for the user's terminal. The calls that write them (finding and registering
+// with CAPI) run with stderr on /dev/null; nothing else of the program writes meanwhile.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 LibCapi20::Functions* load() {
     // The library's constructor ends the process when it cannot open its shared memory.
     if (::access("/dev/shm", W_OK) != 0) return nullptr;
+    QuietStderr quiet;
+#ifdef TPX_LIBCAPI20_PATH
+    // Where this build found it; the search by name below only for a machine that keeps it
+    // elsewhere (the programs' run paths never name the current folder).
+    void* h = ::dlopen(TPX_LIBCAPI20_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!h) h = ::dlopen("libcapi20.so.3", RTLD_NOW | RTLD_LOCAL);
+#else
     void* h = ::dlopen("libcapi20.so.3", RTLD_NOW | RTLD_LOCAL);
+#endif
     if (!h) return nullptr;
     auto* f = new LibCapi20::Functions;
     auto sym = [&](const char* name) { return ::dlsym(h, name); };
@@ -84,7 +119,9 @@ bool LibCapi20::loaded() { return fns() != nullptr; }
 
 unsigned LibCapi20::isInstalled() {
     Functions* f = fns();
-    return f ? f->isinstalled() : capi::kCapiRegNotInstalled;
+    if (!f) return capi::kCapiRegNotInstalled;
+    QuietStderr quiet;
+    return f->isinstalled();
 }
 
 unsigned LibCapi20::registerApplication(unsigned, unsigned maxConnections, unsigned maxBlocks, unsigned maxBlockSize,
@@ -92,7 +129,11 @@ unsigned LibCapi20::registerApplication(unsigned, unsigned maxConnections, unsig
     Functions* f = fns();
     if (!f) return capi::kCapiRegNotInstalled;
     // libcapi20 chooses the message buffer size itself.
-    const unsigned r = f->registerApp(maxConnections, maxBlocks, maxBlockSize, appId);
+    unsigned r = 0;
+    {
+        QuietStderr quiet;
+        r = f->registerApp(maxConnections, maxBlocks, maxBlockSize, appId);
+    }
     // A remote CAPI runs over TCP: without TCP_NODELAY a put that follows another small
     // one (DATA_B3_REQ behind DATA_B3_RESP) waits for the server's delayed acknowledgement,
     // some 40 ms per frame. (A local controller's descriptor is no socket: nothing happens.)

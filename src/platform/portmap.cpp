@@ -35,13 +35,19 @@ PortMap PortMap::loadProfile() {
     return map;
 }
 
+std::string PortMap::environmentName(int n) { return n == 0 ? "TPX_TELNET" : "TPX_COM" + std::to_string(n); }
+
+std::string PortMap::environmentEntry(int n) {
+    const char* v = std::getenv(environmentName(n).c_str());
+    return v ? std::string(v) : std::string();
+}
+
 PortMap PortMap::loadEffective() {
     PortMap map = loadProfile();
     for (int n = 1; n <= kComPorts; ++n) {
-        const char* v = std::getenv(("TPX_COM" + std::to_string(n)).c_str());
-        if (v && *v) map.com_[n - 1] = v;
+        if (std::string v = environmentEntry(n); !v.empty()) map.com_[n - 1] = v;
     }
-    if (const char* v = std::getenv("TPX_TELNET"); v && *v) map.telnet_ = v;
+    if (std::string v = environmentEntry(0); !v.empty()) map.telnet_ = v;
     return map;
 }
 

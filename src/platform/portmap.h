@@ -23,6 +23,10 @@ public:
 
     // The entries the user set in the profile, over the defaults (no environment).
     static PortMap loadProfile();
+    // The environment's entry for COM n (n = 1..5; 0 for the TELNET device), empty when its
+    // variable (environmentName) is not set. It overrides the profile for this run only.
+    static std::string environmentEntry(int n);
+    static std::string environmentName(int n);
     // What the programs use: the profile, then the environment.
     static PortMap loadEffective();
     static std::filesystem::path profilePath();

@@ -107,9 +107,15 @@ int Session::run() {
 
     const int result = machine();
 
+    // The hang-up waits the Line disconnection time once, then makes its retry count plus
+    // one further polls.
     const Phase d = timing_.disconnect;
-    const std::int64_t until = clock_.calendarSeconds() + static_cast<std::int64_t>(d.wait) * std::max(d.retries, 1);
-    conns_.disconnectAll([&] { return clock_.calendarSeconds() >= until; });
+    const std::int64_t hangUpStart = clock_.calendarSeconds();
+    int pollsAfter = 0;
+    conns_.disconnectAll([&] {
+        if (clock_.calendarSeconds() - hangUpStart < d.wait) return false;
+        return ++pollsAfter > d.retries + 1;
+    });
     layer_.removeSink();
     trace_.close();
     conns_.ReleaseCAPI();
@@ -170,6 +176,7 @@ int Session::beginning() {
 int Session::connecting() {
     status("CONNECTING");
     monitor("\r\n  Now, connecting line ( " + number_ + " ).. ");
+    clearFlags(kNegoStart);  // the switch may send it at once, during the wait for the line
     if (conns_.Connect_h(conns_.slot(0), number_, 4, 0, 1, 0, {}) == 0) {
         current_ = conns_.slot(0);
     } else if (conns_.Connect_h(conns_.slot(1), number_, 4, 0, 1, 0, {}) == 0) {
@@ -192,6 +199,9 @@ int Session::connecting() {
 
 int Session::sendConfirmed(const Bytes& frame, int confEvent, const char* timeoutText, const char* lostText,
                            int lostCode) {
+    // The answer's flags are cleared before the frame leaves, not when its wait starts: an
+    // answer that overtakes the frame's DATA_B3_CONF still counts.
+    clearFlags(confEvent + (kServiceAnswer - kServiceConf));
     send(frame);
     switch (waitEvent(confEvent)) {
         case 0: return 0;
@@ -411,7 +421,9 @@ Phase Session::phaseOf(int e) const {
 }
 
 int Session::waitEvent(int e) {
-    clearFlags(e);
+    // Answers (NEGO_START and the answers to our frames) were expected before the call or
+    // the frame went out; only the other events start from clear here.
+    if (e != kNegoStart && !(e >= kServiceAnswer && e <= kDataAnswer)) clearFlags(e);
     packetFail_ = false;
     conns_.lineLost = false;
     const Phase p = phaseOf(e);

@@ -321,7 +321,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Signals are taken by one thread with sigwait, so the loop stops cleanly.
+    // Signals are taken by one thread with sigwait, so the loop stops cleanly. That thread
+    // posts once and ends; it is joined before its loop goes away (a post still waking the
+    // loop must not meet a destroyed one).
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -364,8 +366,8 @@ int main(int argc, char** argv) {
             sigwait(&stopSignals, &sig);
             waitLoop.post([&] { done = true; });
         });
-        signals.detach();
         waitLoop.waitUntil([&] { return done.load(); }, tpx::EventLoop::kForever);
+        signals.join();
         network.reset();  // its thread stops before the counts are read
         std::printf("tpxsim: B-channel bytes out %llu in %llu\n", static_cast<unsigned long long>(isdnSwitch->bytesToPc()),
                     static_cast<unsigned long long>(isdnSwitch->bytesFromPc()));
@@ -395,8 +397,8 @@ int main(int argc, char** argv) {
             sigwait(&stopSignals, &sig);
             loop.post([&] { stop = true; });
         });
-        signals.detach();
         loop.waitUntil([&] { return stop.load(); }, tpx::EventLoop::kForever);
+        signals.join();
         master->close();
     };
     if (shell) {

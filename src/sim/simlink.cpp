@@ -14,8 +14,11 @@ public:
         line_.params_ = p;
         return {};
     }
-    SysStatus writeAll(ByteView bytes, int) override {
+    SysStatus writeAll(ByteView bytes, int, std::size_t* written) override {
+        if (written) *written = 0;
         if (closed_) return SysStatus(EBADF, "write sim");
+        if (line_.hungUp_) return SysStatus(EIO, "write sim");
+        if (written) *written = bytes.size();
         // The bytes reach the switch once they have crossed the line, in order.
         const double nowUs = line_.loop_.monotonicMs() * 1000.0;
         const double lineUs =
@@ -32,11 +35,15 @@ public:
     void purge() override {}
     SysStatus setDtr(bool) override { return {}; }
     SysStatus setRts(bool) override { return {}; }
-    SysStatus startReading(ChunkSink onChunk, LostSink) override {
+    SysStatus startReading(ChunkSink onChunk, LostSink onLost) override {
         line_.sink_ = std::move(onChunk);
+        line_.lost_ = std::move(onLost);
         return {};
     }
-    void stopReading() override { line_.sink_ = nullptr; }
+    void stopReading() override {
+        line_.sink_ = nullptr;
+        line_.lost_ = nullptr;
+    }
     void close() override {
         if (closed_) return;
         closed_ = true;
@@ -56,6 +63,15 @@ SimLine::SimLine(EventLoop& loop, SimConfig config)
 }
 
 SimLine::SimLine(EventLoop& loop, int baud, int bitsPerChar) : loop_(loop), baud_(baud), bitsPerChar_(bitsPerChar) {}
+
+void SimLine::hangUp() {
+    hungUp_ = true;
+    *alive_ = false;  // bytes on the way are lost
+    alive_ = std::make_shared<bool>(true);
+    toSwitch_ = nullptr;
+    sink_ = nullptr;
+    if (auto lost = std::move(lost_)) loop_.post([lost] { lost(EIO); });
+}
 
 std::unique_ptr<ByteDevice> SimLine::open(SysStatus* error) {
     if (inUse_) {

@@ -24,6 +24,9 @@ public:
     void toProgram(ByteView bytes) {
         if (sink_) sink_(bytes);
     }
+    // The far end hangs up: the open device reports the line lost (EIO), as a serial device
+    // does when its far end goes away, and nothing more crosses the line.
+    void hangUp();
     // The device a program opens; one at a time.
     std::unique_ptr<ByteDevice> open(SysStatus* error);
     bool inUse() const { return inUse_; }
@@ -38,6 +41,8 @@ private:
     int baud_ = 0;
     int bitsPerChar_ = 10;
     ByteDevice::ChunkSink sink_;
+    ByteDevice::LostSink lost_;
+    bool hungUp_ = false;
     bool inUse_ = false;
     SerialParams params_;
     double upFreeAtUs_ = 0;  // when the PC-to-switch direction is free again

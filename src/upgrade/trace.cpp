@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "common/bytes.h"
+
 namespace tpx::upgrade {
 
 bool TraceFile::open(const std::filesystem::path& path, bool textMode) {
@@ -31,20 +33,7 @@ void TraceFile::write(std::string_view text) {
 
 void TraceFile::vprintf(const char* format, va_list args) {
     if (!file_) return;
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0) return;
-    if (static_cast<std::size_t>(n) < sizeof small) {
-        write(std::string_view(small, static_cast<std::size_t>(n)));
-        return;
-    }
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, args);
-    big.pop_back();
-    write(big);
+    write(formatText(format, args));
 }
 
 void TraceFile::printf(const char* format, ...) {

@@ -245,6 +245,16 @@ TEST_F(ConnFixture, ConnectOnAUsedSlotAndAFullTable) {
     EXPECT_EQ(conns.Connect_h(slot, "1", 4, 0, 1, 0, {}), 0xFFFFu);
     EXPECT_TRUE(api.puts.empty());
     EXPECT_NE(trace.find("Connect_h: Connection is already in use\n"), std::string::npos);
+    // A number the struct's one-byte length cannot carry is refused before anything is put.
+    slot = -1;
+    EXPECT_EQ(conns.Connect_h(slot, std::string(254, '7'), 4, 0, 1, 0, {}), 0x2007u);
+    EXPECT_EQ(slot, -1);
+    EXPECT_TRUE(api.puts.empty());
+    EXPECT_FALSE(conns.entry(0).inUse);
+    EXPECT_EQ(conns.Connect_h(slot, std::string(253, '7'), 4, 0, 1, 0, {}), 0u);
+    EXPECT_EQ(api.puts.back().structOf(Param::CalledPartyNumber)[0], 254);
+    conns.reset();
+    api.puts.clear();
     for (int i = 0; i < CapiConnections::kEntries; ++i) {
         int s = -1;
         EXPECT_EQ(conns.Connect_h(s, "1", 4, 0, 1, 0, {}), 0u);

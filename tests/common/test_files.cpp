@@ -49,6 +49,13 @@ TEST(Files, TpxHomeFollowsTheEnvironment) {
     EXPECT_EQ(tpxHome(), fs::path("/home/u/.local/share/tpx"));
 }
 
+TEST(Files, AFolderIsNoFileToRead) {
+    TempDir dir;
+    SysStatus error;
+    EXPECT_FALSE(readFile(dir.path(), &error));
+    EXPECT_EQ(error.code(), EISDIR);
+}
+
 TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     TempDir dir;
     fs::path f = dir.path() / "settings.dat";
@@ -76,4 +83,33 @@ TEST(IniFile, RoundTripsSectionsAndKeys) {
     EXPECT_EQ(back.value("Other", "Key"), "a b c");
     EXPECT_FALSE(back.value("Ports", "COM2"));
     EXPECT_FALSE(IniFile::load(dir.path() / "missing.conf").value("Ports", "COM1"));
+}
+
+TEST(Files, StagedFilesCommittedTogetherReplaceAllOrNone) {
+    TempDir dir;
+    const fs::path a = dir.path() / "site.usr", b = dir.path() / "site.exp", c = dir.path() / "old.exp";
+    writeText(a, "old a");
+    writeText(b, "old b");
+    writeText(c, "old c");
+    auto commit = [&](const char* newA, const char* newB) {
+        StagedFile sa, sb;
+        EXPECT_TRUE(sa.open(a).ok() && sb.open(b).ok());
+        EXPECT_TRUE(sa.write(asBytes(newA)).ok() && sb.write(asBytes(newB)).ok());
+        return StagedFile::commitTogether({&sa, &sb}, {c});
+    };
+    ASSERT_TRUE(commit("new a", "new b").ok());
+    EXPECT_EQ(readText(a), "new a");
+    EXPECT_EQ(readText(b), "new b");
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+    // The second name cannot take its file (a folder holds it): the first is put back.
+    fs::remove(b);
+    fs::create_directories(b / "inside");
+    writeText(c, "old c");
+    EXPECT_FALSE(commit("newer a", "newer b").ok());
+    EXPECT_EQ(readText(a), "new a");
+    EXPECT_EQ(readText(c), "old c");
+    EXPECT_TRUE(fs::is_directory(b / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }

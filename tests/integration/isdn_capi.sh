@@ -1,15 +1,9 @@
 #!/usr/bin/env bash
 # tpx over ISDN: libisdnlink.so through the real libcapi20 (its remote-CAPI module) to the
 # simulated ISDN network of tpxsim, against the same switch over a pseudo-terminal.
-set -euo pipefail
-bin=$1
-work=$(mktemp -d)
-sim=""
-trap '[ -n "$sim" ] && kill $sim 2>/dev/null; rm -rf "$work"' EXIT
-export TPX_HOME=$work/home XDG_CONFIG_HOME=$work/config
+. "$(dirname "$0")/simlib.sh"
 capihome=$work/capihome
 mkdir -p "$capihome"
-cd "$work"
 
 start_sim() {  # tpxsim options
   rm -f "$work/com1" "$work/sim.out"
@@ -42,7 +36,8 @@ TIMEFORMAT='%U %S'
 { time HOME=$capihome "$bin/tpx" console --isdn 0123 --send '' --idle 10000 >/dev/null 2>&1 ; } 2>cpu.txt
 cpu=$(awk '{print $1 + $2}' cpu.txt)
 echo "idle ISDN link, 10 s: ${cpu} s CPU"
-awk -v c="$cpu" 'BEGIN { exit !(c < 0.2) }'
+# Sanitizer builds spend more per poll: they get a wider limit (TPX_IDLE_CPU_LIMIT).
+awk -v c="$cpu" -v limit="${TPX_IDLE_CPU_LIMIT:-0.2}" 'BEGIN { exit !(c < limit) }'
 stop_sim
 
 # Upload over ISDN into another switch: its memory then matches except the protected fields.
@@ -59,8 +54,27 @@ cmp "$work/a/ext.bin" "$work/b/isdn/ext.bin"
 start_sim --isdn-fault service-nack
 status=0; isdn download refused.usr 2>err.txt || status=$?
 [ $status -eq 1 ] || { echo "a refused dial: exit $status"; exit 1; }
-grep -q 'refused remote administration (isdnlink code -1)' err.txt
+grep -q 'ISDN call to 0123: the switch refused remote administration (-1; ' err.txt
 grep -q '(R) : Connection Failed. (-1)' "$TPX_HOME/trace.txt"
 [ ! -e refused.usr ]
 stop_sim
+
+# Calls that cannot be made say why: the network's reason, no CAPI at all, an unreachable
+# remote CAPI server; libcapi20's own debug lines stay off the terminal, and a protocol
+# file the dial did not write is not pointed at.
+start_sim
+status=0; HOME=$capihome "$bin/tpx" download --isdn 0999 --password 1234 x.usr 2>err.txt || status=$?
+[ $status -eq 4 ] || { echo "an unallocated number: exit $status"; exit 1; }
+grep -q '^tpx: ISDN call to 0999: the call was cleared while it was set up: Reason 0x3481: Unallocated (unassigned) number' err.txt
+stop_sim
+mkdir -p "$work/nocapi" "$work/nowhere"
+printf 'REMOTE rcapi 127.0.0.1 1\n' >"$work/nowhere/.capi20rc"
+status=0; HOME=$work/nocapi "$bin/tpx" download --isdn 0123 --password 1234 x.usr 2>err.txt || status=$?
+[ $status -eq 3 ] || { echo "no CAPI: exit $status"; exit 1; }
+grep -q '^tpx: ISDN call to 0123: no ISDN controller' err.txt
+status=0; HOME=$work/nowhere "$bin/tpx" download --isdn 0123 --password 1234 x.usr 2>>err.txt || status=$?
+[ $status -eq 3 ] || { echo "an unreachable CAPI server: exit $status"; exit 1; }
+grep -q '^tpx: ISDN call to 0123: the remote CAPI server 127.0.0.1:1 named in .*/nowhere/.capi20rc cannot be reached' err.txt
+[ "$(wc -l <err.txt)" -eq 2 ]
+if grep -q 'ReZUVODUV\|CapiDebug' err.txt; then cat err.txt; exit 1; fi
 echo "isdn over libcapi20: ok"

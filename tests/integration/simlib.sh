@@ -16,4 +16,12 @@ run_sim() {
   for _ in $(seq 100); do [ -e "$work/com1" ] && break; sleep 0.05; done
   [ -e "$work/com1" ] || { echo "tpxsim did not start"; exit 1; }
 }
-stop_sim() { kill $sim; wait $sim 2>/dev/null || true; sim=""; }
+# Stops tpxsim and checks that it ended cleanly (a sanitizer report or a crash on the way
+# out fails the test).
+stop_sim() {
+  kill $sim
+  local status=0
+  wait $sim || status=$?
+  sim=""
+  [ $status -eq 0 ] || { echo "tpxsim exited with status $status"; return 1; }
+}

@@ -45,4 +45,35 @@ if "$bin/tpx" download "${link[@]}" failed.usr 2>err.txt; then echo "a failing d
 grep -q 'DownLoad Fail!! (Retry:' err.txt
 [ ! -e failed.usr ] && [ ! -e failed.usr.part~ ]
 stop_sim
+# Files that are not what their headers announce are refused before the login, and
+# neither the file nor the switch's memory changes (the dump at start and at exit agree).
+cp site.usr good.usr
+head -c 20000 good.usr > short.usr
+{ cat good.usr; printf 'trailing bytes'; } > padded.usr
+head -c "$(stat -c %s good.usr)" /dev/urandom > random.usr
+printf '\002' | dd of=random.usr conv=notrunc status=none  # a TPX560 header, as an old file would have
+for f in short padded random; do
+  start_sim "$work/f-$f" --seed 3
+  cp "$work/f-$f/basic.bin" "$work/f-$f/before.bin"
+  cp $f.usr $f.keep
+  if "$bin/tpx" upload "${link[@]}" --yes $f.usr 2>err.txt >/dev/null; then echo "$f.usr was uploaded"; exit 1; fi
+  grep -q "$f.usr" err.txt
+  stop_sim
+  cmp $f.usr $f.keep
+  cmp "$work/f-$f/basic.bin" "$work/f-$f/before.bin"
+done
+
+# The far end hangs up during a download: it ends at once, and the file that was there stays.
+start_sim "$work/g" --baud 9600 --basic-size 60000
+"$bin/tpx" download --device "$work/com1" --baud 9600 --password 1234 good.usr 2>err.txt >/dev/null &
+tpx=$!
+sleep 3
+stop_sim
+t0=$(date +%s%N)
+status=0; wait $tpx || status=$?
+[ $status -eq 4 ] || { echo "a download whose line hung up: exit $status"; cat err.txt; exit 1; }
+[ $(( ($(date +%s%N) - t0) / 1000000 )) -lt 3000 ]
+grep -q 'the line was lost' err.txt
+cmp good.usr site.usr
+[ ! -e good.usr.part~ ] && [ ! -e good.exp.part~ ]
 echo "transfers over pty: ok"

@@ -116,6 +116,12 @@ TEST_F(LinkFixture, WritesFramesAndReadsThemBack) {
     ASSERT_EQ(scripted->frames.size(), 5u);
     EXPECT_EQ(scripted->frames[2].size(), 2042u + 6);
     EXPECT_EQ(scripted->frames[4].size(), 5000u - 2 * 2042 + 6);
+    // A whole frame's line in the protocol file, 2048 bytes rendered: nothing is cut.
+    const std::string full = protocol();
+    std::string line = "\n     Data = 02 12 10 07 fa <";
+    for (int i = 0; i < 2042; ++i) line += " U";
+    line += ">03 \n";
+    EXPECT_NE(full.find(line), std::string::npos);
     EXPECT_EQ(link->WriteISDNBlock(nullptr, 3), ISDN_BAD_ARGUMENT);
     EXPECT_EQ(link->CloseISDN(), 0);
     EXPECT_NE(protocol().find("\n Total time during ZU VODUV is "), std::string::npos);

@@ -203,6 +203,13 @@ TEST_F(SessionFixture, FileAndPortProblems) {
     std::filesystem::remove(dir.path() / "second.bin");
     EXPECT_EQ(run(), 5);
 
+    // A folder given as an image file cannot be opened as one (it is no file of 0 bytes).
+    startSwitch({});
+    std::filesystem::remove(dir.path() / "second.bin");
+    std::filesystem::create_directories(dir.path() / "second.bin");
+    EXPECT_EQ(run(), 5);  // "Cannot open binary file", not "size does not match"
+    std::filesystem::remove(dir.path() / "second.bin");
+
     startSwitch({});
     auto held = line->open(nullptr);  // another program holds the port
     EXPECT_EQ(run(), 8);
@@ -260,6 +267,7 @@ TEST_F(SessionFixture, AStrayByteClearsTheRing) {
     EXPECT_NE(frames.find("\n ILLEGAL_CMD   : 55 02 13 16 04 00 00 00 09 03 \n\n Clear all buffer ... \n"),
               std::string::npos);
     EXPECT_NE(traceText(".prt").find("\n Clear all buffer ... \n"), std::string::npos);
+    EXPECT_EQ(traceText(".prt").find("ILLEGAL_CMD"), std::string::npos);
 }
 
 }  // namespace

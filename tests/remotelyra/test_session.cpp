@@ -116,6 +116,43 @@ TEST_F(RemoteFixture, Tpx12UpgradeOverTheBChannel) {
     EXPECT_NE(traceText(".002").find("CHECKSUM_ACK  : 021111011303\n"), std::string::npos);
 }
 
+TEST_F(RemoteFixture, AnAnswerThatOvertakesItsConfirmationCounts) {
+    // A CAPI that delivers the switch's answer before the DATA_B3_CONF of the frame.
+    sim::IsdnFaults network;
+    network.confAfterAnswer = true;
+    start({}, network);
+    const std::int64_t t0 = loop.monotonicMs();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(sw->upgrade()->rom(0), images[0]);
+    EXPECT_EQ(sw->upgrade()->rom(1), images[1]);
+    EXPECT_FALSE(host.sawStatus("RETRYING"));
+    EXPECT_EQ(sw->upgrade()->blocksStored(), 496 + 462);  // no packet went twice
+    const double limit = (958.0 * (1036 + 9) + 4 * (8 + 6)) / 8000.0;
+    EXPECT_LT((loop.monotonicMs() - t0) / 1000.0, limit * 1.05 + 2);
+}
+
+TEST_F(RemoteFixture, TheHangUpWaitsItsTimeOnceAndThenPollsItsRetries) {
+    // The line does not go down when asked: the hang-up gives up by its own setting.
+    std::int64_t took[2] = {};
+    for (bool unanswered : {false, true}) {
+        sim::IsdnFaults network;
+        network.hangUpUnanswered = unanswered;
+        start({}, network, [] {
+            sim::IsdnSwitchFaults f;
+            f.serviceNack = true;  // a short session: the service is refused
+            return f;
+        }());
+        host = Host{};
+        inputs.timing = {};
+        inputs.timing.disconnect = {5, 10};
+        const std::int64_t t0 = loop.monotonicMs();
+        EXPECT_EQ(run(), 15);
+        took[unanswered] = loop.monotonicMs() - t0;
+    }
+    EXPECT_GE(took[1] - took[0], 5000);
+    EXPECT_LT(took[1] - took[0], 7000);  // not 10 x 5 s
+}
+
 TEST_F(RemoteFixture, TraceLevelsDecideWhatTheProtocolFileHolds) {
     for (int level : {1, 2}) {
         start();

@@ -2,6 +2,8 @@
 // checking exact byte sequences and their pacing.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,10 +27,13 @@ public:
         note("configure");
         return refuseParams ? SysStatus(EINVAL, "configure") : SysStatus();
     }
-    SysStatus writeAll(ByteView b, int) override {
+    SysStatus writeAll(ByteView b, int, std::size_t* written) override {
         note("write " + hexList(b));
         if (onWrite && !failWrites) onWrite(b);
-        return failWrites ? SysStatus(EIO, "write") : SysStatus();
+        const std::size_t n = failWrites ? 0 : std::min(b.size(), stallAfter);
+        if (written) *written = n;
+        if (failWrites) return SysStatus(EIO, "write");
+        return n < b.size() ? SysStatus(ETIMEDOUT, "write recorder") : SysStatus();
     }
     void purge() override { note("purge"); }
     SysStatus setDtr(bool on) override { note(on ? "dtr 1" : "dtr 0"); return {}; }
@@ -64,6 +69,8 @@ public:
     std::function<void(ByteView)> onWrite;
     bool refuseParams = false;
     bool failWrites = false;
+    // A write stops after this many bytes and times out.
+    std::size_t stallAfter = SIZE_MAX;
     bool closed = false;
 
 private:

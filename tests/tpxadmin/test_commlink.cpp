@@ -123,6 +123,14 @@ TEST_F(LinkFixture, OpenFailuresAndRefusedWrites) {
     ASSERT_TRUE(link->openSerial());
     EXPECT_FALSE(link->sendByte(0x33));
     EXPECT_EQ(trace().find("<-"), std::string::npos);  // a refused write leaves no line
+    // A write that times out part way says what went out.
+    opener.last->failWrites = false;
+    opener.last->stallAfter = 2;
+    EXPECT_FALSE(link->sendBlock(Bytes{0x41, 0x42, 0x43, 0x0D}));
+    EXPECT_NE(trace().find("(L) <- 41 42 \n"), std::string::npos) << trace();
+    EXPECT_NE(trace().find("(L) : Write stopped after 2 of 4 bytes (write recorder: Connection timed out).\n"),
+              std::string::npos)
+        << trace();
     link->closeSerial();
     EXPECT_FALSE(link->sendByte(0x33));  // closed
 }

@@ -1,9 +1,13 @@
 // The database transfer on virtual time, against the in-process simulated switch for whole
 // transfers and faults, and against a scripted far end where the exact bytes matter.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "common/checksum.h"
 #include "common/files.h"
@@ -12,6 +16,7 @@
 #include "shellhost.h"
 #include "sim/simlink.h"
 #include "testutil.h"
+#include "tpxadmin/session/models.h"
 
 using namespace tpx;
 using namespace tpx::admin;
@@ -69,6 +74,13 @@ struct TransferFixture : ::testing::Test {
 };
 
 Bytes fileBytes(const fs::path& p) { return toBytes(readText(p)); }
+
+using Names = std::set<std::string>;
+Names namesIn(const fs::path& dir) {
+    Names names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
 
 }  // namespace
 
@@ -376,6 +388,203 @@ TEST_F(TransferFixture, OldFormatFileIsConvertedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(fileBytes(usr), broken);
 }
 
+TEST_F(TransferFixture, ADownloadThatCannotBeWrittenLeavesTheOldPair) {
+    // A writer that fails at a size limit: while the basic part is written, while the
+    // extension part is written, and only at the extension file's last flush.
+    struct Case {
+        const char* name;
+        std::size_t basic, ext;
+        rlim_t limit;
+    } cases[] = {
+        {"basic part", 20000, 1000, 10000},
+        {"extension part", 1000, 20000, 4000},
+        {"extension file's last flush", 1000, 3000, 2000},
+    };
+    const fs::path usr = home.path() / "user" / "site.usr";
+    const fs::path exp = home.path() / "user" / "site.exp";
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(usr, "the site's user file");
+        writeText(exp, "the site's extension file");
+        sim::SimConfig cfg = switchConfig(2, "5.3Aa", true);
+        cfg.database.basicSize = c.basic;
+        cfg.database.extSize = c.ext;
+        host = ShellHost{};
+        startSwitch(cfg);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = c.limit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const TransferOutcome outcome = run(Direction::Download, usr);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(outcome, TransferOutcome::Failed);
+        EXPECT_EQ(readText(usr), "the site's user file");
+        EXPECT_EQ(readText(exp), "the site's extension file");
+        EXPECT_EQ(namesIn(usr.parent_path()), (Names{"README.txt", "site.exp", "site.usr"}));
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(TransferFixture, ALostLineEndsTheTransferAtOnceAndLeavesNoStagedFile) {
+    const fs::path usr = home.path() / "user" / "site.usr";
+    for (Direction d : {Direction::Download, Direction::Upload}) {
+        SCOPED_TRACE(d == Direction::Download ? "download" : "upload");
+        if (d == Direction::Upload) {
+            startSwitch(switchConfig(2, "5.3Aa", true));
+            ASSERT_EQ(run(Direction::Download, usr), TransferOutcome::Completed);
+        } else {
+            writeText(usr, "an older download the site keeps");
+        }
+        const std::string before = readText(usr);
+        sim::SimConfig cfg = switchConfig(2, "5.3Aa", true, 4);
+        cfg.database.basicSize = 40000;
+        host = ShellHost{};
+        startSwitch(cfg);
+        host.userFile = usr;
+        shell->transferCommand(d);
+        loop.advance(1500);  // part way
+        const TransferEngine* t = shell->transfer();
+        ASSERT_FALSE(t->closed());
+        line->hangUp();
+        const std::int64_t lostAt = loop.monotonicMs();
+        loop.waitUntil([t] { return t->closed(); }, 60000);
+        EXPECT_LE(loop.monotonicMs() - lostAt, 1000);  // the return to idle's wait(10) included
+        EXPECT_EQ(t->outcome(), TransferOutcome::LineLost);
+        EXPECT_EQ(lastText(), "The line to the switch was lost (Input/output error).");
+        EXPECT_EQ(readText(usr), before);
+        const Names left = d == Direction::Download ? Names{"README.txt", "site.usr"}
+                                                    : Names{"README.txt", "site.exp", "site.usr"};
+        EXPECT_EQ(namesIn(usr.parent_path()), left);
+    }
+}
+
+TEST_F(TransferFixture, AnEngineDestroyedMidDownloadLeavesNoStagedFile) {
+    sim::SimConfig cfg = switchConfig(2, "5.3Aa", true);
+    cfg.database.basicSize = 40000;
+    startSwitch(cfg);
+    const fs::path usr = home.path() / "user" / "site.usr";
+    writeText(usr, "kept");
+    host.userFile = usr;
+    shell->transferCommand(Direction::Download);
+    loop.advance(1500);
+    ASSERT_TRUE(fs::exists(home.path() / "user" / "site.usr.part~"));
+    shell.reset();
+    EXPECT_EQ(readText(usr), "kept");
+    EXPECT_EQ(namesIn(usr.parent_path()), (Names{"README.txt", "site.usr"}));
+}
+
+TEST_F(TransferFixture, BrokenUploadFilesAreRefusedBeforeAnythingIsSent) {
+    startSwitch(switchConfig(2, "5.3Aa", true));
+    const fs::path good = home.path() / "user" / "good.usr";
+    ASSERT_EQ(run(Direction::Download, good), TransferOutcome::Completed);
+    const Bytes file = fileBytes(good);
+    const Bytes ext = fileBytes(home.path() / "user" / "good.exp");
+    Bytes random(file.size());
+    std::uint32_t s = 99;
+    for (auto& b : random) b = static_cast<std::uint8_t>((s = s * 1103515245 + 12345) >> 24);
+    random[0] = 2;  // taken for an old-format TPX560 file
+    random.back() = 0x41;
+    struct Case {
+        const char* name;
+        Bytes usr;
+        std::optional<Bytes> exp;
+        const char* says;
+    } cases[] = {
+        {"truncated", Bytes(file.begin(), file.end() - 1000), std::nullopt,
+         "holds 5000 bytes of data where its header announces 6000."},
+        {"padded", [&] { Bytes b = file; b.insert(b.end(), 10, 0x55); return b; }(), std::nullopt,
+         "holds 6010 bytes of data where its header announces 6000."},
+        {"random", random, std::nullopt, "is neither a user file nor an old-format user file"},
+        {"truncated extension file", file, Bytes(ext.begin(), ext.end() - 1), "The extension file"},
+        {"old extension file beside a new user file", file, Bytes{0, 0x30, 0, 0, 0, 0, 0, 1, 0x41},
+         "is in the old format while its user file is not."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path usr = home.path() / "user" / "bad.usr";
+        const fs::path exp = home.path() / "user" / "bad.exp";
+        writeText(usr, toString(c.usr));
+        fs::remove(exp);
+        if (c.exp) writeText(exp, toString(*c.exp));
+        EXPECT_FALSE(checkUploadFiles(usr).ok);
+        host = ShellHost{};
+        startSwitch(switchConfig(2, "5.3Aa", true, 7));
+        const Bytes memory = sw().database().basic();
+        EXPECT_EQ(run(Direction::Upload, usr), TransferOutcome::Failed);
+        EXPECT_NE(lastText().find(c.says), std::string::npos) << lastText();
+        EXPECT_EQ(std::count(sw().received().begin(), sw().received().end(), 0xFC), 0);
+        EXPECT_EQ(sw().database().basic(), memory);
+        EXPECT_EQ(fileBytes(usr), c.usr);  // nothing converted or rewritten
+        EXPECT_TRUE(host.questions.empty());
+    }
+    EXPECT_TRUE(checkUploadFiles(good).ok);
+}
+
+TEST_F(TransferFixture, TheShippedLcrTableReachesEveryModel) {
+    for (int model = 1; model <= 5; ++model) {
+        SCOPED_TRACE(model);
+        sim::SimConfig cfg = switchConfig(model, "3.0Aa", true, 1);
+        cfg.database.basicSize = 48 * 1024;
+        cfg.database.extSize = 8 * 1024;
+        host = ShellHost{};
+        startSwitch(cfg);
+        const fs::path usr = home.path() / "user" / "lcr.usr";
+        ASSERT_EQ(run(Direction::Download, usr), TransferOutcome::Completed);
+        const Bytes original = sw().database().basic(), originalExt = sw().database().extension();
+        const PartialEntry entry = *shell->partialTable().entryFor(*headerModelName(static_cast<std::uint8_t>(model)));
+
+        cfg.seed = 2;
+        host = ShellHost{};
+        startSwitch(cfg);
+        const Bytes before = sw().database().basic(), beforeExt = sw().database().extension();
+        ASSERT_EQ(run(Direction::Upload, usr, true), TransferOutcome::Completed) << lastText();
+        EXPECT_GT(sw().database().packetsStored(), 0);
+        const std::uint32_t base = sw().database().basicBase();
+        ASSERT_GE(entry.basicStart, base);
+        const Bytes& after = sw().database().basic();
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const std::uint32_t a = base + static_cast<std::uint32_t>(i);
+            const bool inArea = a >= entry.basicStart && a < entry.basicStart + entry.basicLength &&
+                                !(model == 2 && ProtectedFields(2, "3.0Aa").fieldEnd(a));
+            ASSERT_EQ(after[i], inArea ? original[i] : before[i]) << i;
+        }
+        const Bytes& afterExt = sw().database().extension();
+        for (std::size_t i = 0; i < afterExt.size(); ++i) {
+            const std::uint32_t a = 0x300000 + static_cast<std::uint32_t>(i);
+            const bool inArea = entry.extLength > 0 && a >= entry.extStart && a < entry.extStart + entry.extLength;
+            ASSERT_EQ(afterExt[i], inArea ? originalExt[i] : beforeExt[i]) << i;
+        }
+    }
+}
+
+TEST_F(TransferFixture, AnLcrTableWithoutAUsableRangeSaysSoInsteadOfCompleting) {
+    startSwitch(switchConfig(2, "5.3Aa", true, 1));
+    const fs::path usr = home.path() / "user" / "site.usr";
+    ASSERT_EQ(run(Direction::Download, usr), TransferOutcome::Completed);
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* says;
+    } cases[] = {
+        {"start below the base", "LCR\r\n40960 2048 0 0\r\n", "has no usable range for TPX560: nothing was uploaded."},
+        {"beyond the data", "LCR\r\n2900000 2048 0 0\r\n", "has no usable range for TPX560: nothing was uploaded."},
+        {"empty entry", "LCR\r\n0 0 0 0\r\n", "has no usable range for TPX560: nothing was uploaded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(home.path() / "DATA" / "partial.dat", c.table);
+        host = ShellHost{};
+        startSwitch(switchConfig(2, "5.3Aa", true, 3));
+        EXPECT_EQ(run(Direction::Upload, usr, true), TransferOutcome::Failed);
+        EXPECT_NE(lastText().find(c.says), std::string::npos) << lastText();
+        EXPECT_EQ(sw().database().packetsStored(), 0);
+        EXPECT_EQ(sw().restarts(), 0);
+        for (const auto& q : host.questions) EXPECT_EQ(q.find("UpLoad Complete"), std::string::npos);
+    }
+}
+
 TEST(UploadWarning, TextsAndWhenToAsk) {
     struct Case {
         int swModel;
@@ -430,7 +639,10 @@ struct EngineHost : TransferHost {
 // Answers the identification and acknowledges every packet; records the packets.
 struct ScriptedUpload : ::testing::Test {
     ScriptedUpload() : opener(loop), transcript(loop) {}
-    std::vector<Bytes> upload(std::uint8_t model, const char* version, const Bytes& data, int baud = 9600) {
+    // `ext`: an extension file (its address and data) beside the user file, and a switch
+    // that reports extension memory.
+    std::vector<Bytes> upload(std::uint8_t model, const char* version, const Bytes& data, int baud = 9600,
+                              std::optional<std::pair<std::uint32_t, Bytes>> ext = std::nullopt) {
         Bytes file = makePrefix(0xFFFF);
         Bytes header(78, 0);
         header[0] = model;
@@ -439,12 +651,21 @@ struct ScriptedUpload : ::testing::Test {
         file.insert(file.end(), header.begin(), header.end());
         file.insert(file.end(), data.begin(), data.end());
         writeText(dir.path() / "f.usr", toString(file));
+        fs::remove(dir.path() / "f.exp");
+        if (ext) {
+            Bytes e = makePrefix(0xFFFF);
+            appendBe32(e, ext->first);
+            appendBe32(e, static_cast<std::uint32_t>(ext->second.size()));
+            e.insert(e.end(), ext->second.begin(), ext->second.end());
+            writeText(dir.path() / "f.exp", toString(e));
+        }
         std::vector<Bytes> packets;
         Bytes partial;
         opener.onWrite = [&](ByteView b) {
             if (b.size() == 1 && b[0] == 0xFD) {
                 Bytes id = {model, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
                 std::copy_n(version, 5, id.begin() + 1);
+                if (ext) std::copy_n("MEMU", 4, id.begin() + 7);
                 loop.postAfter(5, [this, id] { opener.last->sink(id); });
                 return;
             }
@@ -646,4 +867,57 @@ TEST_F(ScriptedUpload, DownloadFrameOfThreeCodedBytes) {
     ASSERT_EQ(file.size(), 143u);
     EXPECT_EQ(Bytes(file.begin() + 140, file.end()), (Bytes{0x41, 0xFF, 0xFF}));
     EXPECT_EQ(opener.writes(), (std::vector<std::string>{"fd ", "f9 0a ", "fb 45 ", "06 ", "33 "}));
+}
+
+TEST_F(ScriptedUpload, ProtectedFieldsAreNeverWrittenInTheExtensionPartEither) {
+    // An extension part whose memory lies over the protected records of a TPX560.
+    const Bytes data(0x100, 0x11), extData(0x200, 0x22);
+    auto mem = apply(upload(2, "5.3Aa", data, 9600, std::make_pair(0x200100u, extData)));
+    ProtectedFields fields(2, "5.3Aa");
+    for (std::uint32_t a = 0x200100; a < 0x200300; ++a) {
+        if (fields.fieldEnd(a)) ASSERT_EQ(mem.count(a), 0u) << "protected " << std::hex << a;
+        else ASSERT_EQ(mem.count(a), 1u) << std::hex << a;
+    }
+    EXPECT_EQ(mem.count(0x2001D4), 0u);
+}
+
+TEST_F(ScriptedUpload, AnExtensionPartThatBringsNothingKeepsTheBasicUserFile) {
+    // The switch reports extension memory, sends the basic part, then: nothing at all for
+    // the extension request (the basic file is kept, the older extension file goes), or the
+    // extension header and then silence (both older files stay).
+    Bytes header(78, 0);
+    header[0] = 1;
+    std::copy_n("3.0Aa", 5, header.begin() + 1);
+    writeBe32(header, 6, 3);
+    Bytes block = {0x00, 0x03, 0x41, 0x42, 0x43};
+    appendBe16(block, byteSum16(block));
+    block.push_back(0x03);
+    for (bool extHeader : {false, true}) {
+        SCOPED_TRACE(extHeader ? "extension header, then silence" : "no answer to the extension request");
+        writeText(dir.path() / "d.usr", "older user file");
+        writeText(dir.path() / "d.exp", "older extension file");
+        opener.onWrite = [&](ByteView b) {
+            if (b.size() == 1 && b[0] == 0xFD) {
+                loop.postAfter(5, [this] { opener.last->sink(Bytes{1, '3', '.', '0', 'A', 'a', 0, 'M', 'E', 'M', 'U', 0xFF, 0xFF}); });
+            } else if (b.size() == 2 && b[0] == 0xFB) {
+                Bytes frame = header;
+                frame.insert(frame.end(), block.begin(), block.end());
+                loop.postAfter(5, [this, frame] { opener.last->sink(frame); });
+            } else if (b.size() == 2 && b[0] == 0xF8 && extHeader) {
+                loop.postAfter(5, [this] { opener.last->sink(Bytes{0, 0x30, 0, 0, 0, 0, 0x10, 0}); });
+            }
+        };
+        EXPECT_EQ(download(), TransferOutcome::Failed);
+        if (extHeader) {
+            EXPECT_EQ(readText(dir.path() / "d.usr"), "older user file");
+            EXPECT_EQ(readText(dir.path() / "d.exp"), "older extension file");
+        } else {
+            Bytes file = toBytes(readText(dir.path() / "d.usr"));
+            ASSERT_EQ(file.size(), 143u);
+            EXPECT_EQ(Bytes(file.begin() + 140, file.end()), (Bytes{0x41, 0x42, 0x43}));
+            EXPECT_FALSE(fs::exists(dir.path() / "d.exp"));
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "d.usr.part~"));
+        EXPECT_FALSE(fs::exists(dir.path() / "d.exp.part~"));
+    }
 }

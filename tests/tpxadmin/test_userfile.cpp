@@ -177,3 +177,52 @@ TEST(Conversion, FailuresLeaveTheOriginalFiles) {
     EXPECT_FALSE(r.abnormal);
     EXPECT_EQ(r.error.code(), ENOENT);
 }
+
+TEST(Conversion, TouchesNoFileItDidNotCreate) {
+    TempDir dir;
+    const Bytes old = cat({basicHeader(2, "4.0Aa", 2), {0x41, 0x42}});
+    const Bytes oldExt = {0, 0x30, 0, 0, 0, 0, 0, 2, 0x00, 0x02};
+    // Names a cut-three-characters rule would take for its temporaries and extension file.
+    const std::vector<std::string> bystanders = {"s1", "s2", "sexp", "site.1", "site.2", "site.1.tmp~", "site.usr.old~"};
+    for (const auto& b : bystanders) writeText(dir.path() / b, "unrelated " + b);
+    writeText(dir.path() / "site", toString(old));
+
+    // Only a ".usr" name is converted.
+    ConversionResult r = convertOldFiles(dir.path() / "site", 0xFFFF);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.problem.find("Only user files (*.usr)"), std::string::npos);
+    EXPECT_EQ(toBytes(readText(dir.path() / "site")), old);
+
+    writeText(dir.path() / "site.usr", toString(old));
+    writeText(dir.path() / "site.exp", toString(oldExt));
+    r = convertOldFiles(dir.path() / "site.usr", 0xFFFF);
+    ASSERT_TRUE(r.ok) << r.problem << r.error.message();
+    EXPECT_EQ(toBytes(readText(dir.path() / "site.usr")), cat({makePrefix(0xFFFF), basicHeader(2, "4.0Aa", 2), {0x41, 0x42}}));
+    EXPECT_EQ(toBytes(readText(dir.path() / "site.exp")), cat({makePrefix(0xFFFF), {0, 0x30, 0, 0, 0, 0, 0, 2, 0, 0}}));
+    for (const auto& b : bystanders) EXPECT_EQ(readText(dir.path() / b), "unrelated " + b) << b;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(bystanders.size() + 3));
+}
+
+TEST(Conversion, RefusesFilesWhoseDataIsNotWhatTheHeaderAnnounces) {
+    TempDir dir;
+    const fs::path usr = dir.path() / "site.usr";
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"too little", cat({basicHeader(2, "4.0Aa", 300), {0x41, 0x00, 0x10}})},
+        {"too much", cat({basicHeader(2, "4.0Aa", 1), {0x41, 0x42}})},
+        {"unknown system", cat({basicHeader(9, "4.0Aa", 1), {0x41}})},
+        {"shorter than a header", Bytes(40, 0x41)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(usr, toString(c.file));
+        ConversionResult r = convertOldFiles(usr, 0xFFFF);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.problem.empty());
+        EXPECT_EQ(toBytes(readText(usr)), c.file);
+        EXPECT_FALSE(checkUploadFiles(usr).ok);
+    }
+}

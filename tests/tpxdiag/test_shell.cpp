@@ -73,8 +73,9 @@ public:
         line_.params = p;
         return {};
     }
-    SysStatus writeAll(ByteView bytes, int) override {
+    SysStatus writeAll(ByteView bytes, int, std::size_t* written) override {
         line_.written.append(bytes.begin(), bytes.end());
+        if (written) *written = bytes.size();
         return {};
     }
     void purge() override {}

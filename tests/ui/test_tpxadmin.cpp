@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QSet>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -19,9 +22,11 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 #include <signal.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "common/files.h"
 #include "platform/ui/messagebox.h"
@@ -37,6 +42,35 @@
 
 using namespace tpx;
 using namespace tpx::admin;
+
+namespace {
+// The first mnemonic letter that two of `texts` share ("&Data Bits", "Port &Devices"), or
+// an empty text.
+QString sharedMnemonic(const QStringList& texts) {
+    QSet<QChar> seen;
+    for (const QString& t : texts) {
+        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] != '&') continue;
+            if (t[i + 1] == '&') {
+                ++i;
+                continue;
+            }
+            const QChar c = t[i + 1].toLower();
+            if (seen.contains(c)) return c;
+            seen.insert(c);
+            break;
+        }
+    }
+    return {};
+}
+QStringList controlTexts(QWidget* w) {
+    QStringList texts;
+    for (auto* b : w->findChildren<QAbstractButton*>()) texts << b->text();
+    for (auto* g : w->findChildren<QGroupBox*>()) texts << g->title();
+    for (auto* l : w->findChildren<QLabel*>()) texts << l->text();
+    return texts;
+}
+}  // namespace
 
 class TestTpxAdmin : public QObject {
     Q_OBJECT
@@ -116,6 +150,13 @@ private slots:
         for (QAction* a : bar->actions()) order << (a->isSeparator() ? "-" : a->objectName());
         QCOMPARE(order.join(' '), QString("32771 32772 - 32776 32777 - 32784 32787 32785 32786 32780 32781 - 57664 32829"));
         QCOMPARE(frame.action(kCmdUpload)->toolTip(), QString("Upload"));
+        // Every menu item has a letter of its own (Alt+V then C clears the screen).
+        for (QAction* m : frame.menuBar()->actions()) {
+            QStringList texts;
+            for (QAction* a : m->menu()->actions()) texts << a->text();
+            QCOMPARE(sharedMnemonic(texts), QString());
+        }
+        QCOMPARE(frame.action(kCmdClearScreen)->text(), QString("&ClearScreen"));
         QCOMPARE(frame.action(kCmdUpload)->statusTip(), QString("UpLoad to TPX"));
 
         // No link: the port can open, settings can change, the switch commands wait.
@@ -186,6 +227,11 @@ private slots:
             QCOMPARE(init->count(), 3);  // the built-ins; "ATZ\r" shows as "ATZ"
             init->setCurrentText(QString(60, 'A'));
             dlg->findChild<QLineEdit*>("deviceCom2")->setText("/dev/ttyUSB1");
+            QCOMPARE(sharedMnemonic(controlTexts(dlg)), QString());
+            // COM1 is set by TPX_COM1 for this run: the dialog shows that device, read-only.
+            auto* com1 = dlg->findChild<QLineEdit*>("deviceCom1");
+            QCOMPARE(com1->text(), tmp_.path() + "/com1");
+            QVERIFY(com1->isReadOnly());
             auto* ok = dlg->findChild<QAbstractButton*>("1");
             ok->click();  // too long: message 36, the dialog stays
             sawInvalid = dlg->isVisible() && shown_.size() == 1;
@@ -200,6 +246,7 @@ private slots:
                  QString("2400 2 8 3 0 1 1\r\nATQ0\r\n+++\r\nath0"));
         auto ports = readFile((tmp_.path() + "/config/TPX PC Applications/ports.conf").toStdString());
         QVERIFY(ports && ports->find("COM2=/dev/ttyUSB1") != std::string::npos);
+        QVERIFY(ports->find("COM1=/dev/ttyS0") != std::string::npos);  // the profile's own entry
 
         // Cancel changes nothing; the dialog shows the current values.
         uitest::whenModal("dialog130", [](QWidget* dlg) {
@@ -211,6 +258,32 @@ private slots:
         QCOMPARE(QString::fromStdString(readHome("DATA/cfgcomm.DAT")),
                  QString("2400 2 8 3 0 1 1\r\nATQ0\r\n+++\r\nath0"));
         QFile::remove(home() + "/DATA/cfgcomm.DAT");
+    }
+
+    void aSitesMessageFileInAnEightBitCodePageShowsItsLetters() {
+        // Message 36 of a site's message file, written in Windows-1252.
+        const std::string shipped = readHome("DATA/ADM56.ERR");
+        std::string edited;
+        int line = 0;
+        for (std::size_t p = 0; p < shipped.size();) {
+            const std::size_t end = shipped.find('\n', p);
+            const std::string text = shipped.substr(p, end == std::string::npos ? std::string::npos : end + 1 - p);
+            edited += ++line == 37 ? "Le r\xe9glage n\xe9" "cessite une v\xe9rification.\r\n" : text;
+            p = end == std::string::npos ? shipped.size() : end + 1;
+        }
+        QVERIFY(writeFileAtomically((home() + "/DATA/ADM56.ERR").toStdString(), edited).ok());
+        {
+            CMainFrame frame(home().toStdString());
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            uitest::whenModal("dialog130", [](QWidget* dlg) {
+                dlg->findChild<QComboBox*>("initCommand")->setCurrentText(QString(60, 'A'));
+                dlg->findChild<QAbstractButton*>("1")->click();  // message 36
+            });
+            frame.action(kCmdSettings)->trigger();
+        }
+        QVERIFY(writeFileAtomically((home() + "/DATA/ADM56.ERR").toStdString(), shipped).ok());
+        QCOMPARE(shown_.value(0), QString::fromUtf8("Le r\u00e9glage n\u00e9cessite une v\u00e9rification."));
     }
 
     void startUpOpensTheSavedDirectLinkAndLeavingSaysGoodbye() {
@@ -457,6 +530,37 @@ private slots:
         QVERIFY(!QFileInfo::exists(other));
         QVERIFY(QFileInfo::exists(usr));
         frame.action(kCmdPort)->trigger();
+    }
+
+    void aCloseRequestDuringAWaitIsCarriedOutWhenTheCommandEnds() {
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.action(kCmdPort)->trigger();
+        // The window system asks the frame to close while the login waits for the switch;
+        // the file dialog that follows would have swallowed the request.
+        uitest::whenModal("passwordDialog", [&frame](QWidget* dlg) {
+            QTimer::singleShot(50, &frame, [&frame] {
+                QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    frame.windowHandle());
+            });
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        uitest::whenModal("userFileDialog", [](QWidget*) {});  // cancelled
+        frame.action(kCmdDownload)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.isVisible(), 5000);
+        QVERIFY(!frame.shell().link().linkUp());
+        auto trace = readFile((home() + "/trace.txt").toStdString());
+        QVERIFY(trace);
+        const std::string leaving = [] {
+            std::string s;
+            for (int i = 0; i < 11; ++i) s += "(L) <- 33 \n";
+            return s;
+        }();
+        std::string sent;  // the sent lines without their time stamps
+        for (std::size_t p = trace->find("(L) <- "); p != std::string::npos; p = trace->find("(L) <- ", p + 1))
+            sent += trace->substr(p, trace->find('\n', p) - p + 1);
+        QVERIFY(sent.size() >= leaving.size() && sent.compare(sent.size() - leaving.size(), leaving.size(), leaving) == 0);
     }
 
     void dialsOverIsdnAndClosesWithPortClose() {

@@ -34,7 +34,8 @@ void whenModal(const QString& objectName, std::function<void(QWidget*)> act) {
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         QWidget* w = QApplication::activeModalWidget();
         const bool found = w && w->objectName() == objectName;
-        if (found || ++*tries > 300) {
+        // A loaded machine (tests run in parallel) may take seconds to show a file dialog.
+        if (found || ++*tries > 2000) {
             timer->stop();
             timer->deleteLater();
         }

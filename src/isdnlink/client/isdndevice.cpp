@@ -1,10 +1,113 @@
 #include "isdnlink/client/isdndevice.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
+#include "capi/message.h"
+#include "common/files.h"
+#include "common/realtimeloop.h"
 #include "isdnlink/isdnlink.h"
+#include "platform/libcapi.h"
+#include "platform/tcpport.h"
 
 namespace tpx::isdn {
+
+namespace {
+
+// The remote CAPI server libcapi20 is configured to use: "REMOTE <module> <host> <port>" in
+// ~/.capi20rc, else in /etc/capi20.conf. Empty host when there is none.
+struct RemoteServer {
+    std::string file, host, port;
+};
+RemoteServer remoteServer() {
+    const char* home = std::getenv("HOME");
+    for (std::string file : {home ? std::string(home) + "/.capi20rc" : std::string(), std::string("/etc/capi20.conf")}) {
+        std::ifstream in(file);
+        if (file.empty() || !in) continue;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string key, module, host, port;
+            words >> key >> module >> host >> port;
+            if (key == "REMOTE" && !host.empty()) return {file, host, port};
+        }
+        return {file, {}, {}};  // the first file found is the one libcapi20 reads
+    }
+    return {};
+}
+
+// -2: registration failed. Which part of CAPI is missing?
+std::string whyNoCapi() {
+    LibCapi20 capi;
+    if (!capi.loaded())
+        return "CAPI 2.0 is not installed: libcapi20.so.3 cannot be loaded (Debian package libcapi20-3)";
+    const RemoteServer remote = remoteServer();
+    const std::string server = remote.host + ":" + remote.port;
+    if (!remote.host.empty()) {
+        RealTimeLoop loop;
+        SysStatus error;
+        if (!TcpPort::connect(server, loop, &error, 3000))
+            return "the remote CAPI server " + server + " named in " + remote.file + " cannot be reached (" +
+                   std::strerror(error.code()) + ")";
+    }
+    if (const unsigned r = capi.isInstalled(); r != 0) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04X", r);
+        if (!remote.host.empty())
+            return "the remote CAPI server " + server + " named in " + remote.file + " offers no CAPI (" + code + " " +
+                   capi::Decode_Info(r) + ")";
+        return "no ISDN controller: there is no local CAPI controller, and no remote CAPI server is named in "
+               "~/.capi20rc";
+    }
+    capi::Profile profile{};
+    if (capi.getProfile(0, profile) == 0 && (profile[0] | (profile[1] << 8)) == 0) return "no ISDN controller is present";
+    return "CAPI 2.0 refused the registration";
+}
+
+// The network's last reason for clearing the call, as the protocol file traced it
+// ("Reason 0x3481: Unallocated (unassigned) number"); empty when it gave none.
+std::string networkReason(const std::filesystem::path& protocolFile) {
+    auto text = readFile(protocolFile);
+    if (!text) return {};
+    std::string reason;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto at = line.find("Reason 0x");
+        if (at == std::string::npos || line.find("Reason_B3") != std::string::npos) continue;
+        reason = line.substr(at);
+        while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    }
+    return reason;
+}
+
+}  // namespace
+
+std::string dialFailureText(int code, const std::filesystem::path& protocolFile) {
+    switch (code) {
+        case ISDN_NO_CAPI: return whyNoCapi();
+        case ISDN_NO_PROTOCOL_FILE: return "the protocol file " + protocolFile.string() + " cannot be created";
+        case ISDN_NO_LOG_FILE: return "the log file beside " + protocolFile.string() + " cannot be created";
+        default: break;
+    }
+    std::string text;
+    switch (code) {
+        case ISDN_SERVICE_REFUSED: text = "the switch refused remote administration"; break;
+        case ISDN_NO_LISTEN: text = "CAPI did not confirm LISTEN in time"; break;
+        case ISDN_NO_CHANNEL: text = "no connection could be started (no free channel)"; break;
+        case ISDN_NO_B_CHANNEL: text = "the data channel did not come up in time"; break;
+        case ISDN_NO_ANSWER: text = "the switch did not answer the negotiation in time"; break;
+        case ISDN_CLEARED_SETUP: text = "the call was cleared while it was set up"; break;
+        case ISDN_CLEARED_NEGOTIATION: text = "the call was cleared during the negotiation"; break;
+        default: text = "isdnlink failure " + std::to_string(code); break;
+    }
+    if (code == ISDN_CLEARED_SETUP || code == ISDN_CLEARED_NEGOTIATION) {
+        if (const std::string reason = networkReason(protocolFile); !reason.empty()) text += ": " + reason;
+    }
+    return text + " (" + std::to_string(code) + "; " + protocolFile.string() + " tells more)";
+}
 
 IsdnFunctions IsdnFunctions::library() { return {DialISDN, WriteISDNBlock, ReadISDNBlock, CloseISDN}; }
 
@@ -12,8 +115,9 @@ IsdnDevice::IsdnDevice(EventLoop& loop, IsdnFunctions fns) : loop_(loop), fns_(f
 
 IsdnDevice::~IsdnDevice() { stopReading(); }
 
-SysStatus IsdnDevice::writeAll(ByteView bytes, int) {
+SysStatus IsdnDevice::writeAll(ByteView bytes, int, std::size_t* written) {
     const int r = fns_.write(bytes.data(), static_cast<int>(bytes.size()));
+    if (written) *written = r == 0 ? bytes.size() : 0;
     return r == 0 ? SysStatus() : SysStatus(r, "WriteISDNBlock");
 }
 
@@ -67,6 +171,11 @@ int IsdnDevice::closeLink() {
     stopReading();
     closed_ = true;
     return 0;
+}
+
+std::string IsdnOpener::dialFailureText(int code) {
+    // The exports write their protocol file into the TPX home folder.
+    return isdn::dialFailureText(code, tpxHome() / "ReZUVODUV.prt");
 }
 
 std::unique_ptr<ByteDevice> IsdnOpener::dialIsdn(const std::string& number, int* code) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -11,6 +12,11 @@
 #include "common/clock.h"
 
 namespace tpx::isdn {
+
+// Why DialISDN failed with `code`: what CAPI lacks for -2 (asked of libcapi20 and
+// ~/.capi20rc), otherwise the code's meaning, with the network's last reason from the
+// protocol file `protocolFile` when the call was cleared, and a pointer to that file.
+std::string dialFailureText(int code, const std::filesystem::path& protocolFile);
 
 // The exports, as functions the device calls (tests may pass their own).
 struct IsdnFunctions {
@@ -29,7 +35,7 @@ public:
     std::string name() const override { return "ISDN"; }
     SysStatus configure(const SerialParams&) override { return {}; }
     // The code of WriteISDNBlock: 0, or -11 when the line has been cleared.
-    SysStatus writeAll(ByteView bytes, int timeoutMs) override;
+    SysStatus writeAll(ByteView bytes, int timeoutMs, std::size_t* written = nullptr) override;
     void purge() override {}
     SysStatus setDtr(bool) override { return {}; }
     SysStatus setRts(bool) override { return {}; }
@@ -58,6 +64,10 @@ public:
         return serial_->open(portIndex, error);
     }
     std::unique_ptr<ByteDevice> dialIsdn(const std::string& number, int* code) override;
+    // Reads what a failed DialISDN left: for -2 what CAPI lacks (libcapi20, a controller,
+    // the remote CAPI server of ~/.capi20rc), for a cleared call the network's reason from
+    // the protocol file (which the dial wrote for every code but -2 and -3).
+    std::string dialFailureText(int code) override;
     DeviceOpener& serial() { return *serial_; }
 
 private:

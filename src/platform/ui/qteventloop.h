@@ -31,6 +31,8 @@ public:
     void killTimer(int id) override;
     bool timerActive(int id) const override;
     bool waitUntil(const std::function<bool()>& done, std::int64_t timeoutMs) override;
+    // True while a nested wait runs.
+    bool waiting() const { return !waits_.empty(); }
 
 private:
     void run(const Task& task);

@@ -41,6 +41,7 @@ struct IsdnNetwork::Call {
     bool clearing = false;
     int frames = 0;
     std::uint16_t handle = 0;
+    Bytes heldConf;  // a DATA_B3_CONF held back until the answer has gone out
     std::unique_ptr<IsdnParty> party;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -178,7 +179,16 @@ bool IsdnNetwork::fromApplication(int app, ByteView body) {
             Bytes rest;
             appendLe16(rest, handle);
             appendLe16(rest, c && c->b3 ? 0 : 0x2002);
-            send(app, capiMessage(kDataB3, kConf, number, addr, rest));
+            if (f.confAfterAnswer && c && c->b3) {
+                // Held until the far end answers the frame, or for a second at most.
+                c->heldConf = capiMessage(kDataB3, kConf, number, addr, rest);
+                loop_.postAfter(1000, [this, addr, alive = c->alive] {
+                    if (*alive)
+                        if (Call* held = callByPlci(addr)) releaseConf(*held);
+                });
+            } else {
+                send(app, capiMessage(kDataB3, kConf, number, addr, rest));
+            }
             if (!c || !c->b3) return true;
             const std::uint16_t n = get16(body, 16);
             ByteView data = len <= body.size() ? body.subspan(len) : ByteView();
@@ -194,7 +204,7 @@ bool IsdnNetwork::fromApplication(int app, ByteView body) {
         case kDisconnectB3: {
             Call* c = callByPlci(addr);
             conf(app, kDisconnectB3, number, addr, c ? 0 : 0x2002);
-            if (!c) return true;
+            if (!c || f.hangUpUnanswered) return true;
             c->b3 = false;
             Bytes rest;
             appendLe16(rest, 0);
@@ -240,6 +250,14 @@ void IsdnNetwork::toCaller(std::uint32_t plci, ByteView frame) {
     appendLe16(rest, ++c->handle);
     appendLe16(rest, 0);
     send(c->app, capiMessage(kDataB3, kInd, 0, c->ncci, rest), frame);
+    releaseConf(*c);
+}
+
+void IsdnNetwork::releaseConf(Call& c) {
+    if (c.heldConf.empty()) return;
+    Bytes conf;
+    conf.swap(c.heldConf);
+    send(c.app, conf);
 }
 
 void IsdnNetwork::indicateDisconnect(Call& c, std::uint16_t reason) {

@@ -59,6 +59,8 @@ struct IsdnFaults {
     int clearAfterFrames = -1;          // the network clears the call after k frames from the caller
     bool clearWhenActive = false;       // ...or as soon as the B-channel is up
     std::uint16_t clearReason = 0x3490;
+    bool confAfterAnswer = false;       // a DATA_B3_CONF comes after the far end's answer to its frame
+    bool hangUpUnanswered = false;      // a hang-up is confirmed, and the call then stays
 };
 
 struct IsdnConfig {
@@ -100,6 +102,7 @@ private:
     void conf(int app, std::uint8_t cmd, std::uint16_t number, std::uint32_t addr, std::uint16_t info);
     void response(std::uint8_t cmd, std::uint32_t addr, ByteView body);
     void toCaller(std::uint32_t plci, ByteView frame);
+    void releaseConf(Call& c);
     void indicateDisconnect(Call& c, std::uint16_t reason);
     void indicateClear(Call& c, std::uint16_t reason);
     void endCall(std::uint32_t plci);

@@ -1,6 +1,7 @@
 #include "tpxadmin/link/commlink.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/files.h"
 
@@ -134,7 +135,9 @@ bool CCommLink::dialIsdn(const std::string& number) {
     if (isdnRunning_) return true;
     isdnRunning_ = true;
     isdn_ = opener_.dialIsdn(number, &dialCode_);
+    dialFailure_.clear();
     if (!isdn_) {
+        dialFailure_ = opener_.dialFailureText(dialCode_);
         transcript_.note(kIsdnSide, "Connection Failed. (" + std::to_string(dialCode_) + ")");
         isdnRunning_ = false;  // the opener has closed isdnlink again
         host_.linkStateChanged();
@@ -143,6 +146,8 @@ bool CCommLink::dialIsdn(const std::string& number) {
     const SysStatus started = isdn_->startReading([this](ByteView chunk) { onIsdnChunk(chunk); },
                                                   [this](int code) {
                                                       transcript_.note(kIsdnSide, "Read Error(" + std::to_string(code) + ")");
+                                                      host_.linkLost(ECONNRESET, code == -11 ? "the ISDN call was cleared"
+                                                                                             : "isdnlink read error " + std::to_string(code));
                                                   });
     if (!started) isdnRunning_ = false;
     transcript_.note(kIsdnSide, isdnRunning_ ? "Connection Success." : "Connection Failed(Thread).");
@@ -177,7 +182,16 @@ bool CCommLink::sendBlock(ByteView bytes) {
     }
     if (!serialOpen_ || !device_) return false;
     if (bytes.empty()) return true;
-    if (!device_->writeAll(bytes, kWriteTimeoutMs)) return false;
+    std::size_t written = 0;
+    if (const SysStatus st = device_->writeAll(bytes, kWriteTimeoutMs, &written); !st) {
+        // A write that stopped part way: the transcript says what did go out.
+        if (written > 0) {
+            transcript_.sent(kSerial, bytes.first(written));
+            transcript_.note(kSerial, "Write stopped after " + std::to_string(written) + " of " +
+                                          std::to_string(bytes.size()) + " bytes (" + st.message() + ").");
+        }
+        return false;
+    }
     transcript_.sent(kSerial, bytes);
     return true;
 }
@@ -225,16 +239,18 @@ void CCommLink::onChunk(ByteView chunk) {
     if (callLost && lostError_ == 0 && serialOpen_) {
         callUp_ = false;
         lostError_ = ECONNRESET;
-        host_.linkLost(lostError_);
+        host_.linkLost(lostError_, "the modem lost the call (NO CARRIER)");
     }
 }
 
 void CCommLink::onLost(int error) {
     // The line is gone (device unplugged, the far end of a pseudo-terminal closed): show it
-    // once; the port stays open until the user closes it.
+    // once and end what runs on it; the port stays open until the user closes it.
+    if (!serialOpen_) return;
     lostError_ = error;
     host_.appendLinkNote("<CE-" + std::to_string(error) + ">");
-    host_.linkLost(error);
+    // The reader reports the end of the stream (the far end closed it) as EPIPE.
+    host_.linkLost(error, error == EPIPE ? "the far end closed the line" : std::strerror(error));
 }
 
 }  // namespace tpx::admin

@@ -57,8 +57,9 @@ public:
     virtual void appendLinkNote(const std::string& text) = 0;
     // The link went up or down (menus follow).
     virtual void linkStateChanged() {}
-    // The device's reader failed (errno): the line is gone (unplugged, hung up).
-    virtual void linkLost(int /*error*/) {}
+    // The line is gone under the link (unplugged, hung up, the call cleared): `error` the
+    // errno, `why` in words. What runs on the line should end.
+    virtual void linkLost(int /*error*/, const std::string& /*why*/) {}
 };
 
 class CCommLink {
@@ -89,6 +90,8 @@ public:
     bool dialIsdn(const std::string& number);
     bool closeIsdn();
     int lastDialCode() const { return dialCode_; }
+    // Why the last dial failed, in words (the opener's reading of the code).
+    const std::string& lastDialFailure() const { return dialFailure_; }
 
     bool serialOpen() const { return serialOpen_; }
     // Why the last open failed (the device's error, or the refused parameters).
@@ -141,6 +144,7 @@ private:
     bool callUp_ = false;
     ModemAnswer lastModemAnswer_ = ModemAnswer::Ok;
     ModemAnswerScanner modemAnswers_;
+    std::string dialFailure_;
     int receiveMode_ = kModeTerminal;
     std::array<Consumer, 7> consumers_;
 };

@@ -129,8 +129,12 @@ void AdminShell::dialPhone() {
 bool AdminShell::dialNumber(const std::string& number) {
     lastNumber_ = number;
     bool ok = false;
-    if (link_->settings().linkType == kIsdn) ok = link_->dialIsdn(number);
-    else ok = link_->sendBlock(asBytes("ATDT" + number + "\r"));
+    if (link_->settings().linkType == kIsdn) {
+        ok = link_->dialIsdn(number);
+        if (!ok) host_.showText("The ISDN call to " + number + " failed: " + link_->lastDialFailure());
+    } else {
+        ok = link_->sendBlock(asBytes("ATDT" + number + "\r"));
+    }
     host_.commandsChanged();
     return ok;
 }
@@ -302,6 +306,11 @@ void AdminShell::lcrUpload() {
     lcr_ = true;
     transferCommand(Direction::Upload);
     if (!dialogOpen_) lcr_ = false;  // no dialog came up: nothing to clear it later
+}
+
+void AdminShell::linkLost(int error, const std::string& why) {
+    if (transfer_ && !transfer_->closed()) transfer_->lineLost(why);
+    host_.linkLost(error);
 }
 
 void AdminShell::cancelTransfer() {

@@ -216,7 +216,7 @@ private:
     void showFileError(const SysStatus& error) override { host_.showFileError(error); }
     void appendLinkNote(const std::string& text) override { appendText(text); }
     void linkStateChanged() override { host_.commandsChanged(); }
-    void linkLost(int error) override { host_.linkLost(error); }
+    void linkLost(int error, const std::string& why) override;
     std::optional<std::string> askPassword() override { return host_.askPassword(); }
     void setStatusText(const std::string& text) override { host_.setStatusText(text); }
     void setWaitCursor(bool on) override { host_.setWaitCursor(on); }

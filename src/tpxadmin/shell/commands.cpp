@@ -26,7 +26,8 @@ constexpr std::array<CommandInfo, 22> kCommands = {{
     {kCmdPhoneBookDial, kMenuCommPort, "Phone&Book Dial", "Dial a site from the phone book\nPhone Book"},
     {kCmdToolbar, kMenuView, "&Toolbar", "Show or hide the toolbar\nToggle ToolBar"},
     {kCmdStatusBar, kMenuView, "&Status Bar", "Show or hide the status bar\nToggle StatusBar"},
-    {kCmdClearScreen, kMenuView, "Clear&Screen", "Clear the terminal screen\nClear Screen"},
+    // "&Status Bar" has S: the same text, its mnemonic on C so that Alt+V,C reaches it.
+    {kCmdClearScreen, kMenuView, "&ClearScreen", "Clear the terminal screen\nClear Screen"},
     {kCmdHelpContents, kMenuHelp, "&Contents on Admin", "Help on remote admin programming\nHelp Contents"},
     {kCmdAbout, kMenuHelp, "&About TpxAdmin..", "Display program information and version\nAbout"},
 }};

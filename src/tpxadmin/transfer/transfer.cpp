@@ -107,12 +107,28 @@ void TransferEngine::close(TransferOutcome outcome) {
     // A download that did not complete leaves nothing behind; a user file that was there
     // before stays as it was.
     if (setup_.direction == Direction::Download && outcome_ != TransferOutcome::Completed) {
-        basicFile_.abandon();
         extFile_.abandon();
+        if (phase_ == 1 && basicComplete_ && !extReceived_ && basicFile_.isOpen()) {
+            // The extension part brought nothing: the complete basic part is kept, and an
+            // extension file of an earlier download goes, as it no longer belongs to it.
+            SysStatus st = StagedFile::commitTogether({&basicFile_}, {extensionPathFor(setup_.userFile)});
+            if (st) keptBasicOnly_ = true;
+            else host_.showFileError(st);
+        } else {
+            basicFile_.abandon();
+        }
     }
     file_.clear();
     link_.sendByte(kKeyMon);
     host_.transferClosed();
+}
+
+void TransferEngine::lineLost(const std::string& why) {
+    if (closed_) return;
+    stopTimer();
+    if (setup_.direction == Direction::Download) cancelled_ = true;
+    host_.showText("The line to the switch was lost (" + why + ").");
+    close(TransferOutcome::LineLost);
 }
 
 void TransferEngine::closeFromFrame() {
@@ -139,13 +155,19 @@ void TransferEngine::open() {
 }
 
 bool TransferEngine::openUpload() {
-    SysStatus error;
-    auto data = readFile(setup_.userFile, &error);
-    if (!data) {
-        fail(error);
+    // The files must hold what their headers announce before anything reaches the switch
+    // or the user is asked to convert.
+    UploadFileCheck check = checkUploadFiles(setup_.userFile);
+    if (!check.ok) {
+        if (!check.error.ok()) {
+            fail(check.error);
+        } else {
+            host_.showText(check.problem);
+            close(TransferOutcome::Failed);
+        }
         return false;
     }
-    if (!hasMagic(asBytes(*data))) {
+    if (check.oldFormat) {
         if (!host_.askYesNo(std::string("Note : The data file is old format.\r\n") +
                             "       Conversion will overwrite the file.\r\n" +
                             "       It takes about 30 sec to convert.\r\n" +
@@ -157,16 +179,17 @@ bool TransferEngine::openUpload() {
         ConversionResult r = convertOldFiles(setup_.userFile, setup_.nation);
         host_.setWaitCursor(false);
         if (!r.ok) {
-            if (r.abnormal) host_.showText("Abnormal case to read");
+            if (!r.problem.empty()) host_.showText(r.problem);
             else host_.showFileError(r.error);
             close(TransferOutcome::Failed);
             return false;
         }
-        data = readFile(setup_.userFile, &error);
-        if (!data) {
-            fail(error);
-            return false;
-        }
+    }
+    SysStatus error;
+    auto data = readFile(setup_.userFile, &error);
+    if (!data) {
+        fail(error);
+        return false;
     }
     file_ = toBytes(*data);
     auto header = readHeader(file_, Phase::Basic);
@@ -322,6 +345,7 @@ void TransferEngine::downloadStart() {
 
 void TransferEngine::downloadByte(std::uint8_t b) {
     stopTimer();
+    if (phase_ == 1) extReceived_ = true;
     if (state_ == kHeader) {
         frame_.push_back(b);
         arm(kByteTimeoutMs);
@@ -411,6 +435,7 @@ void TransferEngine::frameComplete() {
 void TransferEngine::partDownloaded() {
     if (phase_ == 0 && extension_) {
         if (SysStatus st = basicFile_.finish(); !st) return fail(st);
+        basicComplete_ = true;
         phase_ = 1;
         downloadStart();
         return;
@@ -418,10 +443,9 @@ void TransferEngine::partDownloaded() {
     // Complete: both files take their names now.
     stopTimer();
     state_ = kFinished;
-    if (SysStatus st = basicFile_.commit(); !st) return fail(st);
-    if (extFile_.isOpen()) {
-        if (SysStatus st = extFile_.commit(); !st) return fail(st);
-    }
+    // The user file and its extension file take their names together, or neither does.
+    SysStatus st = extFile_.isOpen() ? StagedFile::commitTogether({&basicFile_, &extFile_}) : basicFile_.commit();
+    if (!st) return fail(st);
     outcome_ = TransferOutcome::Completed;
     show(nullptr);
     host_.showText(format("DownLoad Complete !!! (Retry:%d)", retries_));
@@ -429,6 +453,10 @@ void TransferEngine::partDownloaded() {
 }
 
 // --- upload -------------------------------------------------------------------------------
+
+std::string TransferEngine::noLcrRangeText() const {
+    return "The partial upload table has no usable range for " + view_.system + ": nothing was uploaded.";
+}
 
 void TransferEngine::uploadStart() {
     arm(1000);
@@ -463,7 +491,8 @@ void TransferEngine::uploadProceed() {
         protected_.emplace(headerModel_, headerVersion_);
     }
     done() = 0;
-    end_ = file_.size();
+    // Exactly the data the header announces (the file was checked to hold no more, no less).
+    end_ = std::min<std::uint64_t>(file_.size(), pos_ + total());
     if (setup_.partial) {
         const PartialEntry* entry = setup_.partial->entryFor(view_.system);
         std::optional<UploadRange> r;
@@ -471,14 +500,18 @@ void TransferEngine::uploadProceed() {
             r = phase_ == 0 ? partialRange(address_, entry->basicStart, entry->basicLength)
                             : partialRange(address_, entry->extStart, entry->extLength);
         }
-        const std::uint64_t base = pos_;
-        if (r) {
-            address_ = r->address;
-            pos_ = std::min<std::uint64_t>(base + r->skip, file_.size());
-            end_ = std::min<std::uint64_t>(base + r->end, file_.size());
-        } else {
-            end_ = pos_;  // no entry for this system: this part sends nothing
+        if (!r) {
+            // The table's range starts below this part's memory: it does not belong here.
+            host_.showText(phase_ == 0 ? noLcrRangeText()
+                                       : "The extension range of the partial upload table lies outside the "
+                                         "extension file: only the basic range was uploaded.");
+            close(TransferOutcome::Failed);
+            return;
         }
+        const std::uint64_t base = pos_;
+        address_ = r->address;
+        pos_ = std::min<std::uint64_t>(base + r->skip, end_);
+        end_ = std::min<std::uint64_t>(base + r->end, end_);
     }
     show(nullptr);
     sendNextPacket();
@@ -515,7 +548,7 @@ std::optional<Bytes> TransferEngine::buildPacket() {
         done() += static_cast<std::uint32_t>(n);
     };
     auto fieldAt = [&]() -> std::optional<std::uint32_t> {
-        return protected_ && phase_ == 0 ? protected_->fieldEnd(address_) : std::nullopt;
+        return protected_ ? protected_->fieldEnd(address_) : std::nullopt;
     };
     while (coded < limit && pos_ < end_) {
         if (auto fieldEnd = fieldAt()) {
@@ -552,6 +585,7 @@ void TransferEngine::uploadByte(std::uint8_t b) {
     if (b != kAck && b != kNak) return;
     stopTimer();
     if (b == kAck) {
+        ++packetsAcknowledged_;
         show("R_ACK");
         sendNextPacket();
         return;
@@ -568,6 +602,12 @@ void TransferEngine::uploadByte(std::uint8_t b) {
 void TransferEngine::uploadComplete() {
     state_ = kFinished;
     stopTimer();
+    if (setup_.partial && packetsAcknowledged_ == 0) {
+        // Nothing of the file fell into the table's ranges: that is no upload.
+        host_.showText(noLcrRangeText());
+        close(TransferOutcome::Failed);
+        return;
+    }
     done() = total();
     show("R_ACK");
     outcome_ = TransferOutcome::Completed;

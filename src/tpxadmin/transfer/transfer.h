@@ -46,7 +46,9 @@ struct TransferView {
     }
 };
 
-enum class TransferOutcome { Running, Completed, Failed, Cancelled, Declined };
+// LineLost: the device reported the line gone (a hang-up, an unplugged adapter, a cleared
+// ISDN call); the transfer ended at once.
+enum class TransferOutcome { Running, Completed, Failed, Cancelled, Declined, LineLost };
 
 class TransferHost {
 public:
@@ -90,12 +92,18 @@ public:
     // The main frame closes while the transfer runs: a download is abandoned (its files
     // deleted), an upload just stops.
     void closeFromFrame();
+    // The link reported the line gone (`why` for the user): the transfer ends now, as a
+    // cancelled one would, with the outcome LineLost.
+    void lineLost(const std::string& why);
 
     const TransferView& view() const { return view_; }
     TransferOutcome outcome() const { return outcome_; }
     bool closed() const { return closed_; }
     int retries() const { return retries_; }
     int state() const { return state_; }
+    // A download whose extension part failed before any of it arrived keeps the complete
+    // basic part as the user file (and removes an older extension file beside it).
+    bool keptBasicOnly() const { return keptBasicOnly_; }
 
     static constexpr int kTimer = kTimerTransfer;
     static constexpr std::size_t kPacketBuffer = 514;
@@ -134,6 +142,7 @@ private:
     void sendNextPacket();
     void uploadComplete();
     std::optional<Bytes> buildPacket();
+    std::string noLcrRangeText() const;
     std::uint32_t& done() { return phase_ == 0 ? view_.basicDone : view_.extDone; }
     std::uint32_t& total() { return phase_ == 0 ? view_.basicTotal : view_.extTotal; }
 
@@ -156,9 +165,13 @@ private:
     Bytes ident_;
     Bytes pending_;
     bool inReceive_ = false;
-    // Download.
+    // Download. The staged files take their names only when the download completes; an
+    // engine destroyed before that leaves the files as they were.
     StagedFile basicFile_;
     StagedFile extFile_;
+    bool basicComplete_ = false;
+    bool extReceived_ = false;  // a byte of the extension part arrived
+    bool keptBasicOnly_ = false;
     Bytes frame_;              // header or frame being received (at most kPacketBuffer kept)
     std::size_t frameLength_ = 0;
     std::size_t frameGot_ = 0;
@@ -171,6 +184,7 @@ private:
     std::uint64_t pos_ = 0;
     std::uint64_t end_ = 0;
     Bytes packet_;
+    int packetsAcknowledged_ = 0;
 };
 
 // The texts of the upload's version warning, exactly as the dialog asks them.

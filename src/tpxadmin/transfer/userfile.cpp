@@ -1,9 +1,11 @@
 #include "tpxadmin/transfer/userfile.h"
 
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include "common/files.h"
+#include "tpxadmin/session/models.h"
 
 namespace tpx::admin {
 
@@ -63,71 +65,140 @@ std::optional<Bytes> expandRunLength(ByteView coded) {
 
 namespace {
 
-// "name.usr" -> "name." + suffix: the name without its last three characters.
-std::filesystem::path sibling(const std::filesystem::path& userFile, const char* suffix) {
-    std::string s = userFile.string();
-    s.resize(s.size() >= 3 ? s.size() - 3 : 0);
-    return s + suffix;
+std::size_t headerSizeOf(Phase phase) { return phase == Phase::Basic ? kBasicHeaderSize : kExtHeaderSize; }
+
+bool isUserFileName(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".usr";
 }
 
-// One old file into its new-format temporary. False with `r` filled on failure.
-bool convertOne(const std::filesystem::path& from, const std::filesystem::path& temp, std::size_t headerSize,
-                std::uint16_t nation, ConversionResult& r) {
-    auto old = readFile(from, &r.error);
-    if (!old) return false;
-    ByteView bytes = asBytes(*old);
-    if (bytes.size() < headerSize) {
-        r.abnormal = true;  // not even a header: nothing to read
-        return false;
+constexpr const char* kAbnormal = "Abnormal case to read";
+
+// A file of either format checked against its own header: the header, and the data of an
+// old-format file decoded. nullopt with `problem` set when the data is not exactly what
+// the header announces (or, for a basic header, the system has no known base address).
+struct Contents {
+    Bytes header;
+    Bytes expanded;  // old format only
+};
+std::optional<Contents> readContents(ByteView file, Phase phase, bool oldFormat, std::string* problem) {
+    const std::size_t start = oldFormat ? 0 : kPrefixSize;
+    const std::size_t hs = headerSizeOf(phase);
+    if (file.size() < start + hs) {
+        *problem = "is too short to hold its header";
+        return std::nullopt;
     }
-    auto data = expandRunLength(bytes.subspan(headerSize));
-    if (!data) {
-        r.abnormal = true;
-        return false;
+    Contents c;
+    c.header.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
+                    file.begin() + static_cast<std::ptrdiff_t>(start + hs));
+    if (phase == Phase::Basic) {
+        auto name = headerModelName(c.header[0]);
+        if (!name || !baseAddress(*name)) {
+            *problem = "is for an unknown system (model code " + std::to_string(c.header[0]) + ")";
+            return std::nullopt;
+        }
     }
-    Bytes out = makePrefix(nation);
-    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerSize));
-    out.insert(out.end(), data->begin(), data->end());
-    r.error = writeFileAtomically(temp, toString(out));
-    return r.error.ok();
+    const std::uint32_t total = *readBe32(c.header, phase == Phase::Basic ? 6 : 4);
+    std::uint64_t have = file.size() - start - hs;
+    if (oldFormat) {
+        auto expanded = expandRunLength(file.subspan(start + hs));
+        if (!expanded) {
+            *problem = kAbnormal;
+            return std::nullopt;
+        }
+        c.expanded = std::move(*expanded);
+        have = c.expanded.size();
+    }
+    if (have != total) {
+        *problem = "holds " + std::to_string(have) + " bytes of data where its header announces " +
+                   std::to_string(total);
+        return std::nullopt;
+    }
+    return c;
+}
+
+// The problem in a sentence: "The user file X holds ...".
+std::string refusal(const char* which, const std::filesystem::path& p, const std::string& problem) {
+    if (problem == kAbnormal) return problem;
+    return std::string("The ") + which + " " + p.string() + " " + problem + ".";
 }
 
 }  // namespace
 
-ConversionResult convertOldFiles(const std::filesystem::path& userFile, std::uint16_t nation) {
-    ConversionResult r;
-    const std::filesystem::path temp1 = sibling(userFile, "1");
-    const std::filesystem::path temp2 = sibling(userFile, "2");
-    const std::filesystem::path ext = sibling(userFile, "exp");
+UploadFileCheck checkUploadFiles(const std::filesystem::path& userFile) {
+    UploadFileCheck r;
+    auto user = readFile(userFile, &r.error);
+    if (!user) return r;
+    const ByteView bytes = asBytes(*user);
+    r.oldFormat = !hasMagic(bytes);
+    std::string problem;
+    if (!readContents(bytes, Phase::Basic, r.oldFormat, &problem)) {
+        r.problem = r.oldFormat && problem != kAbnormal
+                        ? "The file " + userFile.string() +
+                              " is neither a user file nor an old-format user file that converts (it " + problem + ")."
+                        : refusal("user file", userFile, problem);
+        return r;
+    }
+    const std::filesystem::path extPath = extensionPathFor(userFile);
     std::error_code ec;
-    auto cleanup = [&] {
-        std::filesystem::remove(temp1, ec);
-        std::filesystem::remove(temp2, ec);
-    };
-
-    if (!convertOne(userFile, temp1, kBasicHeaderSize, nation, r)) {
-        cleanup();
-        return r;
-    }
-    // An extension file already in the new format is left alone.
-    bool convertExt = false;
-    if (auto extData = readFile(ext)) convertExt = !hasMagic(asBytes(*extData));
-    if (convertExt && !convertOne(ext, temp2, kExtHeaderSize, nation, r)) {
-        cleanup();
-        return r;
-    }
-    // Both are ready: replace the originals (each rename replaces in one step).
-    if (std::rename(temp1.c_str(), userFile.c_str()) != 0) {
-        r.error = SysStatus::fromErrno("replace " + userFile.string());
-        cleanup();
-        return r;
-    }
-    if (convertExt && std::rename(temp2.c_str(), ext.c_str()) != 0) {
-        r.error = SysStatus::fromErrno("replace " + ext.string());
-        cleanup();
-        return r;
+    if (std::filesystem::exists(extPath, ec)) {
+        auto ext = readFile(extPath, &r.error);
+        if (!ext) return r;
+        const ByteView extBytes = asBytes(*ext);
+        const bool extOld = !hasMagic(extBytes);
+        // An old extension file is converted along with an old user file, never alone.
+        if (extOld && !r.oldFormat) {
+            r.problem = refusal("extension file", extPath, "is in the old format while its user file is not");
+            return r;
+        }
+        if (!readContents(extBytes, Phase::Extension, extOld, &problem)) {
+            r.problem = refusal("extension file", extPath, problem);
+            return r;
+        }
     }
     r.ok = true;
+    return r;
+}
+
+ConversionResult convertOldFiles(const std::filesystem::path& userFile, std::uint16_t nation) {
+    ConversionResult r;
+    if (!isUserFileName(userFile)) {
+        r.problem = "Only user files (*.usr) are converted: " + userFile.string() + " was left as it is.";
+        return r;
+    }
+    const std::filesystem::path extPath = extensionPathFor(userFile);
+    // Both files are read and decoded whole before anything is written.
+    auto converted = [&](const std::filesystem::path& from, ByteView bytes, Phase phase) -> std::optional<Bytes> {
+        std::string problem;
+        auto c = readContents(bytes, phase, true, &problem);
+        if (!c) {
+            r.abnormal = problem == kAbnormal;
+            r.problem = refusal(phase == Phase::Basic ? "user file" : "extension file", from, problem);
+            return std::nullopt;
+        }
+        Bytes out = makePrefix(nation);
+        out.insert(out.end(), c->header.begin(), c->header.end());
+        out.insert(out.end(), c->expanded.begin(), c->expanded.end());
+        return out;
+    };
+    auto user = readFile(userFile, &r.error);
+    if (!user) return r;
+    auto newUser = converted(userFile, asBytes(*user), Phase::Basic);
+    if (!newUser) return r;
+    std::optional<Bytes> newExt;
+    if (auto ext = readFile(extPath); ext && !hasMagic(asBytes(*ext))) {
+        // An extension file already in the new format is left alone.
+        newExt = converted(extPath, asBytes(*ext), Phase::Extension);
+        if (!newExt) return r;
+    }
+    StagedFile stagedUser, stagedExt;
+    r.error = stagedUser.open(userFile);
+    if (r.error) r.error = stagedUser.write(*newUser);
+    if (r.error && newExt) r.error = stagedExt.open(extPath);
+    if (r.error && newExt) r.error = stagedExt.write(*newExt);
+    if (r.error) r.error = newExt ? StagedFile::commitTogether({&stagedUser, &stagedExt}) : stagedUser.commit();
+    r.ok = r.error.ok();
     return r;
 }
 

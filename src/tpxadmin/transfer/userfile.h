@@ -8,7 +8,8 @@
 //   basic header    0 model code | 1 version (5) | 6 basic total, big-endian | 10 board data (68)
 //
 // A file without the magic is in the old format: no prefix, the header first, and the data
-// run-length coded (0x00 or 0xFF followed by a count). Old files are converted in place.
+// run-length coded (0x00 or 0xFF followed by a count). Old files are converted before an
+// upload, and every file is checked against its header before one.
 #pragma once
 
 #include <array>
@@ -66,13 +67,31 @@ struct ConversionResult {
     bool ok = false;
     bool abnormal = false;  // "Abnormal case to read": coded data cut short
     SysStatus error;        // a file operation failed
+    std::string problem;    // the files are not what a conversion takes (said to the user)
 };
 
-// Converts an old user file, and its extension file when that is old too, to the new
-// format with the prefix of `nation`. Both are written to temporary files (the name's
-// extension replaced by "1" and "2") and replace the originals only when both converted;
-// on any failure the original files are left as they were and the temporaries removed.
+// Converts an old user file, and its extension file (the name with "exp" for "usr") when
+// that is old too, to the new format with the prefix of `nation`. Only a name ending in
+// ".usr" is converted, and only files whose coded data expands to exactly the total their
+// header gives. The new contents are staged beside the files and replace both together
+// when both are complete; on any failure the files stay as they were, and no other file
+// is ever touched.
 ConversionResult convertOldFiles(const std::filesystem::path& userFile, std::uint16_t nation);
+
+// The check before an upload: a user file, and its extension file when there is one, must
+// hold exactly the data their headers announce, for a system with a known base address,
+// so that the switch never gets part of a database or bytes behind its end. A file in the
+// old format must be one that converts (its coded data expands to its header's total).
+// Nothing is written.
+struct UploadFileCheck {
+    bool ok = false;
+    bool oldFormat = false;  // the user file is in the old format: it is converted first
+    SysStatus error;         // a file could not be read
+    std::string problem;     // why the files are refused, as said to the user
+    // The one line that says why the check failed.
+    std::string why() const { return error.ok() ? problem : error.message(); }
+};
+UploadFileCheck checkUploadFiles(const std::filesystem::path& userFile);
 
 // The board configuration table: 18 slots of 4 bytes, derived from a basic header.
 using BoardTable = std::array<std::uint8_t, 72>;

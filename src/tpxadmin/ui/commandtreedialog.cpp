@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "tpxadmin/ui/subfunctiondialog.h"
+#include "platform/ui/sitetextqt.h"
 
 namespace tpx::admin {
 
@@ -72,7 +73,7 @@ QTreeWidgetItem* CCommandTreeDialog::itemForNode(int node) const {
     return node >= 0 && static_cast<std::size_t>(node) < items_.size() ? items_[static_cast<std::size_t>(node)] : nullptr;
 }
 
-void CCommandTreeDialog::setTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+void CCommandTreeDialog::setTitle(const std::string& title) { setWindowTitle(siteQString(title)); }
 
 void CCommandTreeDialog::showTree(const std::vector<TreeNode>& nodes) {
     treeWidget_->clear();
@@ -81,7 +82,7 @@ void CCommandTreeDialog::showTree(const std::vector<TreeNode>& nodes) {
     for (const TreeNode& n : nodes) {
         QTreeWidgetItem* item = n.parent < 0 ? new QTreeWidgetItem(treeWidget_)
                                              : new QTreeWidgetItem(items_[static_cast<std::size_t>(n.parent)]);
-        item->setText(0, QString::fromStdString(n.text));
+        item->setText(0, siteQString(n.text));
         item->setIcon(0, icon);
         items_.push_back(item);
     }

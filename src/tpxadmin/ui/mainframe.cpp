@@ -26,8 +26,10 @@
 
 #include "isdnlink/client/isdndevice.h"
 #include "platform/ui/widgets.h"
+#include "platform/ui/closewatch.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qteventloop.h"
+#include "platform/ui/sitetextqt.h"
 #include "tpxadmin/ui/aboutdialog.h"
 #include "tpxadmin/ui/boardtracedialog.h"
 #include "tpxadmin/ui/adminprintingdialog.h"
@@ -91,6 +93,11 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
     restoreState(profile.value("Window/State").toByteArray());
     action(kCmdToolbar)->setChecked(!toolbar_->isHidden());
     commandsChanged();
+    // A close request held back by a wait and then dropped under a modal dialog is kept.
+    closeWatch_ = std::make_unique<CloseRequestWatch>(this, [this] {
+        closePending_ = true;
+        QTimer::singleShot(0, this, [this] { actOnPendingClose(); });
+    });
 }
 
 CMainFrame::~CMainFrame() {
@@ -165,8 +172,26 @@ void CMainFrame::showProgress(bool show) {
 void CMainFrame::setProgress(int pos) { progress_->setValue(pos); }
 QString CMainFrame::statusText() const { return statusPane_->text(); }
 
+bool CMainFrame::busy() const { return commandDepth_ > 0 || loop_->waiting(); }
+
+void CMainFrame::actOnPendingClose() {
+    if (!closePending_ || shutDown_) return;
+    if (busy() || QApplication::activeModalWidget()) {
+        // A command, a wait or a modal dialog is still on its way: look again shortly.
+        QTimer::singleShot(100, this, [this] { actOnPendingClose(); });
+        return;
+    }
+    closePending_ = false;
+    close();
+}
+
 void CMainFrame::runCommand(int id) {
     if (!shell_->commandEnabled(id)) return;
+    struct Depth {
+        int& n;
+        explicit Depth(int& d) : n(d) { ++n; }
+        ~Depth() { --n; }
+    } depth(commandDepth_);
     switch (id) {
         case kCmdOpenLog: onOpenLog(); break;
         case kCmdCloseLog: shell_->closeLog(); break;
@@ -245,6 +270,14 @@ void CMainFrame::changeEvent(QEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!shutDown_ && busy()) {
+        // Leaving now would pull the link from under the command or wait that runs: the
+        // request is kept and carried out when they are over.
+        event->ignore();
+        closePending_ = true;
+        QTimer::singleShot(0, this, [this] { actOnPendingClose(); });
+        return;
+    }
     QSettings profile("TPX PC Applications", "TpxAdmin");
     profile.setValue("Window/Geometry", saveGeometry());
     profile.setValue("Window/State", saveState());
@@ -259,7 +292,7 @@ void CMainFrame::showText(const std::string& text) { showNotice(text, noticeKind
 
 void CMainFrame::showNotice(const std::string& text, NoticeKind kind) {
     // Message files come from site installations, often in a Windows code page.
-    QString t = QString::fromStdString(siteTextToUtf8(text));
+    QString t = siteQString(text);
     if (t.endsWith('\n')) t.chop(1);
     const MessageBox::Icon icon = kind == NoticeKind::Information ? MessageBox::Information
                                   : kind == NoticeKind::Error     ? MessageBox::Critical
@@ -281,7 +314,7 @@ void CMainFrame::terminalEdited(const TerminalEdit& edit) {
 }
 
 bool CMainFrame::askYesNo(const std::string& text) {
-    return MessageBox::show(this, "TpxAdmin", QString::fromStdString(text).trimmed(), MessageBox::YesNo,
+    return MessageBox::show(this, "TpxAdmin", siteQString(text).trimmed(), MessageBox::YesNo,
                             MessageBox::Question) == MessageBox::Yes;
 }
 

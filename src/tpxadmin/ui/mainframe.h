@@ -17,6 +17,7 @@ class QProgressBar;
 class QToolBar;
 
 namespace tpx {
+class CloseRequestWatch;
 class QtEventLoop;
 }
 
@@ -97,6 +98,10 @@ private:
     void onAbout();
     void onBoardTrace();
 
+    // A close request while a command or a wait runs is kept until both are over.
+    bool busy() const;
+    void actOnPendingClose();
+
     std::unique_ptr<QtEventLoop> loop_;
     std::unique_ptr<DeviceOpener> opener_;
     PortMapOpener* ports_ = nullptr;  // the serial side of opener_
@@ -108,6 +113,9 @@ private:
     std::map<int, QAction*> actions_;
     bool activated_ = false;
     bool shutDown_ = false;
+    int commandDepth_ = 0;
+    bool closePending_ = false;
+    std::unique_ptr<CloseRequestWatch> closeWatch_;
     bool waitCursor_ = false;
     CTransferDialog* transferDialog_ = nullptr;
     QPointer<CCommandTreeDialog> commandTree_;

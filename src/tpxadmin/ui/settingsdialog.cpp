@@ -98,21 +98,31 @@ CSettingsDialog::CSettingsDialog(const LinkSettings& current, const std::vector<
     modem->addRow(label("Modem &Escape Command", escape_), escape_);
     modem->addRow(label("Modem &Hangup Command", hangup_), hangup_);
 
-    auto* devBox = new QGroupBox("Port &Devices", this);
+    // "&Data Bits" has D.
+    auto* devBox = new QGroupBox("Port De&vices", this);
     devBox->setObjectName("devices");
     auto* devForm = new QFormLayout(devBox);
-    for (int n = 1; n <= PortMap::kComPorts; ++n) {
-        auto* e = new QLineEdit(QString::fromStdString(ports.com(n)), devBox);
-        e->setObjectName("deviceCom" + QString::number(n));
-        e->setToolTip("A serial device such as /dev/ttyUSB0, or host:port of a TCP serial server");
-        devForm->addRow(QString("Com%1").arg(n), e);
+    // An entry the environment overrides shows the device in force, read-only; the profile
+    // keeps its own entry, which OK writes back unchanged.
+    auto addDevice = [&](int n, const std::string& profile, const QString& name, const QString& label,
+                         const QString& tip) {
+        const std::string forced = PortMap::environmentEntry(n);
+        auto* e = new QLineEdit(QString::fromStdString(forced.empty() ? profile : forced), devBox);
+        e->setObjectName(name);
+        e->setToolTip(tip);
+        if (!forced.empty()) {
+            e->setReadOnly(true);
+            e->setEnabled(false);  // shown greyed: it cannot be changed here
+            e->setToolTip(QString::fromStdString(PortMap::environmentName(n) + " sets this device for this run; the "
+                                                 "profile keeps " + profile));
+        }
+        devForm->addRow(label, e);
         devices_.push_back(e);
-    }
-    auto* telnet = new QLineEdit(QString::fromStdString(ports.telnet()), devBox);
-    telnet->setObjectName("deviceTelnet");
-    telnet->setToolTip("host:port of the TELNET device (port settings 6 and above)");
-    devForm->addRow("TELNET", telnet);
-    devices_.push_back(telnet);
+    };
+    for (int n = 1; n <= PortMap::kComPorts; ++n)
+        addDevice(n, ports.com(n), "deviceCom" + QString::number(n), QString("Com%1").arg(n),
+                  "A serial device such as /dev/ttyUSB0, or host:port of a TCP serial server");
+    addDevice(0, ports.telnet(), "deviceTelnet", "TELNET", "host:port of the TELNET device (port settings 6 and above)");
     top->addWidget(devBox);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -144,7 +154,7 @@ QString CSettingsDialog::validate() const {
     if (!printableCommand(escape_->text())) return "escapeCommand";
     if (!printableCommand(hangup_->text())) return "hangupCommand";
     for (auto* e : devices_)
-        if (!validDevice(e->text().trimmed())) return e->objectName();
+        if (!e->isReadOnly() && !validDevice(e->text().trimmed())) return e->objectName();
     return {};
 }
 
@@ -167,8 +177,9 @@ void CSettingsDialog::accept() {
     s.escapeCommand = escape_->text().toStdString();
     s.hangupCommand = hangup_->text().toStdString();
     result_ = s;
-    for (int n = 1; n <= PortMap::kComPorts; ++n) ports_.setCom(n, devices_[n - 1]->text().trimmed().toStdString());
-    ports_.setTelnet(devices_.back()->text().trimmed().toStdString());
+    for (int n = 1; n <= PortMap::kComPorts; ++n)
+        if (!devices_[n - 1]->isReadOnly()) ports_.setCom(n, devices_[n - 1]->text().trimmed().toStdString());
+    if (!devices_.back()->isReadOnly()) ports_.setTelnet(devices_.back()->text().trimmed().toStdString());
     QDialog::accept();
 }
 
