@@ -13,6 +13,8 @@ void definePrograms(Command& c);
 void defineUpgradeLocal(Command& c);
 void defineUpgradeRemote(Command& c);
 void defineDecodeTrace(Command& c);
+void defineShell(Command& c);
+void defineCapture(Command& c);
 
 inline constexpr Subcommand kSubcommands[] = {
     {"console", defineConsole},
@@ -23,6 +25,8 @@ inline constexpr Subcommand kSubcommands[] = {
     {"upgrade-local", defineUpgradeLocal},
     {"upgrade-remote", defineUpgradeRemote},
     {"decode-trace", defineDecodeTrace},
+    {"shell", defineShell},
+    {"capture", defineCapture},
 };
 
 }  // namespace tpx::cli

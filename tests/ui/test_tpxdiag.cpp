@@ -18,6 +18,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -452,6 +453,34 @@ private slots:
         qInfo("no-response warning after %lld ms", took);
         QVERIFY(took >= 3300 && took < 4500);
         QVERIFY(frame.shell().linkState().serialConnected);
+    }
+
+    // A session of tpx shell, kept with --capture, reads back the same in tpx capture show
+    // and in the window's Open.
+    void aCaptureOfTpxShellOpensInTheWindow() {
+        startSim();
+        const QString dat = start() + "/cli.dat";
+        QProcess shell;
+        shell.start(QString(TPX_BIN_DIR) + "/tpx",
+                    {"shell", "--device", tmp_.path() + "/com2", "--baud", "115200", "--password", "tpx", "--run",
+                     "sys", "--run", "stn 201", "--run", "ver", "--capture", dat});
+        QVERIFY(shell.waitForFinished(20000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        const QString printed = QString::fromUtf8(shell.readAllStandardOutput());
+        QVERIFY(printed.startsWith("maint> sys\nSystem status"));
+        QProcess show;
+        show.start(QString(TPX_BIN_DIR) + "/tpx", {"capture", "show", dat});
+        QVERIFY(show.waitForFinished(5000));
+        QCOMPARE(show.exitCode(), 0);
+        const QString shown = QString::fromUtf8(show.readAllStandardOutput());
+        QVERIFY(shown.startsWith("\nPASSWORD:\n"));
+        QVERIFY(shown.endsWith(printed));
+
+        auto window = openFrame();
+        QVERIFY(window);
+        QVERIFY(window->openFile(dat));
+        QCOMPARE(screen(*window) + "\n", shown);
+        QCOMPARE(window->windowTitle(), QString("cli.dat - TPX Remote Diagnostic Tool"));
     }
 
     // The window keeps up with text at 115200 baud: a long call trace arrives in about its

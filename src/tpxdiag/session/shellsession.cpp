@@ -65,16 +65,18 @@ void ShellSession::rawSend(std::string_view bytes) {
     else if (modem_) modem_(asBytes(bytes));
 }
 
+std::string_view ShellSession::confirmationFor(std::string_view text) {
+    if (shapeIs(text, 'r', 'o')) return "Are you sure to execute 'Station Recovery' command ?";
+    if (shapeIs(text, 'r', 'e')) return "Are you sure to execute 'CO Recovery' command ?";
+    return {};
+}
+
 void ShellSession::supervisedWrite(std::string_view bytes, bool supervise) {
     if (!anyLink() || bytes.empty()) return;
     console_.setViewMode(ViewMode::Live);
-    if (shapeIs(bytes, 'r', 'o') &&
-        host_.message("Are you sure to execute 'Station Recovery' command ?", "Warning", Icon::Warning,
-                      Buttons::OkCancel) != Answer::Ok)
-        return;
-    if (shapeIs(bytes, 'r', 'e') &&
-        host_.message("Are you sure to execute 'CO Recovery' command ?", "Warning", Icon::Warning,
-                      Buttons::OkCancel) != Answer::Ok)
+    if (const std::string_view question = confirmationFor(bytes);
+        !question.empty() &&
+        host_.message(std::string(question), "Warning", Icon::Warning, Buttons::OkCancel) != Answer::Ok)
         return;
     if (supervise) startTimer(kNoResponseBit);
     if (serial_) {

@@ -106,6 +106,10 @@ public:
     // the recovery confirmations (Cancel: nothing sent); with `supervise` the no-response
     // timer starts; then the serial link, or the modem link unless the text is "r?g".
     void supervisedWrite(std::string_view bytes, bool supervise);
+    // The question a text is confirmed with before it goes out: the 'Station Recovery' one
+    // for a first byte "r" and third byte "o", the 'CO Recovery' one for "r" and "e"; empty
+    // for every other text (and any shorter than three bytes).
+    static std::string_view confirmationFor(std::string_view text);
     // Bytes on the serial link, else the modem link, else nowhere. No rules, no timer.
     void rawSend(std::string_view bytes);
     // The text diagnostic command k sends, asking for its arguments; empty for -1, for an
