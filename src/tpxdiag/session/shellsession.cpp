@@ -49,6 +49,7 @@ void ShellSession::serialClosed() {
 
 void ShellSession::modemCallUp(Writer write) {
     modem_ = std::move(write);
+    console_.setViewMode(ViewMode::Live);
     wakeUp();
 }
 

@@ -91,8 +91,8 @@ public:
     void closingWrite();
     // The serial port closed: the flag is cleared, both timers stop, waiting chunks go.
     void serialClosed();
-    // The modem call is up and its message dismissed: the modem-connected flag is set and
-    // the wake-up step runs (a "\r" every 1770 ms until the switch sends anything).
+    // The modem call is up and its message dismissed: the modem-connected flag is set, the
+    // view goes live and the wake-up step runs (a "\r" every 1770 ms until the switch sends anything).
     void modemCallUp(Writer write);
     // The modem link went down or was disconnected: the flag is cleared, both timers stop.
     void modemCallDown();
