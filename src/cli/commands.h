@@ -17,6 +17,8 @@ void definePorts(Command& c);
 void defineDecodeTrace(Command& c);
 void defineSpeedDial(Command& c);
 void defineStationNames(Command& c);
+void defineShell(Command& c);
+void defineCapture(Command& c);
 
 inline constexpr Subcommand kSubcommands[] = {
     {"console", defineConsole},
@@ -31,6 +33,8 @@ inline constexpr Subcommand kSubcommands[] = {
     {"decode-trace", defineDecodeTrace},
     {"speed-dial", defineSpeedDial},
     {"station-names", defineStationNames},
+    {"shell", defineShell},
+    {"capture", defineCapture},
 };
 
 }  // namespace tpx::cli

@@ -10,18 +10,15 @@
 //   a pipe          line mode: each line is sent with CR instead of LF, until end of input
 //   --decode-trace  board trace lines are shown with their descriptions, as TpxAdmin's
 //                   terminal shows them on a direct serial link
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "cli/commands.h"
+#include "cli/inputreader.h"
 #include "cli/linkedshell.h"
 #include "cli/tracetable.h"
 
@@ -38,8 +35,6 @@ struct ConsoleOptions {
     bool decodeTrace = false;
     std::vector<Step> table;  // --user and --slot
 };
-
-constexpr char kEscape = 0x01;  // Ctrl-A
 
 termios gSaved{};
 bool gRaw = false;
@@ -63,70 +58,6 @@ bool enterRawMode() {
     InterruptWatcher::setForcedExitHook(restoreTerminal);
     return true;
 }
-
-// Reads stdin on its own thread and posts what it read to the loop; joined before the
-// loop goes away.
-class InputReader {
-public:
-    InputReader(EventLoop& loop, bool raw, std::function<void(std::string)> send, std::function<void()> end)
-        : loop_(loop), raw_(raw), send_(std::move(send)), end_(std::move(end)) {
-        stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~InputReader() {
-        std::uint64_t one = 1;
-        (void)!::write(stopFd_, &one, sizeof one);
-        thread_.join();
-        ::close(stopFd_);
-    }
-
-private:
-    void run() {
-        bool escaped = false;
-        char buf[256];
-        for (;;) {
-            pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (p[1].revents) return;
-            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n <= 0) break;
-            std::string out;
-            for (ssize_t i = 0; i < n; ++i) {
-                const char c = buf[i];
-                if (raw_ && escaped) {
-                    escaped = false;
-                    if (c == 'x' || c == 'X' || c == 0x18) {
-                        flush(out);
-                        loop_.post(end_);
-                        return;
-                    }
-                    if (c == kEscape) out.push_back(c);
-                    continue;
-                }
-                if (raw_ && c == kEscape) {
-                    escaped = true;
-                    continue;
-                }
-                out.push_back(!raw_ && c == '\n' ? '\r' : c);
-            }
-            flush(out);
-        }
-        loop_.post(end_);
-    }
-    void flush(const std::string& out) {
-        if (!out.empty()) loop_.post([send = send_, out] { send(out); });
-    }
-
-    EventLoop& loop_;
-    bool raw_;
-    std::function<void(std::string)> send_;
-    std::function<void()> end_;
-    int stopFd_ = -1;
-    std::thread thread_;
-};
 
 int runConsole(const ConsoleOptions& o) {
     admin::BoardTable table = admin::emptyBoardTable();

@@ -64,6 +64,10 @@ bool isValidUtf8(std::string_view s) {
 
 std::string siteTextToUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
+    return windows1252ToUtf8(bytes);
+}
+
+std::string windows1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (char ch : bytes) appendUtf8(out, windows1252ToUnicode(static_cast<unsigned char>(ch)));

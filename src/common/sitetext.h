@@ -16,6 +16,9 @@ bool isValidUtf8(std::string_view bytes);
 // (the five bytes that code page leaves undefined become U+FFFD).
 std::string siteTextToUtf8(std::string_view bytes);
 
+// Every byte of `bytes` decoded as Windows-1252, as UTF-8.
+std::string windows1252ToUtf8(std::string_view bytes);
+
 // One byte of Windows-1252 as a Unicode code point (undefined bytes give U+FFFD).
 char32_t windows1252ToUnicode(unsigned char byte);
 

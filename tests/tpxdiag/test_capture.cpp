@@ -85,6 +85,12 @@ TEST(ScreenText, DrawingRules) {
     }
 }
 
+TEST(ScreenText, ConsoleTextForATerminal) {
+    // Laid out like the screen; no control byte reaches the terminal; code-page bytes as
+    // the view shows them.
+    EXPECT_EQ(consoleText("a\tb\r\nc\x1b[2J\x07\x80\xe9"), "a        b\nc [2J \xe2\x82\xac\xc3\xa9");
+}
+
 TEST(Printing, PagesTakeLPlusOneThenL) {
     EXPECT_EQ(printLinesPerPage(1000, 20), 46);  // 50 lines of height, 4 kept free
     EXPECT_EQ(printLinesPerPage(60, 20), 1);     // too short a page still prints

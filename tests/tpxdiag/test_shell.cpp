@@ -133,6 +133,9 @@ struct Host : DiagHost {
     void focusInputLine() override { ++focused; }
     void clearInputLine() override { ++lineCleared; }
     void clearCommandList() override { ++listCleared; }
+    std::optional<std::string> askPassword() override { return std::nullopt; }
+    std::optional<std::string> askArgument(const std::string&) override { return std::nullopt; }
+    std::optional<std::pair<std::string, std::string>> askArguments(const std::string&) override { return std::nullopt; }
     std::vector<std::string> shown, fileErrors;
     std::vector<Icon> icons;
     Answer answer = Answer::Yes;
@@ -247,14 +250,27 @@ TEST_F(Shell, DisconnectAsksFirst) {
     EXPECT_EQ(host.shown, (std::vector<std::string>{
                               "Serial Port Disconnect Confirmation: Are you sure to disconnect serial port connection ?"}));
     host.answer = DiagHost::Answer::Yes;
-    fromSwitch("text\r");
+    // At the shell prompt the switch is told to leave the shell first.
+    fromSwitch("text\r\nmaint> ");
     const int cleared = host.cleared;
     shell->serialDisconnect();
     EXPECT_FALSE(line.open);
     EXPECT_FALSE(line.dtr);
+    EXPECT_EQ(line.written, "x\r");
     EXPECT_EQ(host.shown.back(), "Serial Port Disconnected: Serial port connection disconnected...");
     EXPECT_EQ(host.cleared, cleared + 1);
     EXPECT_TRUE(shell->console().capture().empty());
+
+    // Right after a password prompt nothing is sent; the prompt state outlives the link.
+    connect();
+    EXPECT_FALSE(shell->session().outsideShell());
+    fromSwitch("\r\nPASSWORD:");
+    shell->serialDisconnect();
+    EXPECT_EQ(line.written, "");
+    EXPECT_TRUE(shell->session().outsideShell());
+    // The opening write's warning would be about a closed line: it is not shown.
+    loop.advance(10000);
+    EXPECT_EQ(host.shown.back(), "Serial Port Disconnected: Serial port connection disconnected...");
 }
 
 TEST_F(Shell, LinesReachTheSwitchByTheirRules) {

@@ -11,11 +11,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -44,6 +47,7 @@ private:
     QTemporaryDir tmp_;
     std::unique_ptr<uitest::SimProcess> sim_;
     QStringList shown_;
+    QList<MessageBox::Button> answers_;  // the next boxes' answers, before the usual ones
     QString start() const { return tmp_.path() + "/start"; }
     QString screen(CMainFrame& f) const {
         return QString::fromLatin1(f.shell().console().screen().plainText());
@@ -54,8 +58,15 @@ private:
                                                     QStringList{"--shell", "--baud", "115200"} + args);
         QVERIFY(sim_->ok());
     }
+    // Answers the password dialog (136) with the simulator's password when it comes up.
+    static void answerPassword(const QString& password = "tpx") {
+        uitest::whenModal("dialog136", [password](QWidget* dlg) {
+            dlg->findChild<QLineEdit*>("1021")->setText(password);
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+    }
     // Configures COM2 at 115200 through dialog 135 and connects; the switch asks for its
-    // password.
+    // password, which goes through the password dialog, and shows its prompt.
     void configureAndConnect(CMainFrame& frame) {
         uitest::whenModal("dialog135", [](QWidget* dlg) {
             dlg->findChild<QComboBox*>("1011")->setCurrentIndex(1);   // COM2
@@ -64,10 +75,21 @@ private:
         });
         frame.action(kCmdSerialConfigure)->trigger();
         shown_.clear();
+        answerPassword();
         frame.action(kCmdSerialConnect)->trigger();
         QCOMPARE(shown_.value(0), QString("Serial Port Connected: Serial port connection is established..."));
-        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("PASSWORD:"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 3000);
     }
+    // Message boxes are recorded and answered: from answers_ first, else Yes or OK.
+    void recordBoxes() {
+        MessageBox::setAnswerer([this](const MessageBox::Shown& s) {
+            shown_ << s.title + ": " + s.text;
+            if (!answers_.isEmpty()) return answers_.takeFirst();
+            return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
+        });
+    }
+    // Shell prompts on the screen so far.
+    int prompts(CMainFrame& frame) const { return int(screen(frame).count("maint> ")); }
     // The main window in the start directory, created and shown.
     std::unique_ptr<CMainFrame> openFrame() {
         auto frame = std::make_unique<CMainFrame>(start().toStdString());
@@ -90,11 +112,6 @@ private:
         name->setText(path);
         QMetaObject::invokeMethod(fd, "accept");
     }
-    void login(CMainFrame& frame) {
-        typeLine(frame, "tpx");
-        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 3000);
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
@@ -103,12 +120,12 @@ private slots:
         QVERIFY(QDir().mkpath(start()));
         QVERIFY(QFile::copy(QString(TPX_SOURCE_DATA_DIR) + "/tpxdiag/CmdConf.txt", start() + "/CmdConf.txt"));
         QDir::setCurrent(start());
-        MessageBox::setAnswerer([this](const MessageBox::Shown& s) {
-            shown_ << s.title + ": " + s.text;
-            return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
-        });
+        recordBoxes();
     }
-    void init() { shown_.clear(); }
+    void init() {
+        shown_.clear();
+        answers_.clear();
+    }
     void cleanup() { sim_.reset(); }
 
     void withoutCmdConfThereIsNoWindow() {
@@ -203,15 +220,33 @@ private slots:
         QCOMPARE(ini.readInt("SerialPort", "BaudRate", -1), 115200);
         QCOMPARE(ini.readInt("SerialPort", "Flow", -1), 4);
 
+        // The switch asks for its password: the password dialog, which refuses an empty
+        // field and masks what is typed.
+        bool passwordChecked = false;
+        uitest::whenModal("dialog136", [&](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Enter Password"));
+            QVERIFY(screen(frame).endsWith("PASSWORD:"));
+            auto* edit = dlg->findChild<QLineEdit*>("1021");
+            QCOMPARE(edit->echoMode(), QLineEdit::Password);
+            QCOMPARE(edit->maxLength(), 32);
+            edit->setText("   ");
+            dlg->findChild<QAbstractButton*>("1")->click();
+            QCOMPARE(shown_.value(1), QString("Input Error: Empty field is not allowed..."));
+            QVERIFY(dlg->isVisible());
+            edit->setText(" tpx ");
+            uitest::screenshot(dlg, "tpxdiag-password");
+            dlg->findChild<QAbstractButton*>("1")->click();
+            passwordChecked = true;
+        });
         frame.action(kCmdSerialConnect)->trigger();
         QCOMPARE(shown_.value(0), QString("Serial Port Connected: Serial port connection is established..."));
-        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("PASSWORD:"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(passwordChecked, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 3000);
+        QVERIFY(!screen(frame).contains("tpx"));  // the shell does not echo it
         QVERIFY(!frame.action(kCmdSerialConfigure)->isEnabled());
         QVERIFY(frame.action(kCmdSerialDisconnect)->isEnabled());
 
-        // A typed line (the password), a command-bar button, a typed command, a menu command.
-        login(frame);
-        QVERIFY(frame.findChild<QLineEdit*>("1022")->text().isEmpty());
+        // A command-bar button, a typed command, a menu command.
         frame.findChild<QPushButton*>("1000")->click();  // System Status
         QTRY_VERIFY2_WITH_TIMEOUT(screen(frame).contains("sys\nSystem status          TPX560  V4.0Aa\n"),
                                   qPrintable(screen(frame)), 3000);
@@ -318,6 +353,136 @@ private slots:
         QCOMPARE(profile.value("FunctionBar/B10").toInt(), -1);
     }
 
+    // Diagnostic commands with their argument dialogs, the recovery confirmation, the
+    // 40-character limit, and the warning when the switch stays silent.
+    void argumentsConfirmationsAndTheSilentSwitch() {
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        configureAndConnect(frame);
+        QVERIFY(frame.findChild<QLineEdit*>("1022")->hasFocus() || !QApplication::focusWidget());
+
+        // One argument (Commands > Station Status): dialog 141 under its caption.
+        int before = prompts(frame);
+        uitest::whenModal("dialog141", [](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Enter Command Argument"));
+            QCOMPARE(dlg->findChild<QGroupBox*>("1026")->title(), QString("Station Number"));
+            auto* edit = dlg->findChild<QLineEdit*>("1027");
+            QCOMPARE(edit->maxLength(), 6);
+            edit->setText(" 201");
+            uitest::screenshot(dlg, "tpxdiag-argument");
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        frame.action(32801 + 4)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(prompts(frame) > before, 3000);
+        QVERIFY2(screen(frame).contains("maint> stn 201\n Stn   Port"), qPrintable(screen(frame)));
+
+        // Two arguments (command bar button 6, Station Range Status): dialog 142 wants both.
+        before = prompts(frame);
+        uitest::whenModal("dialog142", [this](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Enter Command Arguments"));
+            QCOMPARE(dlg->findChild<QGroupBox*>("1028")->title(), QString("From Station, To Station"));
+            dlg->findChild<QLineEdit*>("1027")->setText("200");
+            dlg->findChild<QAbstractButton*>("1")->click();
+            QCOMPARE(shown_.value(0), QString("Input Error: Empty field is not allowed..."));
+            QVERIFY(dlg->isVisible());
+            dlg->findChild<QLineEdit*>("1030")->setText("203");
+            uitest::screenshot(dlg, "tpxdiag-arguments");
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        shown_.clear();
+        frame.findChild<QPushButton*>("1005")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(prompts(frame) > before, 3000);
+        QVERIFY2(screen(frame).contains("maint> stnr 200 203\n"), qPrintable(screen(frame)));
+        QVERIFY(screen(frame).contains("\n  203   2/04"));
+
+        // Station Recovery asks first: Cancel sends only the line end, OK the command.
+        auto recover = [&](MessageBox::Button answer) {
+            shown_.clear();
+            answers_ = {answer};
+            const int n = prompts(frame);
+            uitest::whenModal("dialog141", [](QWidget* dlg) {
+                dlg->findChild<QLineEdit*>("1027")->setText("201");
+                dlg->findChild<QAbstractButton*>("1")->click();
+            });
+            frame.action(32801 + 12)->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(prompts(frame) > n, 3000);
+            QCOMPARE(shown_, QStringList{"Warning: Are you sure to execute 'Station Recovery' command ?"});
+        };
+        recover(MessageBox::Cancel);
+        QVERIFY2(screen(frame).endsWith("maint> \n\nmaint> "), qPrintable(screen(frame)));
+        QVERIFY(!screen(frame).contains("rport"));
+        recover(MessageBox::Ok);
+        QVERIFY(screen(frame).contains("maint> rport 201\nStation 201: port reset... done.\n"));
+
+        // A typed line over 40 characters is refused and kept.
+        shown_.clear();
+        const QString screenBefore = screen(frame);
+        const QString longLine = "stnr 200 263 " + QString(28, 'x');
+        typeLine(frame, longLine);
+        QCOMPARE(shown_, QStringList{"Input Error: Cannot enter more than 40 characters..."});
+        QCOMPARE(frame.findChild<QLineEdit*>("1022")->text(), longLine);
+        QTest::qWait(300);
+        QCOMPARE(screen(frame), screenBefore);
+
+        // A switch that never answers: the warning 3330 ms after the line went out.
+        frame.action(kCmdSerialDisconnect)->trigger();
+        startSim({"--shell-fault", "silent"});
+        shown_.clear();
+        frame.action(kCmdSerialConnect)->trigger();
+        QElapsedTimer clock;
+        clock.start();
+        // The real box, as the user sees it.
+        MessageBox::setAnswerer(nullptr);
+        QString warning;
+        QTimer catcher;
+        connect(&catcher, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            warning = box->windowTitle() + ": " + box->text() + QString(box->icon() == QMessageBox::Warning ? " (warning)" : "");
+            if (box->text().startsWith("No response")) uitest::screenshot(box, "tpxdiag-no-response");
+            box->button(QMessageBox::Ok)->click();
+            if (box->text().startsWith("No response")) catcher.stop();
+        });
+        catcher.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(!catcher.isActive(), 6000);
+        const qint64 took = clock.elapsed();
+        recordBoxes();
+        QCOMPARE(warning, QString("Connection Warning: No response from TPX... (warning)"));
+        qInfo("no-response warning after %lld ms", took);
+        QVERIFY(took >= 3300 && took < 4500);
+        QVERIFY(frame.shell().linkState().serialConnected);
+    }
+
+    // A session of tpx shell, kept with --capture, reads back the same in tpx capture show
+    // and in the window's Open.
+    void aCaptureOfTpxShellOpensInTheWindow() {
+        startSim();
+        const QString dat = start() + "/cli.dat";
+        QProcess shell;
+        shell.start(QString(TPX_BIN_DIR) + "/tpx",
+                    {"shell", "--device", tmp_.path() + "/com2", "--baud", "115200", "--password", "tpx", "--run",
+                     "sys", "--run", "stn 201", "--run", "ver", "--capture", dat});
+        QVERIFY(shell.waitForFinished(20000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        const QString printed = QString::fromUtf8(shell.readAllStandardOutput());
+        QVERIFY(printed.startsWith("maint> sys\nSystem status"));
+        QProcess show;
+        show.start(QString(TPX_BIN_DIR) + "/tpx", {"capture", "show", dat});
+        QVERIFY(show.waitForFinished(5000));
+        QCOMPARE(show.exitCode(), 0);
+        const QString shown = QString::fromUtf8(show.readAllStandardOutput());
+        QVERIFY(shown.startsWith("\nPASSWORD:\n"));
+        QVERIFY(shown.endsWith(printed));
+
+        auto window = openFrame();
+        QVERIFY(window);
+        QVERIFY(window->openFile(dat));
+        QCOMPARE(screen(*window) + "\n", shown);
+        QCOMPARE(window->windowTitle(), QString("cli.dat - TPX Remote Diagnostic Tool"));
+    }
+
     // The window keeps up with text at 115200 baud: a long call trace arrives in about its
     // line time, and the window's event loop is never held up for long meanwhile.
     void keepsUpWith115200Baud() {
@@ -326,7 +491,6 @@ private slots:
         QVERIFY(window);
         CMainFrame& frame = *window;
         configureAndConnect(frame);
-        login(frame);
 
         const int records = 2500;
         QElapsedTimer clock;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/sitetext.h"
+
 namespace tpx::diag {
 
 void ScreenText::feed(std::string_view bytes) {
@@ -28,6 +30,15 @@ std::string ScreenText::plainText() const {
     std::string out;
     for (int i = 0; i < lineCount(); ++i) out += line(i) + "\n";
     return out + currentLine();
+}
+
+std::string consoleText(std::string_view bytes) {
+    ScreenText laid;
+    laid.feed(bytes);
+    std::string text = laid.plainText();
+    for (char& c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = ' ';
+    return windows1252ToUtf8(text);
 }
 
 int printLinesPerPage(int printableHeight, int lineSpacing) {

@@ -35,6 +35,11 @@ private:
     std::vector<std::string> lines_;
 };
 
+// `bytes` as the console shows them, as UTF-8 text for a terminal or a file: laid out as
+// above (a carriage return ends the line with "\n"), other control characters as blanks,
+// bytes above 127 as Windows-1252 characters.
+std::string consoleText(std::string_view bytes);
+
 // Printing. With a line spacing of s device units and a printable height of h, a page holds
 // L = h / s - 4 lines (at least 1 here; a page that short is not really supported). Page 1
 // takes ended lines 1 to L + 1, every later page p the lines (p - 1) L + 2 to p L + 1

@@ -15,7 +15,8 @@ DiagShell::DiagShell(EventLoop& loop, DeviceOpener& opener, Profile& profile, Di
       host_(host),
       startDir_(std::move(startDir)),
       serial_(opener),
-      console_(host, loop, startDir_) {
+      console_(host, loop, startDir_),
+      session_(loop, host, console_, table_, [this] { clearNew(); }) {
     serial_.settings() = SerialSettings::fromProfile(profile_);
 }
 
@@ -38,7 +39,7 @@ bool DiagShell::create() {
 }
 
 void DiagShell::shutDown() {
-    if (serialConnected_) closeSerial();
+    if (session_.serialConnected()) closeSerial();
 }
 
 // ---- connection ----
@@ -65,17 +66,15 @@ void DiagShell::serialConnect() {
     const bool opened = serial_.open([this](ByteView chunk) { received(chunk); },
                                      [this](int error) { linkLost(error); }, &why);
     if (!opened) {
-        serialConnected_ = false;
         host_.noteLinkError(why);
         host_.message("Failed to establish serial port connection...", "Serial Port Connection Error", Icon::Error);
         return;
     }
-    serialConnected_ = true;
-    console_.setViewMode(ViewMode::Live);
+    session_.serialOpened([this](ByteView bytes) { serial_.write(bytes); });
     host_.commandsChanged();
     host_.message("Serial port connection is established...", "Serial Port Connected", Icon::Information);
     // The opening write wakes the switch's shell.
-    if (serialConnected_) supervisedWrite("\r");
+    if (session_.serialConnected()) session_.openingWrite();
 }
 
 void DiagShell::serialDisconnect() {
@@ -88,15 +87,11 @@ void DiagShell::serialDisconnect() {
 }
 
 void DiagShell::closeSerial() {
-    closingWrite();
+    session_.closingWrite();
     serial_.close();
     host_.message("Serial port connection disconnected...", "Serial Port Disconnected", Icon::Information);
-    serialConnected_ = false;
+    session_.serialClosed();
     host_.commandsChanged();
-}
-
-void DiagShell::closingWrite() {
-    if (!outsideShell_) rawSend("x\r");
 }
 
 void DiagShell::linkLost(int error) {
@@ -136,84 +131,17 @@ std::string DiagShell::windowTitle() const {
 
 // ---- sending ----
 
-void DiagShell::rawSend(std::string_view bytes) {
-    if (serialConnected_) serial_.write(asBytes(bytes));
-}
-
-void DiagShell::supervisedWrite(std::string_view text) {
-    if (!anyLink() || text.empty()) return;
-    console_.setViewMode(ViewMode::Live);
-    rawSend(text);
-}
-
-std::string DiagShell::composeCommand(int k) const {
-    if (k < 0 || k >= DiagCommandTable::kMaxCommands) return {};
-    const DiagCommand& c = table_.entry(k);
-    // Commands with arguments ask for them in the maintenance-shell session; without it
-    // they send nothing but the line end.
-    return c.argumentCount == 0 ? c.sendText : std::string();
-}
-
-void DiagShell::startFreshAfterFile() {
-    // The next command or line after an opened file starts a fresh capture.
-    if (console_.viewMode() == ViewMode::File) clearNew();
-}
-
-void DiagShell::writeLine(const std::string& text) {
-    supervisedWrite(text);
-    // The line end goes even when the text itself did not.
-    supervisedWrite("\r");
-}
-
-void DiagShell::submitCommand(int k, bool focusAfter) {
-    if (!anyLink()) {
-        host_.focusInputLine();
-        return;
-    }
-    startFreshAfterFile();
-    writeLine(composeCommand(k));
-    if (focusAfter) host_.focusInputLine();
-}
-
-void DiagShell::submitMenuCommand(int k) { submitCommand(k, false); }
+void DiagShell::submitMenuCommand(int k) { session_.submitCommand(k, ShellSession::From::Menu); }
 
 void DiagShell::submitButton(int button) {
     if (button < 0 || button >= CommandBar::kButtons) return;
     const int k = bar_.assignments()[static_cast<std::size_t>(button)];
-    if (k != -1) submitCommand(k, true);
+    if (k != -1) session_.submitCommand(k, ShellSession::From::Button);
 }
 
-void DiagShell::execute(int selected) {
-    if (!anyLink()) {
-        host_.focusInputLine();
-        return;
-    }
-    const std::string text = composeCommand(selected);
-    if (text.empty()) {
-        host_.clearCommandList();
-        return;
-    }
-    startFreshAfterFile();
-    writeLine(text);
-    host_.focusInputLine();
-}
+void DiagShell::execute(int selected) { session_.submitCommand(selected, ShellSession::From::Execute); }
 
-void DiagShell::enterLine(const std::string& typed) {
-    if (!anyLink()) {
-        host_.clearInputLine();
-        host_.focusInputLine();
-        return;
-    }
-    if (typed.size() > kLineMax) {
-        host_.message("Cannot enter more than 40 characters...", "Input Error", Icon::Error);
-        host_.focusInputLine();
-        return;
-    }
-    startFreshAfterFile();
-    writeLine(typed);
-    host_.clearInputLine();
-    host_.focusInputLine();
-}
+void DiagShell::enterLine(const std::string& typed) { session_.enterLine(typed); }
 
 void DiagShell::customize(const std::array<int, CommandBar::kButtons>& selectedItems) {
     bar_.customize(selectedItems, profile_, table_);
@@ -222,10 +150,6 @@ void DiagShell::customize(const std::array<int, CommandBar::kButtons>& selectedI
 
 // ---- receiving ----
 
-void DiagShell::received(ByteView chunk) {
-    if (!anyLink()) return;
-    console_.append(chunk);
-    console_.sizeCheck();
-}
+void DiagShell::received(ByteView chunk) { session_.received(chunk); }
 
 }  // namespace tpx::diag

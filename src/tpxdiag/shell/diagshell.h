@@ -19,19 +19,13 @@
 #include "tpxdiag/commands/cmdconf.h"
 #include "tpxdiag/commands/commandbar.h"
 #include "tpxdiag/link/seriallink.h"
+#include "tpxdiag/session/shellsession.h"
 #include "tpxdiag/shell/commands.h"
 
 namespace tpx::diag {
 
-class DiagHost : public ConsoleHost {
+class DiagHost : public ConsoleHost, public SessionHost {
 public:
-    enum class Icon { None, Information, Warning, Error, Question };
-    enum class Buttons { Ok, YesNo, OkCancel };
-    enum class Answer { Ok, Cancel, Yes, No };
-
-    // A modal message box with a fixed text and title.
-    virtual Answer message(const std::string& text, const std::string& title, Icon icon,
-                           Buttons buttons = Buttons::Ok) = 0;
     // "Serial Port Configuration" (dialog 135) showing `shown`; nullopt on Cancel.
     virtual std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues& shown) = 0;
     // Why a link could not be opened or failed (the messages themselves name no cause).
@@ -42,11 +36,6 @@ public:
     virtual void documentChanged() {}
     // The command bar's captions changed.
     virtual void captionsChanged() {}
-    // The input box bar: its edit box gets the focus, is emptied; the command list loses
-    // its selection.
-    virtual void focusInputLine() {}
-    virtual void clearInputLine() {}
-    virtual void clearCommandList() {}
 };
 
 class DiagShell {
@@ -84,8 +73,8 @@ public:
     void submitButton(int button);
     void execute(int selected);
     void enterLine(const std::string& typed);
-    // The text a diagnostic command sends.
-    std::string composeCommand(int k) const;
+    // The text a diagnostic command sends (asking for its arguments).
+    std::string composeCommand(int k) { return session_.composeCommand(k); }
 
     // The Customize dialog's OK: the selected item of each combo box.
     void customize(const std::array<int, CommandBar::kButtons>& selectedItems);
@@ -94,31 +83,20 @@ public:
     void received(ByteView chunk);
 
     bool commandEnabled(int id) const { return diag::commandEnabled(id, linkState()); }
-    LinkState linkState() const { return {serialConnected_, modemConnected_, modemBusy_}; }
+    LinkState linkState() const { return {session_.serialConnected(), session_.modemConnected(), modemBusy_}; }
 
     const DiagCommandTable& commands() const { return table_; }
     const CommandBar& commandBar() const { return bar_; }
     CSerialLink& serialLink() { return serial_; }
     CaptureConsole& console() { return console_; }
+    ShellSession& session() { return session_; }
     const std::filesystem::path& startDir() const { return startDir_; }
     Profile& profile() { return profile_; }
 
     static constexpr const char* kAppTitle = "TPX Remote Diagnostic Tool";
     static constexpr const char* kDocName = "TpxDiag";
-    static constexpr std::size_t kLineMax = 40;
 
 private:
-    bool anyLink() const { return serialConnected_ || modemConnected_; }
-    // The write of every line sent: nothing without a link or text; the view goes live.
-    void supervisedWrite(std::string_view text);
-    // A line to the switch: its text, then "\r".
-    void writeLine(const std::string& text);
-    void startFreshAfterFile();
-    void submitCommand(int k, bool focusAfter);
-    // Bytes on whichever link is open.
-    void rawSend(std::string_view bytes);
-    // "x\r" before the serial port closes, when the switch sits at a shell prompt.
-    void closingWrite();
     void closeSerial();
     void linkLost(int error);
 
@@ -131,12 +109,8 @@ private:
     CSerialLink serial_;
     CaptureConsole console_;
     std::optional<std::filesystem::path> documentPath_;
-    bool serialConnected_ = false;
-    bool modemConnected_ = false;
+    ShellSession session_;
     bool modemBusy_ = true;
-    // 0 once the switch showed a shell prompt ("maint>", "mon>"), 1 while it asks for a
-    // password or runs a utility dialogue. Nothing recognises prompts yet, so it stays 1.
-    bool outsideShell_ = true;
 };
 
 }  // namespace tpx::diag

@@ -35,6 +35,7 @@
 #include "tpxdiag/ui/dialogs.h"
 #include "tpxdiag/ui/printing.h"
 #include "tpxdiag/ui/qtprofile.h"
+#include "tpxdiag/ui/sessiondialogs.h"
 
 namespace tpx::diag {
 
@@ -98,6 +99,9 @@ CMainFrame::~CMainFrame() {
         shutDown_ = true;
         shell_->shutDown();
     }
+    // The bars are hidden as the window goes, after the members they would update.
+    commandDock_->disconnect(this);
+    inputDock_->disconnect(this);
 }
 
 bool CMainFrame::create() {
@@ -468,6 +472,25 @@ std::optional<SerialDialogValues> CMainFrame::askSerialSettings(const SerialDial
     if (!st) showFileError(QString::fromStdString(PortMap::profilePath().string()), st, true);
     ports_->map() = PortMap::loadEffective();
     return dlg.values();
+}
+
+std::optional<std::string> CMainFrame::askPassword() {
+    CPasswordDialog dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.values().at(0);
+}
+
+std::optional<std::string> CMainFrame::askArgument(const std::string& caption) {
+    CArgumentDialog dlg(siteText(caption), this);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.values().at(0);
+}
+
+std::optional<std::pair<std::string, std::string>> CMainFrame::askArguments(const std::string& caption) {
+    CArgumentsDialog dlg(siteText(caption), this);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    const auto v = dlg.values();
+    return std::make_pair(v.at(0), v.at(1));
 }
 
 void CMainFrame::noteLinkError(const SysStatus& error) {

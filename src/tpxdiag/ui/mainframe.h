@@ -63,6 +63,9 @@ private:
     // DiagHost
     Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override;
     std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues& shown) override;
+    std::optional<std::string> askPassword() override;
+    std::optional<std::string> askArgument(const std::string& caption) override;
+    std::optional<std::pair<std::string, std::string>> askArguments(const std::string& caption) override;
     void noteLinkError(const SysStatus& error) override;
     void commandsChanged() override;
     void documentChanged() override;

@@ -1,0 +1,442 @@
+// tpx shell: TpxDiag's maintenance-shell session without a window. The same session engine
+// as the window (the send rules, the prompts, the password, the opening and closing bytes)
+// on the serial port of TpxDiag's "SerialPort" profile settings, which the link options
+// override.
+//
+//   - the opening "\r"; "PASSWORD:" is answered with --password (or asked for on a
+//     terminal, masked); then the shell prompt
+//   - each --run LINE (or, without --run, each line of standard input) is a typed line: at
+//     most 40 characters, the recovery confirmations answered by --yes or on a terminal;
+//     the next line goes once the switch showed its prompt again ("maint>", "mon>", or a
+//     utility dialogue's header), or after --wait ms without a byte
+//   - what the switch sends from the first shell prompt on goes to stdout as the console
+//     lays it out; "No response from TPX..." goes to stderr
+//   - at the end "x\r" when the switch sits at a shell prompt, and the capture file
+//
+// One thread runs the loop: the port's reader posts its chunks to it, standard input is
+// read on a thread of its own that posts lines to it, and questions on the terminal are
+// asked from it while that reader is stopped.
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "cli/clihost.h"
+#include "cli/commands.h"
+#include "cli/inputreader.h"
+#include "cli/interrupt.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "common/profile.h"
+#include "common/realtimeloop.h"
+#include "platform/portmap.h"
+#include "tpxdiag/capture/capturefile.h"
+#include "tpxdiag/capture/screentext.h"
+#include "tpxdiag/link/seriallink.h"
+#include "tpxdiag/session/shellsession.h"
+
+namespace tpx::cli {
+
+namespace {
+
+using diag::Prompt;
+using diag::SessionHost;
+using diag::ShellSession;
+
+struct ShellOptions {
+    LinkOptions link;
+    std::optional<std::string> password;
+    std::vector<std::string> runs;
+    std::string capture;
+    bool yes = false;
+    std::optional<int> waitMs;
+    OutputOptions output;
+};
+
+constexpr int kDefaultWaitMs = 5000;
+// What follows a recognised prompt in the same breath (the rest of a utility dialogue's
+// question, the blank after "maint>") is let in before the next line or the end.
+constexpr int kSettleMs = 150;
+
+std::string quoted(const std::string& line) { return "'" + line + "'"; }
+
+// What the session needs from the command line: answers, the password, stdout and stderr.
+class ShellHost : public SessionHost, public diag::ConsoleHost {
+public:
+    ShellHost(const ShellOptions& o, const Clock& clock) : o_(o), clock_(clock), progress_(o.output, clock) {}
+
+    void attach(const diag::CaptureConsole& console) { console_ = &console; }
+    // Stops and restarts the standard-input reader around a question on the terminal.
+    std::function<void()> pauseInput = [] {};
+    std::function<void()> resumeInput = [] {};
+
+    Answer message(const std::string& text, const std::string&, Icon, Buttons buttons) override {
+        if (buttons == Buttons::OkCancel) return confirm(text);
+        // Warnings and refusals: the window's box as a line of its own on stderr.
+        endStdoutLine();
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return Answer::Ok;
+    }
+
+    std::optional<std::string> askPassword() override {
+        // A second prompt without a shell prompt between: the password was not taken.
+        if (passwordSent_) {
+            refused_ = true;
+            return std::nullopt;
+        }
+        std::optional<std::string> password;
+        if (o_.password) {
+            password = diag::trimField(*o_.password);
+        } else {
+            progress_.end();
+            endStdoutLine();
+            pauseInput();
+            while (!password) {
+                auto typed = askTerminal("Password: ", false);
+                if (!typed) break;
+                std::string p = diag::trimField(*typed);
+                if (p.empty()) std::fprintf(stderr, "%s\n", diag::kEmptyFieldText);
+                else if (p.size() > ShellSession::kPasswordMax) std::fprintf(stderr, "At most 32 characters.\n");
+                else password = std::move(p);
+            }
+            resumeInput();
+            if (!password && !InterruptWatcher::interrupted()) passwordMissing_ = true;
+        }
+        passwordSent_ = password.has_value();
+        return password;
+    }
+
+    // tpx shell sends typed lines only: no diagnostic command asks for arguments.
+    std::optional<std::string> askArgument(const std::string&) override { return std::nullopt; }
+    std::optional<std::pair<std::string, std::string>> askArguments(const std::string&) override {
+        return std::nullopt;
+    }
+
+    void promptSeen(Prompt p) override {
+        if (p == Prompt::Canceled || p == Prompt::Password) return;
+        ++answers_;
+        lastPrompt_ = p;
+        if (p == Prompt::Utility) return;
+        passwordSent_ = false;
+        if (!printing_) {
+            // The session on stdout starts with the shell prompt that ended the login.
+            printing_ = true;
+            print(console_->screen().currentLine());
+        }
+    }
+
+    void screenAppended(int) override {
+        lastData_ = clock_.monotonicMs();
+        if (printing_) print(console_->pending());
+    }
+    void screenCleared() override {}
+    void showFileError(const SysStatus&) override {}
+
+    // Ends the output with a line end when it stopped inside a line.
+    void endStdoutLine() {
+        if (!atLineStart_) {
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+            atLineStart_ = true;
+        }
+    }
+
+    void typedOnTerminal() { atLineStart_ = true; }
+    int answers() const { return answers_; }
+    Prompt lastPrompt() const { return lastPrompt_; }
+    std::int64_t lastData() const { return lastData_; }
+    void noteSent() { lastData_ = clock_.monotonicMs(); }
+    bool refused() const { return refused_; }
+    bool passwordMissing() const { return passwordMissing_; }
+    bool declined() const { return declined_; }
+    const std::string& unanswered() const { return unanswered_; }
+    Progress& progress() { return progress_; }
+
+private:
+    Answer confirm(const std::string& question) {
+        if (o_.yes) return Answer::Ok;
+        progress_.end();
+        endStdoutLine();
+        pauseInput();
+        auto answer = askTerminal(question + " [y/N] ", true);
+        resumeInput();
+        if (!answer) {
+            if (!InterruptWatcher::interrupted()) unanswered_ = question;
+            return Answer::Cancel;
+        }
+        if (!answer->empty() && (answer->at(0) == 'y' || answer->at(0) == 'Y')) return Answer::Ok;
+        declined_ = true;
+        return Answer::Cancel;
+    }
+
+    void print(std::string_view bytes) {
+        const std::string text = diag::consoleText(bytes);
+        if (text.empty()) return;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        atLineStart_ = text.back() == '\n';
+    }
+
+    const ShellOptions& o_;
+    const Clock& clock_;
+    Progress progress_;
+    const diag::CaptureConsole* console_ = nullptr;
+    bool printing_ = false;
+    bool atLineStart_ = true;
+    int answers_ = 0;
+    Prompt lastPrompt_ = Prompt::None;
+    std::int64_t lastData_ = 0;
+    bool passwordSent_ = false;
+    bool refused_ = false;
+    bool passwordMissing_ = false;
+    bool declined_ = false;
+    std::string unanswered_;
+};
+
+// The serial settings in force: TpxDiag's profile, the options over it.
+Failure settingsFor(const ShellOptions& o, diag::SerialSettings& s) {
+    IniProfile profile("TpxDiag");
+    const bool linkGiven = o.link.portIndex || !o.link.device.empty();
+    if (diag::SerialSettings::configured(profile)) {
+        s = diag::SerialSettings::fromProfile(profile);
+    } else if (!linkGiven) {
+        return {kExitUsage, "TpxDiag's serial port is not configured: give --port, --device or --tcp (or configure it "
+                            "in TpxDiag's Serial Port Configuration)"};
+    }
+    if (o.link.portIndex) s.port = *o.link.portIndex;
+    else if (s.port < 0 || s.port > 3) s.port = 0;  // names nothing beside --device
+    if (o.link.baud) s.baudRate = *o.link.baud;
+    if (o.link.parity) s.parity = *o.link.parity;
+    if (o.link.dataBits) s.dataBits = *o.link.dataBits;
+    if (o.link.stopBits) s.stopBits = *o.link.stopBits;
+    SerialParams params;
+    if (!s.toSerialParams(params))
+        return {kExitUsage, profile.path().string() + ": the SerialPort settings are incomplete or out of range: give "
+                                                      "--baud, --parity, --data-bits and --stop-bits (or set them "
+                                                      "in TpxDiag)"};
+    return {};
+}
+
+// The problem with a line whose recovery question neither --yes nor a terminal answers.
+std::string unanswerable(const ShellOptions& o, const std::string& line) {
+    const std::string_view question = ShellSession::confirmationFor(line);
+    if (question.empty() || o.yes || haveTerminal()) return {};
+    return quoted(line) + " asks \"" + std::string(question) + "\": give --yes (no terminal to ask on)";
+}
+
+std::string usageProblem(const ShellOptions& o) {
+    if (!o.link.isdn.empty() || !o.link.modem.empty())
+        return "tpx shell reaches the maintenance shell over a serial line: give --port, --device or --tcp";
+    if (!o.link.transcript.empty()) return "tpx shell keeps no transcript: --capture FILE.dat keeps what the switch sent";
+    if (o.link.portIndex && *o.link.portIndex > 3) return "--port: TpxDiag's ports are COM1..COM4";
+    if (o.password) {
+        const std::string p = diag::trimField(*o.password);
+        if (p.empty()) return "--password: the shell's password cannot be empty";
+        if (p.size() > ShellSession::kPasswordMax) return "--password: the shell takes at most 32 characters";
+    }
+    for (const std::string& line : o.runs) {
+        if (line.size() > ShellSession::kLineMax)
+            return "--run " + quoted(line) + ": a typed line takes at most 40 characters";
+        // Nothing is sent when a question cannot be answered.
+        if (std::string problem = unanswerable(o, line); !problem.empty()) return "--run " + problem;
+    }
+    if (!o.capture.empty()) {
+        std::error_code ec;
+        const auto folder = std::filesystem::absolute(o.capture).parent_path();
+        if (!std::filesystem::is_directory(folder, ec)) return "--capture: " + folder.string() + ": no such folder";
+        if (::access(folder.c_str(), W_OK) != 0) return "--capture: " + folder.string() + ": cannot write there";
+    }
+    return {};
+}
+
+int runShell(const ShellOptions& o) {
+    diag::SerialSettings settings;
+    if (Failure f = settingsFor(o, settings)) return report(f);
+    const std::string where = !o.link.device.empty()
+                                  ? o.link.device
+                                  : "COM" + std::to_string(settings.port + 1) + " (" +
+                                        PortMap::loadEffective().deviceForIndex(settings.port) + ")";
+    const int waitMs = o.waitMs.value_or(kDefaultWaitMs);
+
+    RealTimeLoop loop;
+    std::unique_ptr<DeviceOpener> opener = openerFor(o.link, loop);
+    ShellHost host(o, loop);
+    std::error_code ec;
+    diag::CaptureConsole console(host, loop, std::filesystem::current_path(ec));
+    host.attach(console);
+    const diag::DiagCommandTable noCommands;
+    ShellSession session(loop, host, console, noCommands, [&console] { console.clear(); });
+    session.setAutoSave(false);  // the capture file keeps everything
+    diag::CSerialLink serial(*opener);
+    serial.settings() = settings;
+
+    bool cancelled = false;
+    int lostError = 0;
+    InterruptWatcher::Scope interrupts(loop, [&] { cancelled = true; });
+    auto stopped = [&] {
+        return cancelled || InterruptWatcher::interrupted() || lostError != 0 || host.refused() ||
+               host.passwordMissing() || !host.unanswered().empty();
+    };
+
+    SysStatus why;
+    if (!serial.open([&](ByteView chunk) { session.received(chunk); }, [&](int e) { lostError = e; }, &why))
+        return fail(kExitNoLink, openFailureText(where, why));
+    session.serialOpened([&](ByteView bytes) { serial.write(bytes); });
+
+    // Waits for a prompt after `seen` answers; false after waitMs without a byte.
+    auto waitAnswer = [&](int seen) {
+        host.noteSent();
+        while (!stopped() && host.answers() <= seen) {
+            const std::int64_t left = host.lastData() + waitMs - loop.monotonicMs();
+            if (left <= 0) return false;
+            loop.waitUntil([&] { return stopped() || host.answers() > seen; }, left);
+        }
+        return true;
+    };
+    // Lets the line fall quiet for `ms` (at most waitMs in all).
+    auto waitQuiet = [&](int ms) {
+        const std::int64_t end = loop.monotonicMs() + waitMs;
+        while (!stopped() && loop.monotonicMs() < end) {
+            const std::int64_t left = host.lastData() + ms - loop.monotonicMs();
+            if (left <= 0) return;
+            loop.pause(std::min(left, end - loop.monotonicMs()));
+        }
+    };
+
+    const bool interactive = o.runs.empty();
+    Failure failure;
+    auto interruption = [&]() -> Failure {
+        if (cancelled || InterruptWatcher::interrupted()) return {kExitCancelled, "cancelled"};
+        if (lostError != 0) return {kExitNoAnswer, where + ": the line was lost (the device hung up or went away)"};
+        if (host.refused()) return {kExitRefused, where + ": the switch refused the password"};
+        if (host.passwordMissing())
+            return {kExitUsage, "the switch asks for a password: give it with --password (no terminal to ask on)"};
+        if (!host.unanswered().empty())
+            return {kExitUsage, "\"" + host.unanswered() + "\" needs an answer: give --yes (no terminal to ask on)"};
+        return {};
+    };
+
+    if (interactive && haveTerminal() && !o.output.quiet)
+        std::fprintf(stderr, "Connected to %s. Lines go to the switch; end of input (Ctrl-D) leaves.\n", where.c_str());
+    // The login: the opening "\r", the password, the shell prompt.
+    session.openingWrite();
+    if (!waitAnswer(0)) failure = {kExitNoAnswer, where + ": no shell prompt from the switch (" + std::to_string(waitMs) +
+                                                      " ms without a byte)"};
+    else if (Failure f = interruption()) failure = f;
+    else if (host.lastPrompt() == Prompt::Utility)
+        failure = {kExitRefused, where + ": the switch is in a utility dialogue, not at its shell prompt"};
+
+    // The lines: from --run, or from standard input as they are typed.
+    std::deque<std::string> lines(o.runs.begin(), o.runs.end());
+    std::string partial;
+    bool inputEnded = !interactive;
+    std::unique_ptr<InputReader> input;
+    auto startInput = [&] {
+        if (!interactive || inputEnded || input) return;
+        input = std::make_unique<InputReader>(
+            loop, false,
+            [&](const std::string& text) {
+                // A terminal's own echo ended the line the user typed.
+                if (haveTerminal()) host.typedOnTerminal();
+                partial += text;
+                for (std::size_t cr; (cr = partial.find('\r')) != std::string::npos; partial.erase(0, cr + 1))
+                    lines.push_back(partial.substr(0, cr));
+            },
+            [&] { inputEnded = true; });
+    };
+    host.pauseInput = [&] { input.reset(); };
+    host.resumeInput = startInput;
+    if (!failure) startInput();
+
+    Failure unanswered;
+    while (!failure) {
+        if (interactive) loop.waitUntil([&] { return !lines.empty() || inputEnded || stopped(); }, EventLoop::kForever);
+        if (Failure f = interruption()) {
+            failure = f;
+            break;
+        }
+        if (lines.empty()) {
+            if (!partial.empty()) lines.push_back(std::exchange(partial, {}));  // a last line without its end
+            else break;
+        }
+        const std::string line = std::move(lines.front());
+        lines.pop_front();
+        // A question nobody can answer: nothing of the line is sent.
+        if (std::string problem = unanswerable(o, line); !problem.empty()) {
+            failure = {kExitUsage, problem};
+            break;
+        }
+        const int seen = host.answers();
+        // Refused lines (too long) have had their message; the next one follows.
+        if (!session.enterLine(line)) continue;
+        const bool answered = waitAnswer(seen);
+        if (Failure f = interruption()) {
+            failure = f;
+            break;
+        }
+        // Typing on goes on; what counts is whether the last line was answered.
+        unanswered = {};
+        if (!answered) {
+            unanswered = {kExitNoAnswer, where + ": no prompt from the switch after " + quoted(line) + " (" +
+                                             std::to_string(waitMs) + " ms without a byte)"};
+            if (!interactive) break;
+            continue;
+        }
+        if (host.declined() && !interactive) {
+            failure = {kExitCancelled,
+                       "cancelled: answered No to \"" + std::string(ShellSession::confirmationFor(line)) + "\""};
+            break;
+        }
+        if (host.lastPrompt() == Prompt::Utility) waitQuiet(kSettleMs);
+    }
+    input.reset();
+    if (!failure && !unanswered) waitQuiet(kSettleMs);
+    if (!failure) failure = unanswered;
+
+    // Leaving: "x\r" at a shell prompt (not on a lost line), then the port closes.
+    if (lostError == 0) session.closingWrite();
+    serial.close();
+    session.serialClosed();
+    host.endStdoutLine();
+
+    if (!o.capture.empty()) {
+        const SysStatus saved = diag::saveCaptureFile(o.capture, console.capture());
+        if (!saved && !failure) failure = {kExitRefused, "capture " + o.capture + ": " + saved.message()};
+    }
+    return report(failure);
+}
+
+}  // namespace
+
+void defineShell(Command& c) {
+    auto o = std::make_shared<ShellOptions>();
+    c.describe("TpxDiag's maintenance-shell session: log in, run lines, keep the capture",
+               "Opens TpxDiag's serial port (its Serial Port Configuration; the link options\n"
+               "override it), wakes the shell, answers PASSWORD: with --password (asked for on a\n"
+               "terminal when left out) and waits for the shell prompt. Each --run LINE is then\n"
+               "typed: at most 40 characters, sent with a carriage return once the switch shows\n"
+               "its prompt again; without --run the lines of standard input are typed the same\n"
+               "way. What the switch sends from the first shell prompt on is printed as TpxDiag's\n"
+               "console lays it out; a line that goes 3.3 s without an answer brings \"No response\n"
+               "from TPX...\" on stderr, one that goes --wait ms ends the run. Lines that start a\n"
+               "station or CO line recovery are asked about, or confirmed by --yes. At the end the\n"
+               "shell is left with x when it is at its prompt, and --capture writes everything the\n"
+               "switch sent as a TpxDiag capture file (.dat).\n"
+               "Exit status 0 when every line got a prompt back.")
+        .link(o->link)
+        .group("Link options")
+        .text("--password", o->password, "the maintenance shell's password (asked for on a terminal when left out)")
+        .group("")
+        .texts("--run", o->runs, "a line to type at the shell prompt (repeatable, in order)", "LINE")
+        .text("--capture", o->capture, "write what the switch sent to this capture file", "FILE.dat")
+        .flag("-y,--yes", o->yes, "confirm recovery commands (Station Recovery, CO Recovery)")
+        .number("--wait", o->waitMs, 100, 3600000,
+                "how long the switch may stay silent after a line before the run ends (default 5000)", "MS")
+        .output(o->output)
+        .check([o] { return usageProblem(*o); })
+        .run([o] { return runShell(*o); });
+}
+
+}  // namespace tpx::cli

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# tpx shell against tpxsim's maintenance shell on a real pseudo-terminal: a session of three
+# lines with its capture read back by tpx capture show, TpxDiag's own serial settings as the
+# default link, and the ways a session ends.
+. "$(dirname "$0")/simlib.sh"
+
+run_sim --shell --baud 115200
+
+# Three lines; stdout is the session from the first shell prompt on.
+"$bin/tpx" shell --device "$work/com1" --password tpx --run sys --run 'stn 201' --run 'stnr 200 202' \
+  --capture "$work/site.dat" </dev/null >out.txt 2>err.txt
+head -1 out.txt | grep -qx 'maint> sys'
+grep -q '^System status          TPX560  V4.0Aa$' out.txt
+grep -q '^maint> stn 201$' out.txt
+grep -qx '  202   2/03   Digital keyset 7B    DND' out.txt
+[ "$(tail -1 out.txt)" = 'maint> ' ]
+[ ! -s err.txt ]
+
+# The capture holds everything the switch sent, the login included; shown as the console
+# lays it out, it ends with what stdout showed.
+"$bin/tpx" capture show "$work/site.dat" >shown.txt
+head -3 shown.txt | grep -qx 'PASSWORD:'
+grep -q 'maintenance shell  V4.0Aa' shown.txt
+tail -n "$(wc -l <out.txt)" shown.txt | cmp - out.txt
+# The shell was left ("x") before the port closed.
+stop_sim
+grep -q 'shell lines 4,' sim.out
+
+# Without link options: TpxDiag's "SerialPort" settings (COM2 through the port map).
+run_sim --shell --baud 19200
+mkdir -p "$XDG_CONFIG_HOME/TPX PC Applications"
+printf '[SerialPort]\nCommPort=1\nBaudRate=19200\nDataBits=8\nStopBits=0\nParity=0\nFlow=0\n' \
+  >"$XDG_CONFIG_HOME/TPX PC Applications/TpxDiag.conf"
+TPX_COM2=$work/com1 "$bin/tpx" shell --password tpx --run ver </dev/null >out.txt
+grep -q 'MAIN    MPB      V4.0Aa' out.txt
+# Standard input lines, a monitor and a utility dialogue that is turned down.
+printf 'mon\nstat\nx\nutil\nn\n' | TPX_COM2=$work/com1 "$bin/tpx" shell --password tpx >out.txt
+grep -q '^mon> stat$' out.txt
+grep -q '^Canceled!$' out.txt
+[ "$(tail -1 out.txt)" = 'maint> ' ]
+
+# Ends: a wrong password (1), a recovery nobody confirms (2, before anything is sent), a
+# silent switch (4, after the warning).
+status=0
+"$bin/tpx" shell --device "$work/com1" --baud 19200 --password nope --run sys </dev/null 2>err.txt || status=$?
+[ "$status" -eq 1 ]
+grep -qx 'tpx: .*refused the password' err.txt
+stop_sim
+run_sim --shell --baud 19200
+status=0
+"$bin/tpx" shell --device "$work/com1" --baud 19200 --password tpx --run 'rport 201' </dev/null 2>err.txt || status=$?
+[ "$status" -eq 2 ]
+grep -q "Station Recovery" err.txt
+stop_sim
+grep -q 'line bytes out 0 in 0' sim.out
+run_sim --shell --shell-fault silent
+status=0
+"$bin/tpx" shell --device "$work/com1" --password tpx --run sys --wait 3600 </dev/null 2>err.txt || status=$?
+[ "$status" -eq 4 ]
+[ "$(head -1 err.txt)" = 'No response from TPX...' ]
+grep -q '^tpx: .*no shell prompt' err.txt
+echo "shell over pty: ok"
