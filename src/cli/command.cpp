@@ -7,7 +7,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -37,6 +39,17 @@ int report(const Failure& failure) {
     if (failure && !failure.text.empty() && said.insert(failure.text).second)
         std::fprintf(stderr, "tpx: %s\n", failure.text.c_str());
     return failure.status;
+}
+
+std::string outputFileProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::absolute(path, ec);
+    if (fs::is_directory(file, ec)) return path + ": a folder, not a file";
+    const fs::path folder = file.parent_path();
+    if (!fs::is_directory(folder, ec)) return folder.string() + ": no such folder";
+    if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": " + std::strerror(errno);
+    return {};
 }
 
 std::string jsonQuote(const std::string& text) {
@@ -247,12 +260,7 @@ Command& Command::link(LinkOptions& out) {
         ->type_name("FILE")
         ->group(g)
         ->check([](const std::string& t) {
-            if (t == "-") return std::string();
-            std::error_code ec;
-            const auto folder = std::filesystem::absolute(t).parent_path();
-            if (!std::filesystem::is_directory(folder, ec)) return folder.string() + ": no such folder";
-            if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": cannot write there";
-            return std::string();
+            return t == "-" ? std::string() : outputFileProblem(t);
         });
     return *this;
 }

@@ -39,6 +39,10 @@ struct Failure {
 int report(const Failure& failure);
 inline int fail(int status, std::string text) { return report({status, std::move(text)}); }
 
+// Why a file the command is to write (`path`, as given) cannot be, found out before the
+// link opens: a folder, no such folder, a folder not writable. Empty when it can.
+std::string outputFileProblem(const std::string& path);
+
 // `text` as a JSON string literal, quotes included.
 std::string jsonQuote(const std::string& text);
 

@@ -68,6 +68,9 @@ std::optional<std::pair<int, int>> parseRange(const std::string& text) {
 
 std::string checkOptions(const ProgramOptions& o) {
     if (o.range && !parseRange(*o.range)) return "--range takes FIRST-LAST, two numbers from 0 to 9999";
+    if (o.printout) {
+        if (std::string problem = outputFileProblem(*o.printout); !problem.empty()) return "--printout " + problem;
+    }
     for (const Step& s : o.steps) {
         if (s.option == "set" && s.value.find('=') == std::string::npos)
             return "--set takes LABEL=VALUE (\"" + s.value + "\" has no \"=\")";
@@ -323,8 +326,11 @@ int ProgramRunner::run() {
         if (failure) break;
         failure = step(s);
     }
-    if (!failure && ls_.host.panels.printing && !ls_.host.panels.printing->destroyed()) failure = collectPrintout();
-    else if (o_.printout && !ls_.host.panels.printing) ls_.host.progress().note("no printout: the program printed nothing");
+    admin::PrintingPanel* printing = ls_.host.panels.printing.get();
+    const bool printingOpen = printing && !printing->destroyed();
+    if (!failure && printingOpen) failure = collectPrintout();
+    else if (printingOpen && !ls_.lineLost()) printing->controller().stop();  // the switch stops printing too
+    else if (o_.printout && !printing) ls_.host.progress().note("no printout: the program printed nothing");
     failure = leave(failure);
     ls_.finish();
     if (Failure f = ls_.interruption()) return report(f);

@@ -236,6 +236,9 @@ std::string usageProblem(const ShellOptions& o) {
         if (p.empty()) return "--password: the shell's password cannot be empty";
         if (p.size() > ShellSession::kPasswordMax) return "--password: the shell takes at most 32 characters";
     }
+    if (!o.capture.empty()) {
+        if (std::string problem = outputFileProblem(o.capture); !problem.empty()) return "--capture " + problem;
+    }
     for (const std::string& line : o.runs) {
         if (line.size() > ShellSession::kLineMax)
             return "--run " + quoted(line) + ": a typed line takes at most 40 characters";
@@ -376,10 +379,10 @@ int runShell(const ShellOptions& o) {
             failure = f;
             break;
         }
-        // Typing on goes on; what counts is whether the last line was answered.
-        unanswered = {};
+        // Typing on goes on; the first line that got no prompt back decides the exit.
         if (!answered) {
-            unanswered = {kExitNoAnswer, where + ": no prompt from the switch after " + quoted(line) + " (" +
+            if (!unanswered)
+                unanswered = {kExitNoAnswer, where + ": no prompt from the switch after " + quoted(line) + " (" +
                                              std::to_string(waitMs) + " ms without a byte)"};
             if (!interactive) break;
             continue;
@@ -403,7 +406,7 @@ int runShell(const ShellOptions& o) {
 
     if (!o.capture.empty()) {
         const SysStatus saved = diag::saveCaptureFile(o.capture, console.capture());
-        if (!saved && !failure) failure = {kExitRefused, "capture " + o.capture + ": " + saved.message()};
+        if (!saved && !failure) failure = {kExitUsage, "capture " + o.capture + ": " + saved.message()};
     }
     return report(failure);
 }

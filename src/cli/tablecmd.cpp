@@ -35,11 +35,7 @@ constexpr TableKind kStationNames = {"station-names", admin::kModeStationName, "
 
 // What can be known about the file before anybody logs in.
 std::string fileProblem(const std::filesystem::path& file, bool upload, const TableKind& kind) {
-    if (!upload) {
-        const auto folder = file.parent_path();
-        if (!std::filesystem::is_directory(folder)) return "no folder " + folder.string() + " to write " + file.filename().string() + " in";
-        return {};
-    }
+    if (!upload) return outputFileProblem(file.string());
     SysStatus error;
     auto data = readFile(file, &error);
     if (!data) return error.message();

@@ -1,10 +1,6 @@
 // tpx download / tpx upload: the database transfer of TpxAdmin's DownLoad, UpLoad and LCR
 // Upload commands, with progress on stderr and one result line on stdout.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "cli/commands.h"
@@ -34,15 +30,6 @@ std::string uploadFileProblem(const std::filesystem::path& file) {
     return check.ok ? std::string() : check.why();
 }
 
-// A download needs a folder it can write into.
-std::string downloadFileProblem(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return file.string() + ": a folder, not a user file";
-    const std::filesystem::path folder = file.parent_path();
-    if (!std::filesystem::is_directory(folder, ec)) return folder.string() + ": no such folder";
-    if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": " + std::strerror(errno);
-    return {};
-}
 
 // The exit status of a transfer that did not complete, from what it said last.
 Failure transferFailure(LinkedShell& ls, const char* name, const std::filesystem::path& file) {
@@ -61,7 +48,7 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     const bool upload = direction == admin::Direction::Upload;
     const char* name = upload ? "upload" : "download";
     const std::filesystem::path file = std::filesystem::absolute(o.files[0]);
-    const std::string problem = upload ? uploadFileProblem(file) : downloadFileProblem(file);
+    const std::string problem = upload ? uploadFileProblem(file) : outputFileProblem(file.string());
     if (!problem.empty()) return fail(kExitUsage, problem);
     LinkedShell ls(o.link, o.password, o.answers, o.output);
     ls.host.userFile = file;

@@ -52,6 +52,11 @@ program --start 'Print Station Data' --range 104-106 --click 'Names and Classes'
 grep -q '^STA 105  ALICE  *COS 1/1' "$work/print.txt"
 grep -qx 'END OF LIST' "$work/print.txt"
 expect_keys_end "41 41 242 242 56 51 "
+# An action after the printout has started fails, and the switch is still told to stop.
+status=0; program --start 'Print Station Data' --range 104-106 --click 'Names and Classes' --save --next \
+  >out.txt 2>err.txt || status=$?
+[ $status -eq 2 ] || { echo "an action after the printout: exit $status"; cat err.txt; exit 1; }
+expect_keys_end "41 41 242 242 56 51 "
 stop_sim
 
 # TPX-LYRA: a station profile, saved with Save.

@@ -137,6 +137,13 @@ TEST(SpeedDialTable, StoredRecordsFollowTheRouteTableAndReadBackTheSame) {
         expected[0] = c.readBack;
         EXPECT_EQ(cells(back, 1), expected);
     }
+    // A LYRA LOOP row's number cell goes nowhere: it neither stops the store nor is stored.
+    SpeedDialTable lyra(4);
+    fill(lyra, 1, {"LOOP", "300", "77", ""});
+    EXPECT_FALSE(lyra.validate());
+    auto loop = lyra.storeBytes(1);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(Bytes(loop->begin() + 1, loop->end()), binRecord(lyra.binOf(1), 0, 0, "77", ""));
     SpeedDialTable t(2);
     EXPECT_EQ(t.storeBytes(5), (Bytes{0xF6, 0x00, 0xCD, 0xFF, 0xFF}));  // a None bin empties it
     fill(t, 6, {"CO", "0", "123", ""});

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -110,6 +111,14 @@ private:
         return t ? *t : std::string();
     }
 
+    // Boxes are answered by the test (Yes to questions) and their texts kept in shown_.
+    void answerBoxes() {
+        MessageBox::setAnswerer([this](const MessageBox::Shown& s) {
+            shown_ << s.text;
+            return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
+        });
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
@@ -118,10 +127,7 @@ private slots:
         QDir::setCurrent(tmp_.path());  // the transcript goes to the current folder
         QVERIFY(seedHome(home().toStdString(), shippedDataDir()).ok());
         qputenv("TPX_COM1", (tmp_.path() + "/com1").toUtf8());
-        MessageBox::setAnswerer([this](const MessageBox::Shown& s) {
-            shown_ << s.text;
-            return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
-        });
+        answerBoxes();
     }
 
     // Every test meets a switch of its own, just started.
@@ -237,6 +243,7 @@ private slots:
             sawInvalid = dlg->isVisible() && shown_.size() == 1;
             init->setCurrentText("ATQ0");
             uitest::screenshot(dlg, "tpxadmin-settings");
+            QVERIFY2(uitest::fitsSmallScreen(dlg), qPrintable(QString("%1x%2").arg(dlg->width()).arg(dlg->height())));
             ok->click();
         });
         frame.action(kCmdSettings)->trigger();
@@ -449,6 +456,25 @@ private slots:
         });
         QVERIFY(!frame.shell().startAdminSession());
         QCOMPARE(shown_.value(0), QString::fromStdString(frame.shell().messages().text[28]).trimmed());
+
+        // The real box, as a user meets it: the message with its warning icon.
+        MessageBox::setAnswerer(nullptr);
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        uitest::whenModal("messageBox", [&icon](QWidget* dlg) {
+            auto* box = qobject_cast<QMessageBox*>(dlg);
+            icon = box->icon();
+            QVERIFY(uitest::fitsSmallScreen(box));
+            uitest::screenshot(box, "tpxadmin-message-box");
+            box->button(QMessageBox::Ok)->click();
+        });
+        uitest::whenModal("passwordDialog", [](QWidget* dlg) {
+            dlg->findChild<QLineEdit*>("password")->setText("9999");
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        const bool loggedIn = frame.shell().startAdminSession();
+        answerBoxes();
+        QVERIFY(!loggedIn);
+        QCOMPARE(icon, QMessageBox::Warning);
         frame.action(kCmdPort)->trigger();
     }
 

@@ -316,6 +316,14 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), qsizetype(m.pages));
+        // A printout that cannot be written says so.
+        const QString nowhere = tmp_.path() + "/no/such/folder/capture.pdf";
+        frame.printer().setOutputFileName(nowhere);
+        shown_.clear();
+        uitest::whenModal("printDialog", [](QWidget* dlg) { QMetaObject::invokeMethod(dlg, "accept"); });
+        frame.action(kCmdPrint)->trigger();
+        QCOMPARE(shown_.value(0), QString("TPX Remote Diagnostic Tool: Cannot print to '%1'.").arg(nowhere));
+        frame.printer().setOutputFileName(pdf);
 
         // A command while the file is shown starts a fresh capture.
         frame.findChild<QPushButton*>("1001")->click();  // Software Version
@@ -423,6 +431,12 @@ private slots:
         typeLine(frame, longLine);
         QCOMPARE(shown_, QStringList{"Input Error: Cannot enter more than 40 characters..."});
         QCOMPARE(frame.findChild<QLineEdit*>("1022")->text(), longLine);
+        QTest::qWait(300);
+        QCOMPARE(screen(frame), screenBefore);
+        // So is a character the switch's code page has no byte for.
+        shown_.clear();
+        typeLine(frame, QString::fromUtf8("stnr \u03A9"));
+        QCOMPARE(shown_, QStringList{"Input Error: This text holds characters TPX cannot take..."});
         QTest::qWait(300);
         QCOMPARE(screen(frame), screenBefore);
 

@@ -28,6 +28,11 @@ void screenshot(QWidget* w, const QString& name) {
     w->grab().save(QString(TPX_SCREENSHOT_DIR) + "/" + name + ".png");
 }
 
+bool fitsSmallScreen(const QWidget* w) {
+    constexpr int kWidth = 1093, kHeight = 614, kPanel = 27, kTitleBar = 30;
+    return w->width() <= kWidth && w->height() <= kHeight - kPanel - kTitleBar;
+}
+
 void whenModal(const QString& objectName, std::function<void(QWidget*)> act) {
     auto* timer = new QTimer(qApp);
     auto tries = std::make_shared<int>(0);

@@ -32,6 +32,10 @@ private:
 // Saves a PNG of `w` as screenshots/<name>.png in the build folder.
 void screenshot(QWidget* w, const QString& name);
 
+// True when the window `w`, with a title bar, fits a 1366 x 768 screen at 125 % scaling
+// (1093 x 614 logical pixels) under a desktop's top panel.
+bool fitsSmallScreen(const QWidget* w);
+
 // Runs `act` once the next modal dialog named `objectName` is up (from inside its exec).
 void whenModal(const QString& objectName, std::function<void(QWidget*)> act);
 

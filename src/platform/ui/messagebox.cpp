@@ -32,6 +32,7 @@ MessageBox::Button MessageBox::show(QWidget* parent, const QString& title, const
         case Question: qicon = QMessageBox::Question; break;
     }
     QMessageBox box(qicon, title, text, std, parent);
+    box.setObjectName("messageBox");
     switch (box.exec()) {
         case QMessageBox::Yes: return Yes;
         case QMessageBox::No: return No;

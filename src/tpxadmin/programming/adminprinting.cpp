@@ -9,6 +9,8 @@ AdminPrinting::AdminPrinting(ProgramHost& host, AdminPrintingView& view, Program
     : host_(host), view_(view), owner_(owner) {}
 
 AdminPrinting::~AdminPrinting() {
+    // A window destroyed while the switch prints: the host must not stop it through us later.
+    if (opened_ && !closed_) host_.setPrinting(nullptr);
     if (host_.keyset().programmingDialog() == this) host_.keyset().setProgrammingDialog(nullptr);
 }
 
@@ -35,6 +37,7 @@ std::string AdminPrinting::printable(std::string_view text) {
 void AdminPrinting::open() {
     host_.keyset().setProgrammingDialog(this);
     host_.setPrinting(this);
+    opened_ = true;
     view_.setDisplay(host_.keyset().display().text());
 }
 

@@ -60,6 +60,7 @@ private:
     AdminPrintingView& view_;
     ProgramOwner* owner_;
     std::string printout_;
+    bool opened_ = false;
     bool closed_ = false;
 };
 

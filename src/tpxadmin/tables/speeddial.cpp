@@ -199,7 +199,10 @@ std::optional<Bytes> SpeedDialTable::storeBytes(int row) const {
     }
     const std::string& numberText = cell(row, kSdNumber);
     int number = 0;
-    if (numberText.empty()) {
+    // A LYRA LOOP record carries no number (bytes 2 and 3 are 0): whatever the cell holds
+    // goes nowhere, and validation lets it pass.
+    const bool numberUnused = lyraRoutes(model_) && route != Route::Co;
+    if (numberText.empty() || numberUnused) {
         number = route == Route::Group ? noNumber() : 0;
     } else {
         auto n = parseNumber(numberText, 255);

@@ -110,6 +110,7 @@ CSettingsDialog::CSettingsDialog(const LinkSettings& current, const std::vector<
         auto* e = new QLineEdit(QString::fromStdString(forced.empty() ? profile : forced), devBox);
         e->setObjectName(name);
         e->setToolTip(tip);
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance("/dev/ttyUSB10") + 16);
         if (!forced.empty()) {
             e->setReadOnly(true);
             e->setEnabled(false);  // shown greyed: it cannot be changed here
@@ -123,7 +124,8 @@ CSettingsDialog::CSettingsDialog(const LinkSettings& current, const std::vector<
         addDevice(n, ports.com(n), "deviceCom" + QString::number(n), QString("Com%1").arg(n),
                   "A serial device such as /dev/ttyUSB0, or host:port of a TCP serial server");
     addDevice(0, ports.telnet(), "deviceTelnet", "TELNET", "host:port of the TELNET device (port settings 6 and above)");
-    top->addWidget(devBox);
+    // Beside the groups, so that the dialog fits a 1366 x 768 screen at 125 %.
+    grid->addWidget(devBox, 0, 4, 2, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");  // IDOK

@@ -31,7 +31,8 @@ void CSerialLink::close() {
     if (!device_) return;
     device_->stopReading();
     device_->setDtr(false);
-    device_->purge();
+    // Only what came in goes: the closing "x\r" just written still leaves before the close.
+    device_->purgeInput();
     device_->close();
     device_.reset();
 }

@@ -64,6 +64,8 @@ public:
 std::string trimField(std::string_view text);
 inline constexpr const char* kEmptyFieldText = "Empty field is not allowed...";
 inline constexpr const char* kInputErrorTitle = "Input Error";
+// A typed character that has no byte in the switch's character set (Windows-1252).
+inline constexpr const char* kNotSendableText = "This text holds characters TPX cannot take...";
 
 class ShellSession {
 public:

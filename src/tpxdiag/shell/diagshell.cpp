@@ -89,8 +89,9 @@ void DiagShell::serialDisconnect() {
 void DiagShell::closeSerial() {
     session_.closingWrite();
     serial_.close();
-    host_.message("Serial port connection disconnected...", "Serial Port Disconnected", Icon::Information);
+    // The session's timers stop first: no warning about a line closed while the box is up.
     session_.serialClosed();
+    host_.message("Serial port connection disconnected...", "Serial Port Disconnected", Icon::Information);
     host_.commandsChanged();
 }
 

@@ -31,6 +31,7 @@
 #include "platform/ui/widgets.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qteventloop.h"
+#include "platform/ui/sitetextqt.h"
 #include "tpxdiag/ui/diagview.h"
 #include "tpxdiag/ui/dialogs.h"
 #include "tpxdiag/ui/printing.h"
@@ -400,7 +401,11 @@ void CMainFrame::onPrint() {
     const PrintMetrics m = printMetrics(printer_, shell_->console().screen());
     dlg.setMinMax(1, m.pages);
     if (dlg.exec() != QDialog::Accepted) return;
-    printCapture(printer_, shell_->console().screen());
+    if (printCapture(printer_, shell_->console().screen(), true) == 0 || printer_.printerState() == QPrinter::Error)
+        MessageBox::show(this, DiagShell::kAppTitle,
+                         QString("Cannot print to '%1'.").arg(printer_.outputFileName().isEmpty() ? printer_.printerName()
+                                                                                                 : printer_.outputFileName()),
+                         MessageBox::OkOnly, MessageBox::Warning);
 }
 
 void CMainFrame::onPrintPreview() {
@@ -408,7 +413,7 @@ void CMainFrame::onPrintPreview() {
     dlg.setObjectName("printPreview");
     dlg.setWindowTitle(QString::fromStdString(shell_->windowTitle()) + " - Print Preview");
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* p) { printCapture(*p, shell_->console().screen()); });
+            [this](QPrinter* p) { printCapture(*p, shell_->console().screen(), false); });
     // "PreviewPages": one page or two side by side, as the preview was left the last time.
     auto* widget = dlg.findChild<QPrintPreviewWidget*>();
     QSettings& s = profile_->settings();
@@ -445,8 +450,14 @@ void CMainFrame::onCustomize() {
 }
 
 void CMainFrame::onEnter() {
-    // The switch takes single bytes: characters beyond Latin-1 go as "?".
-    shell_->enterLine(inputEdit_->text().toLatin1().toStdString());
+    // The switch takes single bytes, in Windows-1252.
+    const std::optional<std::string> bytes = toWindows1252(inputEdit_->text());
+    if (!bytes) {
+        MessageBox::show(this, kInputErrorTitle, kNotSendableText, MessageBox::OkOnly, MessageBox::Critical);
+        inputEdit_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    shell_->enterLine(*bytes);
 }
 
 void CMainFrame::onExecute() { shell_->execute(commandList_->currentIndex()); }
@@ -500,7 +511,10 @@ void CMainFrame::noteLinkError(const SysStatus& error) {
 
 void CMainFrame::commandsChanged() {
     for (auto& [id, a] : actions_) {
-        if (id >= kFirstDiagCommandId || (id >= kCmdRecentFile1 && id < kCmdRecentFile1 + kRecentFiles)) continue;
+        // The diagnostic commands follow the command bar, the recent files their list.
+        if ((id >= kFirstDiagCommandId && id < kFirstDiagCommandId + DiagCommandTable::kMaxCommands) ||
+            (id >= kCmdRecentFile1 && id < kCmdRecentFile1 + kRecentFiles))
+            continue;
         a->setEnabled(shell_->commandEnabled(id));
     }
     // A bar's check follows it; before the window is shown the bars count as shown.

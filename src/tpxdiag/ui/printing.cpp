@@ -28,10 +28,12 @@ PrintMetrics printMetrics(QPrinter& printer, const ScreenText& screen) {
     return m;
 }
 
-int printCapture(QPrinter& printer, const ScreenText& screen) {
+int printCapture(QPrinter& printer, const ScreenText& screen, bool useRange) {
     const PrintMetrics m = printMetrics(printer, screen);
-    int from = printer.fromPage() > 0 ? printer.fromPage() : 1;
-    int to = printer.toPage() > 0 ? std::min(printer.toPage(), m.pages) : m.pages;
+    // The pages chosen in the print dialog; a preview always shows them all.
+    const bool range = useRange && printer.printRange() == QPrinter::PageRange;
+    const int from = range && printer.fromPage() > 0 ? printer.fromPage() : 1;
+    const int to = range && printer.toPage() > 0 ? std::min(printer.toPage(), m.pages) : m.pages;
     QPainter p;
     if (!p.begin(&printer)) return 0;
     const QFont font = printerFont();

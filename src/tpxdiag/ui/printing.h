@@ -18,7 +18,8 @@ struct PrintMetrics {
 
 // The page arithmetic for `screen` on `printer`.
 PrintMetrics printMetrics(QPrinter& printer, const ScreenText& screen);
-// Prints the pages in the printer's range (all when it names none); returns how many.
-int printCapture(QPrinter& printer, const ScreenText& screen);
+// Prints the pages of the print dialog's range when `useRange` and one was chosen, else all;
+// returns how many pages went out (0: the printer could not be started).
+int printCapture(QPrinter& printer, const ScreenText& screen, bool useRange);
 
 }  // namespace tpx::diag

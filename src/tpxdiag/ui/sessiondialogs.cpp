@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/messagebox.h"
+#include "platform/ui/sitetextqt.h"
 #include "tpxdiag/session/shellsession.h"
 
 namespace tpx::diag {
@@ -49,8 +50,14 @@ QLineEdit* CFieldsDialog::addField(int id, int maxLength) {
 void CFieldsDialog::tryAccept() {
     std::vector<std::string> values;
     for (QLineEdit* e : fields_) {
-        // The switch takes single bytes: characters beyond Latin-1 go as "?".
-        std::string v = trimField(e->text().toLatin1().toStdString());
+        // The switch takes single bytes, in Windows-1252.
+        const std::optional<std::string> bytes = toWindows1252(e->text());
+        if (!bytes) {
+            MessageBox::show(this, kInputErrorTitle, kNotSendableText, MessageBox::OkOnly, MessageBox::Critical);
+            e->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        std::string v = trimField(*bytes);
         if (v.empty()) {
             MessageBox::show(this, kInputErrorTitle, kEmptyFieldText, MessageBox::OkOnly, MessageBox::Critical);
             e->setFocus(Qt::OtherFocusReason);
