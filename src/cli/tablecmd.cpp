@@ -28,10 +28,11 @@ struct TableKind {
     const char* command;
     int receiveMode;
     const char* rows;  // what the result line counts
+    const char* row;   // one of them
 };
 
-constexpr TableKind kSpeedDial = {"speed-dial", admin::kModeSpeedDial, "bins"};
-constexpr TableKind kStationNames = {"station-names", admin::kModeStationName, "stations"};
+constexpr TableKind kSpeedDial = {"speed-dial", admin::kModeSpeedDial, "bins", "bin"};
+constexpr TableKind kStationNames = {"station-names", admin::kModeStationName, "stations", "station"};
 
 // What can be known about the file before anybody logs in.
 std::string fileProblem(const std::filesystem::path& file, bool upload, const TableKind& kind) {
@@ -106,6 +107,9 @@ int runTable(const TableOptions& o, const TableKind& kind) {
 
     p->readFile();
     if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
+    // A line the window would pass over in silence is an error here: nothing is stored.
+    if (const std::string& line = p->model().unreadLine(); !line.empty())
+        return finish({kExitUsage, what + ": \"" + line + "\" names no " + kind.row + " this switch's table stores"});
     const int marked = p->model().changedCount();
     ls.host.progress().note(std::to_string(marked) + " " + kind.rows + " differ from the switch's");
     p->updateTpx();

@@ -34,6 +34,10 @@ cp site.spd bad.spd
 sed -i "s/^$sbin COG 4 5550100 PIZZA/$sbin COG 4 55A0100 PIZZA/" bad.spd
 fails_with 2 "$bin/tpx" speed-dial upload "${link[@]}" -q bad.spd
 grep -qx "tpx: speed-dial upload bad.spd: Bin No$sbin: Invalid Phone No." err.txt
+# So is a line that names no bin of the table (the window would pass over it).
+{ cat site.spd; printf '9999 CO 1 123 FAR\r\n'; } >far.spd
+fails_with 2 "$bin/tpx" speed-dial upload "${link[@]}" -q far.spd
+grep -qx 'tpx: speed-dial upload far.spd: "9999 CO 1 123 FAR" names no bin this switch.s table stores' err.txt
 [ "$(stores f6)" -eq 1 ]
 
 # Station names: the second entry gets a new name.

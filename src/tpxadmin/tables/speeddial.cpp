@@ -263,12 +263,21 @@ std::optional<std::string> SpeedDialTable::fileText(std::string* failure) const 
 int SpeedDialTable::readFileText(std::string_view text) {
     int marked = 0;
     const bool lyra = lyraRoutes(model_);
+    clearUnread();
     for (std::string_view line : fileLines(text)) {
         Words w = splitWords(line, 4);
-        if (w.words.size() < 2) continue;
+        if (w.words.size() < 2) {
+            if (!trimRight(line).empty()) noteUnread(line);
+            continue;
+        }
         auto bin = parseNumber(w.words[0], 65535);
-        if (!bin || *bin < layout_.firstBin || *bin >= layout_.firstBin + layout_.rows) continue;
+        if (!bin || *bin < layout_.firstBin || *bin >= layout_.firstBin + layout_.rows) {
+            noteUnread(line);
+            continue;
+        }
         const int row = *bin - layout_.firstBin;
+        // Shown in the grid, but the switch transfers no bin beyond its range.
+        if (row > lastRow()) noteUnread(line);
         bool rowChanged = false;
         auto replace = [&](int column, std::string value) {
             if (cell(row, column) == value) return;

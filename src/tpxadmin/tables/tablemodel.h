@@ -100,6 +100,9 @@ public:
     // Reads a file into the cells, marking each row whose cells change; returns the rows
     // marked.
     virtual int readFileText(std::string_view text) = 0;
+    // The first line of the last file read that gave no row the switch can store (no bin,
+    // a bin outside the table or beyond what the switch transfers); empty when none.
+    const std::string& unreadLine() const { return unreadLine_; }
     // A file that cannot be created: the numbered message to show, or 0 for the file error.
     virtual int createFailureMessage() const { return 0; }
 
@@ -107,8 +110,18 @@ protected:
     // The route column: a blank steps the route, Delete empties the row.
     virtual bool stepRoute(int /*row*/) { return false; }
     virtual void clearRow(int /*row*/) {}
+    // Notes a line that gave nothing storable (the first one counts).
+    void noteUnread(std::string_view line) {
+        if (unreadLine_.empty()) unreadLine_ = std::string(trimRightOf(line));
+    }
+    void clearUnread() { unreadLine_.clear(); }
 
 private:
+    static std::string_view trimRightOf(std::string_view s) {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.remove_suffix(1);
+        return s;
+    }
+    std::string unreadLine_;
     int rows_;
     int columns_;
     std::vector<std::string> cells_;
