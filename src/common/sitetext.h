@@ -16,6 +16,10 @@ bool isValidUtf8(std::string_view bytes);
 // (the five bytes that code page leaves undefined become U+FFFD).
 std::string siteTextToUtf8(std::string_view bytes);
 
+// UTF-8 text (valid, as a window hands it back) in Windows-1252, for writing it into a site
+// file of that code page; characters the page lacks become "?".
+std::string utf8ToWindows1252(std::string_view utf8);
+
 // One byte of Windows-1252 as a Unicode code point (undefined bytes give U+FFFD).
 char32_t windows1252ToUnicode(unsigned char byte);
 
