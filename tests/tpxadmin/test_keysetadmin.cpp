@@ -208,6 +208,8 @@ TEST_F(KeysetFixture, HotKeysActAsTheirButtons) {
         {"0", key(K::Digit, 0), {10}, 1390},
         {"7", key(K::Digit, 7), {7}, 1397},
         {"#", key(K::Character, '#', true), {12}, 1401},
+        {"Shift+3", key(K::Digit, 3, true), {12}, 1401},
+        {"Shift+8", key(K::Digit, 8, true), {11}, 1400},
         {"*", key(K::Character, '*'), {11}, 1400},
         {"S", key(K::Character, 'S'), {48}, 1403},
         {"b", key(K::Character, 'b'), {53}, 1404},

@@ -211,7 +211,9 @@ bool KeysetAdmin::hotKey(const HotKey& k) {
                 return true;
             }
             pendingDigit_ = -1;
-            press(dialButton(k.value));
+            // Shift+3 and Shift+8 are "#" and "*" (where the keyboard reports the digit).
+            if (k.shift && (k.value == 3 || k.value == 8)) press(k.value == 3 ? kDialHash : kDialStar);
+            else press(dialButton(k.value));
             return true;
         case Key::Function:
             if (k.value < 1 || k.value > 12) return false;
