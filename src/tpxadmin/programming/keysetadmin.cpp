@@ -349,7 +349,7 @@ void KeysetAdmin::errorTone() {
     auto alive = alive_;
     host_.loop().post([this, alive] {
         if (!*alive) return;
-        host_.showMessage(kMsgErrorTone);
+        if (!closed_) host_.showMessage(kMsgErrorTone);  // none for a tone heard while closing
         if (*alive) errorShowing_ = false;
     });
 }
