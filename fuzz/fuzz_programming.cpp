@@ -1,11 +1,14 @@
-// Command files, nation files, key texts and the keyset display stream on arbitrary bytes:
-// the table limits hold, the tree only points backwards, the display keeps its line breaks.
+// Command files, nation files, key texts, keydlg.dat, help files and the keyset display
+// stream on arbitrary bytes: the table limits hold, the tree only points backwards, help
+// topics read back as written, the display keeps its line breaks.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "tpxadmin/programming/commandfile.h"
+#include "tpxadmin/programming/help.h"
 #include "tpxadmin/programming/keyset.h"
+#include "tpxadmin/programming/keysetadmin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tpx::admin;
@@ -24,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nationNameIn(text, static_cast<std::uint16_t>(size * 0x1111), sink).size() > 20) std::abort();
 
     keyTextCodes(text, static_cast<int>(size % 32));
+
+    KeysetCaptions captions;
+    captions.read(text, sink);
+    for (int i = 0; i < KeysetCaptions::kCount; ++i)
+        if (captions.text(i).size() > KeysetCaptions::kLineMax) std::abort();
+
+    const std::vector<HelpTopic> topics = parseHelpFile(text);
+    bool readsBack = true;
+    for (const HelpTopic& t : topics) readsBack = readsBack && helpBodyReadsBack(t.body);
+    if (readsBack && parseHelpFile(writeHelpFile(topics)) != topics) std::abort();
+    findHelpSubject(topics, text.substr(0, size % 7));
 
     const std::vector<std::string> phrases = {"PGM", std::string(120, 'P')};
     KeysetDisplay d;

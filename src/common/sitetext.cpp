@@ -62,6 +62,30 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+std::string utf8ToWindows1252(std::string_view utf8, bool* lossless) {
+    if (lossless) *lossless = true;
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        int more = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        char32_t c = more == 0 ? b : b & (0x3F >> more);
+        for (int k = 1; k <= more && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(more) + 1;
+        char byte = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            byte = static_cast<char>(c);
+        } else {
+            for (std::size_t k = 0; k < kHigh.size(); ++k)
+                if (kHigh[k] == c && c != 0xFFFD) byte = static_cast<char>(0x80 + k);
+            if (byte == '?' && lossless) *lossless = false;
+        }
+        out.push_back(byte);
+    }
+    return out;
+}
+
 std::string siteTextToUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
     return windows1252ToUtf8(bytes);

@@ -19,6 +19,11 @@ std::string siteTextToUtf8(std::string_view bytes);
 // Every byte of `bytes` decoded as Windows-1252, as UTF-8.
 std::string windows1252ToUtf8(std::string_view bytes);
 
+// UTF-8 text (valid, as a window hands it back) in Windows-1252, for writing it into a site
+// file of that code page, or for the switch; characters the page lacks become "?" (and
+// `lossless`, when given, is set false).
+std::string utf8ToWindows1252(std::string_view utf8, bool* lossless = nullptr);
+
 // One byte of Windows-1252 as a Unicode code point (undefined bytes give U+FFFD).
 char32_t windows1252ToUnicode(unsigned char byte);
 

@@ -27,5 +27,15 @@ TEST(SiteText, DecodesUtf8AsItIsAndEverythingElseAsWindows1252) {
     for (const Case& c : cases) EXPECT_EQ(siteTextToUtf8(c.in), c.out) << c.name;
 }
 
+TEST(SiteText, EncodesBackIntoWindows1252) {
+    // Every byte the code page defines survives a trip to UTF-8 and back.
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        if (windows1252ToUnicode(static_cast<unsigned char>(b)) != 0xFFFD) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(utf8ToWindows1252(siteTextToUtf8(all)), all);
+    // What the page lacks becomes "?", one per character.
+    EXPECT_EQ(utf8ToWindows1252("a\xE2\x96\xB2" "b\xF0\x9F\x93\x9E"), "a?b?");
+}
+
 }  // namespace
 }  // namespace tpx

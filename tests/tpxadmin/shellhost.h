@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,40 @@ struct ShellHost : admin::AdminHost {
     }
     // The open tree, or nullptr once its window was destroyed.
     admin::CommandTree* openTree() const { return window && !window->destroyed ? tree.get() : nullptr; }
+    // The Keyset Admin dialog: what its window shows, and its controller until then.
+    struct KeysetWindow : admin::KeysetAdminView {
+        void setTitle(const std::string& t) override { title = t; }
+        void showCommandList(const std::vector<admin::TreeNode>& n) override { nodes = n; }
+        void setCaption(int control, const std::string& text) override { captions[control] = text; }
+        void setHints(const std::string& text) override { hints = text; }
+        void setDisplay(const std::string& text) override { display = text; }
+        void setLamp(int control, bool on) override { lamps[control] = on; }
+        void focusControl(int control) override { focus = control; }
+        bool listHasFocus() const override { return focus == admin::kCommandList; }
+        bool selectedHasChildren() const override { return hasChildren; }
+        void toggleSelected() override { ++toggles; }
+        void activateHelp() override { ++helpActivations; }
+        void destroyWindow() override { destroyed = true; }
+        std::string title, hints, display;
+        std::vector<admin::TreeNode> nodes;
+        std::map<int, std::string> captions;
+        std::map<int, bool> lamps;
+        int focus = 0, toggles = 0, helpActivations = 0;
+        bool hasChildren = false, destroyed = false;
+    };
+    bool openKeysetAdmin(bool connected) override {
+        if (!shell) return false;
+        keysetWindow = std::make_unique<KeysetWindow>();
+        keysetAdmin = std::make_unique<admin::KeysetAdmin>(shell->keysetAdminHost(), *keysetWindow, connected);
+        return true;
+    }
+    // The open Keyset Admin dialog, or nullptr once its window was destroyed.
+    admin::KeysetAdmin* openKeyset() const {
+        return keysetWindow && !keysetWindow->destroyed ? keysetAdmin.get() : nullptr;
+    }
+    std::unique_ptr<KeysetWindow> keysetWindow;
+    std::unique_ptr<admin::KeysetAdmin> keysetAdmin;
+
     admin::AdminShell* shell = nullptr;  // set by tests that open the command tree
     std::unique_ptr<TreeWindow> window;
     std::unique_ptr<admin::CommandTree> tree;

@@ -23,6 +23,7 @@ struct SimShellFixture : ::testing::Test {
     ~SimShellFixture() override {  // the dialogs go before the shell
         host.panels.close();
         host.tree.reset();
+        host.keysetAdmin.reset();
     }
 
     void startSwitch(sim::SimConfig cfg = {}) {

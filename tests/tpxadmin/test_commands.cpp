@@ -37,9 +37,10 @@ TEST(Commands, EnablingRules) {
     EXPECT_TRUE(commandRuleAllows(kCmdCloseLog, log));
     EXPECT_FALSE(commandRuleAllows(kCmdHelpContents, log));
 
-    // A command whose work is not built stays disabled whatever its rule says.
-    EXPECT_TRUE(commandRuleAllows(kCmdKeysetAdm, directUp));
-    EXPECT_FALSE(commandEnabled(kCmdKeysetAdm, directUp));
+    // Every command of the menu is built: its rule alone decides.
+    for (const auto& c : commandTable()) EXPECT_TRUE(commandImplemented(c.id)) << c.id;
+    EXPECT_TRUE(commandEnabled(kCmdKeysetAdm, directUp));
+    EXPECT_FALSE(commandEnabled(kCmdKeysetAdm, ShellState{.serialOpen = true, .dialogOpen = true}));
     EXPECT_TRUE(commandEnabled(kCmdAdmin, directUp));
     EXPECT_EQ(portCommandText(true), "&Port Close");
     EXPECT_EQ(portCommandText(false), "&Port Open");

@@ -5,8 +5,7 @@
 
 #include "common/files.h"
 #include "common/virtualloop.h"
-#include "recorder.h"
-#include "shellhost.h"
+#include "recordshell.h"
 #include "testutil.h"
 #include "tpxadmin/programming/adminprinting.h"
 #include "tpxadmin/programming/panels.h"
@@ -177,34 +176,12 @@ const char* const kKeysetFile =
     "STP FxF01 _n02, , , ,Three\n";
 
 // TpxAdmin on a recording line: the tree, the dialogs as panels, the bytes as sent.
-struct ProgramFixture : ::testing::Test {
-    ~ProgramFixture() override {
-        host.panels.close();
-        host.tree.reset();
-    }
+struct ProgramFixture : RecordedShellFixture {
     void open(const char* file, int model = 2) {
-        seedHome(home.path(), TPX_SOURCE_DATA_DIR);
-        writeText(home.path() / "DATA" / (model >= 4 ? "ADM12.cmd" : "ADM56.cmd"), file);
-        shell = std::make_unique<AdminShell>(loop, opener, host, home.path(), home.path() / "trace.txt");
-        host.shell = shell.get();
-        shell->create();
-        ASSERT_TRUE(shell->link().openSerial());
-        shell->session().model = static_cast<std::int8_t>(model);
-        shell->link().setReceiveMode(kModeKeyset);
+        startShell(file, model);
         ASSERT_TRUE(host.openCommandTree(true));
         tree = host.openTree();
     }
-    // The bytes written since `from` (an index into the device log).
-    Bytes sentSince(std::size_t from) const {
-        Bytes out;
-        for (std::size_t i = from; i < opener.log.size(); ++i) {
-            const std::string& w = opener.log[i].what;
-            if (w.rfind("write ", 0) != 0) continue;
-            for (std::size_t p = 6; p + 1 < w.size(); p += 3) out.push_back(static_cast<std::uint8_t>(std::stoi(w.substr(p, 2), nullptr, 16)));
-        }
-        return out;
-    }
-    std::size_t mark() const { return opener.log.size(); }
     // Selects the program with `text` in the tree and presses OK.
     void start(const std::string& text) {
         tree->selectionChanged(text);
@@ -217,17 +194,7 @@ struct ProgramFixture : ::testing::Test {
         EXPECT_GE(k, 0) << label;
         return k;
     }
-    // The switch sends `bytes`; posted notes are delivered.
-    void fromSwitch(Bytes bytes) {
-        opener.last->sink(bytes);
-        loop.runReady();
-    }
 
-    TempDir home;
-    VirtualLoop loop{1'800'000'000, {9, 0, 0}};
-    ShellHost host;
-    RecordingOpener opener{loop};
-    std::unique_ptr<AdminShell> shell;
     CommandTree* tree = nullptr;
 };
 

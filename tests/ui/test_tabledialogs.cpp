@@ -17,6 +17,7 @@
 #include "tpxadmin/ui/gridctrl.h"
 #include "tpxadmin/ui/mainframe.h"
 #include "tpxadmin/ui/tabledialog.h"
+#include "ui/adminuitest.h"
 #include "ui/uitest.h"
 
 using namespace tpx;
@@ -73,15 +74,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
-        qputenv("TPX_HOME", home().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (tmp_.path() + "/config").toUtf8());
-        QDir::setCurrent(tmp_.path());
-        QVERIFY(seedHome(home().toStdString(), shippedDataDir()).ok());
-        qputenv("TPX_COM1", (tmp_.path() + "/com1").toUtf8());
-        MessageBox::setAnswerer([this](const MessageBox::Shown& s) {
-            shown_ << s.text;
-            return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
-        });
+        QVERIFY(uitest::setUpAdminTest(tmp_.path(), &shown_));
     }
     void init() {
         QFile::remove(storeLog());

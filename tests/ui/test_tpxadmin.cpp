@@ -39,6 +39,7 @@
 #include "tpxadmin/ui/subfunctiondialog.h"
 #include "tpxadmin/ui/terminalview.h"
 #include "tpxadmin/ui/transferdialog.h"
+#include "ui/adminuitest.h"
 #include "ui/uitest.h"
 
 using namespace tpx;
@@ -83,12 +84,7 @@ private:
     QString home() const { return tmp_.path() + "/home"; }
     QString keyLog() const { return tmp_.path() + "/keys.log"; }
     // The key codes tpxsim received in administration, as "253 56 ...".
-    QString keys() const {
-        QFile f(keyLog());
-        QStringList codes;
-        if (f.open(QIODevice::ReadOnly)) codes = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
-        return codes.join(' ');
-    }
+    QString keys() const { return uitest::loggedKeys(keyLog()); }
     // Port Open, Admin (login answered): the command tree of the switch, in programming.
     CCommandTreeDialog* openCommandTree(CMainFrame& frame) {
         frame.action(kCmdPort)->trigger();
@@ -111,23 +107,10 @@ private:
         return t ? *t : std::string();
     }
 
-    // Boxes are answered by the test (Yes to questions) and their texts kept in shown_.
-    void answerBoxes() {
-        MessageBox::setAnswerer([this](const MessageBox::Shown& s) {
-            shown_ << s.text;
-            return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
-        });
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
-        qputenv("TPX_HOME", home().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (tmp_.path() + "/config").toUtf8());
-        QDir::setCurrent(tmp_.path());  // the transcript goes to the current folder
-        QVERIFY(seedHome(home().toStdString(), shippedDataDir()).ok());
-        qputenv("TPX_COM1", (tmp_.path() + "/com1").toUtf8());
-        answerBoxes();
+        QVERIFY(uitest::setUpAdminTest(tmp_.path(), &shown_));
     }
 
     // Every test meets a switch of its own, just started.
@@ -472,7 +455,7 @@ private slots:
             dlg->findChild<QAbstractButton*>("1")->click();
         });
         const bool loggedIn = frame.shell().startAdminSession();
-        answerBoxes();
+        uitest::answerBoxes(&shown_);
         QVERIFY(!loggedIn);
         QCOMPARE(icon, QMessageBox::Warning);
         frame.action(kCmdPort)->trigger();

@@ -20,21 +20,11 @@ inline QString siteQString(std::string_view bytes) {
 // What the user typed as the switch's single bytes (Windows-1252); nullopt when a character
 // has no byte there (it would reach the switch as something else).
 inline std::optional<std::string> toWindows1252(const QString& text) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(text.size()));
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.push_back(static_cast<char>(u));
-            continue;
-        }
-        int found = -1;
-        for (int b = 0x80; b < 0xA0 && found < 0; ++b)
-            if (windows1252ToUnicode(static_cast<unsigned char>(b)) == u) found = b;
-        if (found < 0) return std::nullopt;
-        out.push_back(static_cast<char>(found));
-    }
-    return out;
+    const QByteArray utf8 = text.toUtf8();
+    bool lossless = true;
+    std::string bytes = utf8ToWindows1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), &lossless);
+    if (!lossless) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace tpx

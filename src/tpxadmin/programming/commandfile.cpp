@@ -20,34 +20,6 @@ bool isKeypad(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 char at(std::string_view s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// Calls `line` for every non-empty line (CR, LF or both end one) cut to `limit` characters;
-// every character cut off shows message 7. `line` returns false to stop the reading.
-template <typename Fn>
-void forEachLine(std::string_view data, std::size_t limit, const MessageSink& show, Fn&& line) {
-    std::size_t i = 0;
-    while (i < data.size()) {
-        std::size_t end = data.find_first_of("\r\n", i);
-        if (end == std::string_view::npos) end = data.size();
-        std::string_view text = data.substr(i, end - i);
-        i = end + 1;
-        if (text.empty()) continue;
-        if (text.size() > limit) {
-            for (std::size_t k = limit; k < text.size(); ++k)
-                if (show) show(kMsgLineTooLong);
-            text = text.substr(0, limit);
-        }
-        if (!line(text)) return;
-    }
-}
-
 // The first blank-separated word of a field (leading blanks passed over).
 std::string_view firstWord(std::string_view field) {
     const std::size_t start = field.find_first_not_of(' ');
@@ -126,6 +98,46 @@ void fillFromCodeWords(std::string_view field1, CommandRecord& r, AttributeWord&
 
 }  // namespace
 
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::vector<std::string_view> quotedWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (words.size() < 2) {
+        const std::size_t open = text.find('"', i);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('"', open + 1);
+        if (close == std::string_view::npos) break;
+        words.push_back(text.substr(open + 1, close - open - 1));
+        i = close + 1;
+    }
+    return words;
+}
+
+void forEachSiteLine(std::string_view data, std::size_t limit, const MessageSink& show,
+                     const std::function<bool(std::string_view)>& line) {
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::size_t end = data.find_first_of("\r\n", i);
+        if (end == std::string_view::npos) end = data.size();
+        std::string_view text = data.substr(i, end - i);
+        i = end + 1;
+        if (text.empty()) continue;
+        if (text.size() > limit) {
+            for (std::size_t k = limit; k < text.size(); ++k)
+                if (show) show(kMsgLineTooLong);
+            text = text.substr(0, limit);
+        }
+        if (!line(text)) return;
+    }
+}
+
 std::uint16_t packNationCode(long n) {
     if (n < 1 || n > 10000) return 0xFFFF;
     const std::string digits = std::to_string(n);
@@ -142,7 +154,7 @@ std::string nationNameIn(std::string_view nationFile, std::uint16_t nationCode, 
     };
     std::vector<Entry> table;
     bool full = false;
-    forEachLine(nationFile, kNationLineMax, show, [&](std::string_view line) {
+    forEachSiteLine(nationFile, kNationLineMax, show, [&](std::string_view line) {
         if (table.size() == kNationEntries) {
             if (show) show(kMsgTableFull);
             full = true;
@@ -206,7 +218,7 @@ void parseCommandFile(std::string_view data, const CommandFilter& filter, Comman
     AttributeWord carried;
     const std::size_t n = std::min<std::size_t>(4, filter.nationName.size());
     const std::string_view nationPrefix = std::string_view(filter.nationName).substr(0, n);
-    forEachLine(data, kCommandLineMax, show, [&](std::string_view line) {
+    forEachSiteLine(data, kCommandLineMax, show, [&](std::string_view line) {
         CommandRecord r;
         const std::vector<Field> fields = splitFields(line);
         if (!fields.empty() && fields.size() >= 5) {

@@ -23,6 +23,18 @@ std::uint16_t packNationCode(long n);
 // Shows message N (6: table full, 7: a character beyond the line limit dropped).
 using MessageSink = std::function<void(int)>;
 
+// Equal texts, ASCII letters compared without regard to case.
+bool equalNoCase(std::string_view a, std::string_view b);
+// The first two words of `text` written between double quotation marks (a program's
+// variant words, a help subject's key words).
+std::vector<std::string_view> quotedWords(std::string_view text);
+
+// Calls `line` for every non-empty line of a site text file (CR, LF or both end one), cut
+// to `limit` characters; every character cut off shows message 7. `line` returns false to
+// stop the reading.
+void forEachSiteLine(std::string_view data, std::size_t limit, const MessageSink& show,
+                     const std::function<bool(std::string_view)>& line);
+
 // The name of `nationCode` in a nation file's text ("82 KOREA" lines); the last matching
 // line wins; empty when none matches, for 0xFFFF, or when a 201st line stops the reading.
 std::string nationNameIn(std::string_view nationFile, std::uint16_t nationCode, const MessageSink& show);

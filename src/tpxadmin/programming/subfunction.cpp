@@ -110,15 +110,7 @@ bool displayMatches(std::string_view display, std::string_view recordText) {
         i = end;
     }
     std::vector<std::string> quoted;
-    std::size_t q = 0;
-    while (quoted.size() < 2) {
-        const std::size_t open = recordText.find('"', q);
-        if (open == std::string_view::npos) break;
-        const std::size_t close = recordText.find('"', open + 1);
-        if (close == std::string_view::npos) break;
-        quoted.push_back(lower(std::string(recordText.substr(open + 1, std::min<std::size_t>(close - open - 1, 9)))));
-        q = close + 1;
-    }
+    for (std::string_view q : quotedWords(recordText)) quoted.push_back(lower(std::string(q.substr(0, 9))));
     for (const std::string& w : words)
         for (const std::string& qw : quoted)
             if (!qw.empty() && w == qw) return true;

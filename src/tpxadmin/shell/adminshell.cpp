@@ -368,16 +368,29 @@ void AdminShell::tableClosed() {
     if (view) view->destroyWindow();
 }
 
-void AdminShell::adminCommand() {
+void AdminShell::programmingDialogCommand(bool (AdminHost::*open)(bool connected)) {
     if (dialogOpen_) return;
     const bool connected = programmingLogin(kModeKeyset);
     keyset_->display().start();
     setDialogOpen(true);
-    if (!host_.openCommandTree(connected)) {
+    if (!(host_.*open)(connected)) {
         returnToIdle();
         return;
     }
     if (connected) keyset_->sendKey(kKeyTransPgm);
+}
+
+void AdminShell::adminCommand() { programmingDialogCommand(&AdminHost::openCommandTree); }
+
+void AdminShell::keysetCommand() { programmingDialogCommand(&AdminHost::openKeysetAdmin); }
+
+std::filesystem::path AdminShell::helpFile() const {
+    return pathForWrite(home_, helpFileName(session_->values().model));
+}
+
+void AdminShell::setHelpDialogOpen(bool open) {
+    helpDialogOpen_ = open;
+    host_.commandsChanged();
 }
 
 void AdminShell::loadCommandTable() {
@@ -406,6 +419,7 @@ ShellState AdminShell::state() const {
     s.isdnRunning = link_->isdnRunning();
     s.linkType = link_->settings().linkType;
     s.dialogOpen = dialogOpen_;
+    s.helpDialogOpen = helpDialogOpen_;
     s.partialTableLoaded = partial_.loaded();
     return s;
 }

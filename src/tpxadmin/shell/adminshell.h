@@ -12,6 +12,8 @@
 #include "tpxadmin/link/commlink.h"
 #include "tpxadmin/programming/commandfile.h"
 #include "tpxadmin/programming/emulation.h"
+#include "tpxadmin/programming/help.h"
+#include "tpxadmin/programming/keysetadmin.h"
 #include "tpxadmin/programming/program.h"
 #include "tpxadmin/session/adminsession.h"
 #include "tpxadmin/tables/tableprogram.h"
@@ -97,10 +99,13 @@ public:
     virtual bool runUserInput(PromptSession& /*prompt*/) { return false; }
     virtual bool openSubFunction(ProgramHost& /*host*/, const SubFunctionSetup& /*setup*/) { return false; }
     virtual bool openAdminPrinting(ProgramHost& /*host*/, ProgramOwner* /*owner*/) { return false; }
+    // Creates and shows the Keyset Admin dialog (168); `connected`: the login succeeded.
+    // False when it could not be created.
+    virtual bool openKeysetAdmin(bool /*connected*/) { return false; }
 };
 
 class AdminShell : private CommLinkHost, private SessionHost, private TransferHost, private TableHost,
-                   private ProgramHost {
+                   private ProgramHost, private KeysetAdminHost, private HelpHost {
 public:
     // `home`: the program folder (the TPX home); `transcriptPath`: ".\\trace.txt" of the
     // current folder.
@@ -184,10 +189,22 @@ public:
 
     // Admin: login, keyset emulation, the command tree dialog, TRANS/PGM.
     void adminCommand();
+    // Keyset adm: the same with the Keyset Admin dialog.
+    void keysetCommand();
+    KeysetAdminHost& keysetAdminHost() { return *this; }
+    // The captions of the Keyset Admin dialog, defaults until a keydlg.dat renames them.
+    KeysetCaptions& keysetCaptions() override { return keysetCaptions_; }
+
+    // The help file of the identified model (where it is, or where it would be written).
+    std::filesystem::path helpFile() const;
+    HelpHost& helpHost() { return *this; }
+    // The help dialog (not a working dialog) is open: Contents on Admin waits.
+    void setHelpDialogOpen(bool open);
+    bool helpDialogOpen() const { return helpDialogOpen_; }
     // The main frame's keyset (key sending, display, lamps, the programming dialog).
     KeysetEmulation& keyset() override { return *keyset_; }
     // The command table for the identified switch (kept when no file can be read).
-    void loadCommandTable();
+    void loadCommandTable() override;
     const CommandTable& commandTable() const override { return commandTable_; }
     // Program execution's view of the main frame.
     ProgramHost& programHost() { return *this; }
@@ -195,7 +212,7 @@ public:
     AdminPrinting* printing() const { return printing_; }
 
     // Return to idle when a working dialog closes.
-    void returnToIdle();
+    void returnToIdle() override;
     void wait(int tenths) { waitTenths(loop_, tenths); }
 
     ShellState state() const;
@@ -205,7 +222,7 @@ public:
     CCommLink& link() { return *link_; }
     const TerminalBuffer& terminal() const { return terminal_; }
     const std::filesystem::path& logPath() const { return logPath_; }
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const override { return home_; }
     bool dialogOpen() const { return dialogOpen_; }
     void setDialogOpen(bool open);
     EventLoop& loop() override { return loop_; }
@@ -234,6 +251,9 @@ private:
     // The login of the programming commands: their receive mode on success, else terminal
     // mode and MON. True when the switch accepted the login.
     bool programmingLogin(int receiveMode);
+    // Admin and Keyset adm: the login, keyset emulation, the dialog `open` creates (as the
+    // programming dialog), then TRANS/PGM when the switch took the login.
+    void programmingDialogCommand(bool (AdminHost::*open)(bool connected));
     // ProgramHost
     ProgramValues& programValues() override { return programValues_; }
     int modelCode() const override { return session_->values().model; }
@@ -275,7 +295,9 @@ private:
     std::FILE* log_ = nullptr;
     std::filesystem::path logPath_;
     bool dialogOpen_ = false;
+    bool helpDialogOpen_ = false;
     bool activated_ = false;
+    KeysetCaptions keysetCaptions_;
     std::string lastNumber_;
     std::vector<Site> phoneBook_;
     std::filesystem::path phoneBookPath_;

@@ -37,10 +37,10 @@ constexpr std::array<int, 15> kToolbar = {kCmdOpenLog, kCmdCloseLog, 0,         
                                           kCmdSysSpeed, kCmdStaName, kCmdUpload,  kCmdDownload,
                                           0,           kCmdAbout,    kCmdHelpContents};
 
-constexpr std::array<int, 20> kImplemented = {
+constexpr std::array<int, 22> kImplemented = {
     kCmdOpenLog, kCmdCloseLog, kCmdExit,    kCmdFlashUpload, kCmdPort,   kCmdSettings, kCmdClearScreen, kCmdToolbar,
     kCmdStatusBar, kCmdAbout, kCmdReset,   kCmdUpload,      kCmdDownload, kCmdLcrUpload, kCmdDialPhone, kCmdAdmin,
-    kCmdPhoneBookDial, kCmdBoardTrace, kCmdSysSpeed, kCmdStaName};
+    kCmdPhoneBookDial, kCmdBoardTrace, kCmdSysSpeed, kCmdStaName, kCmdKeysetAdm, kCmdHelpContents};
 }  // namespace
 
 std::span<const CommandInfo> commandTable() { return kCommands; }

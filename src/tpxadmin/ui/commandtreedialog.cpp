@@ -75,19 +75,22 @@ QTreeWidgetItem* CCommandTreeDialog::itemForNode(int node) const {
 
 void CCommandTreeDialog::setTitle(const std::string& title) { setWindowTitle(siteQString(title)); }
 
-void CCommandTreeDialog::showTree(const std::vector<TreeNode>& nodes) {
-    treeWidget_->clear();
-    items_.clear();
+std::vector<QTreeWidgetItem*> fillCommandTree(QTreeWidget* tree, const std::vector<TreeNode>& nodes) {
+    tree->clear();
+    std::vector<QTreeWidgetItem*> items;
     const QIcon icon = itemIcon();
     for (const TreeNode& n : nodes) {
-        QTreeWidgetItem* item = n.parent < 0 ? new QTreeWidgetItem(treeWidget_)
-                                             : new QTreeWidgetItem(items_[static_cast<std::size_t>(n.parent)]);
+        QTreeWidgetItem* item = n.parent < 0 ? new QTreeWidgetItem(tree)
+                                             : new QTreeWidgetItem(items[static_cast<std::size_t>(n.parent)]);
         item->setText(0, siteQString(n.text));
         item->setIcon(0, icon);
-        items_.push_back(item);
+        items.push_back(item);
     }
-    if (!items_.empty()) items_.front()->setExpanded(true);
+    if (!items.empty()) items.front()->setExpanded(true);
+    return items;
 }
+
+void CCommandTreeDialog::showTree(const std::vector<TreeNode>& nodes) { items_ = fillCommandTree(treeWidget_, nodes); }
 
 void CCommandTreeDialog::accept() {
     if (destroying_) return;

@@ -10,6 +10,10 @@ class QTreeWidgetItem;
 
 namespace tpx::admin {
 
+// Fills `tree` with the command tree's items (the root "Command" expanded, the item images
+// of the command tree) and returns them by node.
+std::vector<QTreeWidgetItem*> fillCommandTree(QTreeWidget* tree, const std::vector<TreeNode>& nodes);
+
 // Dialog 133 "COMMAND": the switch's administration programs as a tree, modeless. OK (or
 // Enter) opens a group or starts a program; a double-click starts it; Cancel and the close
 // box close the dialog unless a program's dialog is open.

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -36,6 +37,8 @@
 #include "tpxadmin/ui/promptdialogs.h"
 #include "tpxadmin/ui/subfunctiondialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
+#include "tpxadmin/ui/helpdialog.h"
+#include "tpxadmin/ui/keysetadmindialog.h"
 #include "tpxadmin/ui/passworddialog.h"
 #include "tpxadmin/ui/settingsdialog.h"
 #include "tpxadmin/ui/tabledialog.h"
@@ -106,6 +109,8 @@ CMainFrame::~CMainFrame() {
     delete printing_.data();
     delete commandTree_.data();
     delete tableDialog_.data();
+    delete keysetAdmin_.data();
+    delete help_.data();
     if (!shutDown_) shell_->shutDown();
 }
 
@@ -213,6 +218,8 @@ void CMainFrame::runCommand(int id) {
         case kCmdBoardTrace: onBoardTrace(); break;
         case kCmdSysSpeed: shell_->tableCommand(kModeSpeedDial); break;
         case kCmdStaName: shell_->tableCommand(kModeStationName); break;
+        case kCmdKeysetAdm: shell_->keysetCommand(); break;
+        case kCmdHelpContents: openHelp(); break;
         default: break;
     }
     commandsChanged();
@@ -367,13 +374,73 @@ void CMainFrame::transferDialogClosed() {
 bool CMainFrame::openCommandTree(bool connected) {
     delete commandTree_.data();
     commandTree_ = new CCommandTreeDialog(*shell_, connected, this);
+    bindHelpKey(commandTree_);
     commandTree_->show();
     return true;
+}
+
+bool CMainFrame::openKeysetAdmin(bool connected) {
+    delete keysetAdmin_.data();
+    auto* dlg = new CKeysetAdminDialog(shell_->keysetAdminHost(), connected, this);
+    dlg->onCtrlTab = [this] { activateHelp(); };
+    keysetAdmin_ = dlg;
+    dlg->show();
+    return true;
+}
+
+CKeysetAdminDialog* CMainFrame::keysetAdminDialog() const {
+    auto* d = qobject_cast<CKeysetAdminDialog*>(keysetAdmin_.data());
+    return d && d->isVisible() ? d : nullptr;
+}
+
+CHelpDialog* CMainFrame::helpDialog() const { return qobject_cast<CHelpDialog*>(help_.data()); }
+
+void CMainFrame::openHelp() {
+    if (help_) {
+        help_->activateWindow();
+        help_->raise();
+        return;
+    }
+    auto* dlg = new CHelpDialog(shell_->helpHost(), shell_->helpFile(), this);
+    dlg->onCtrlTab = [this] { activateWorkingDialog(); };
+    connect(dlg, &QObject::destroyed, this, [this] {
+        if (!shutDown_) shell_->setHelpDialogOpen(false);
+    });
+    help_ = dlg;
+    shell_->setHelpDialogOpen(true);
+    dlg->show();
+}
+
+void CMainFrame::activateHelp() {
+    if (!help_ || !help_->isVisible()) return;
+    help_->activateWindow();
+    help_->raise();
+}
+
+void CMainFrame::activateWorkingDialog() {
+    if (!shell_->dialogOpen()) return;
+    // The programming dialog first (the running program's, Admin Printing, the tree or the
+    // keyset), else the working dialog.
+    for (QWidget* w : {static_cast<QWidget*>(subFunctionDialog()), static_cast<QWidget*>(adminPrintingDialog()),
+                       static_cast<QWidget*>(commandTree_.data()), static_cast<QWidget*>(keysetAdmin_.data()),
+                       static_cast<QWidget*>(tableDialog_.data()), static_cast<QWidget*>(transferDialog_)}) {
+        if (w && w->isVisible()) {
+            w->activateWindow();
+            w->raise();
+            return;
+        }
+    }
+}
+
+void CMainFrame::bindHelpKey(QWidget* dialog) {
+    auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), dialog);
+    connect(key, &QShortcut::activated, this, [this] { activateHelp(); });
 }
 
 TableView* CMainFrame::openTableDialog(TableProgram& program) {
     delete tableDialog_.data();
     tableDialog_ = new CTableDialog(*shell_, program, this);
+    bindHelpKey(tableDialog_);
     tableDialog_->show();
     return &tableDialog_->view();
 }
@@ -402,6 +469,7 @@ bool CMainFrame::runUserInput(PromptSession& prompt) {
 
 bool CMainFrame::openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) {
     auto* dlg = new CSubFunctionDialog(host, setup, programParent());
+    dlg->onCtrlTab = [this] { activateHelp(); };
     subFunction_ = dlg;
     dlg->start();
     return true;
@@ -409,6 +477,7 @@ bool CMainFrame::openSubFunction(ProgramHost& host, const SubFunctionSetup& setu
 
 bool CMainFrame::openAdminPrinting(ProgramHost& host, ProgramOwner* owner) {
     auto* dlg = new CAdminPrintingDialog(host, owner, programParent());
+    bindHelpKey(dlg);
     printing_ = dlg;
     dlg->start();
     return true;

@@ -27,6 +27,8 @@ class CTerminalView;
 class CTransferDialog;
 class CSubFunctionDialog;
 class CAdminPrintingDialog;
+class CKeysetAdminDialog;
+class CHelpDialog;
 
 
 class CMainFrame : public QMainWindow, private AdminHost {
@@ -45,6 +47,9 @@ public:
     // The running program's dialog 141, and dialog 163 while the switch prints.
     CSubFunctionDialog* subFunctionDialog() const;
     CAdminPrintingDialog* adminPrintingDialog() const;
+    // Dialog 168 while it is open; dialog 160 while it is open.
+    CKeysetAdminDialog* keysetAdminDialog() const;
+    CHelpDialog* helpDialog() const;
     QAction* action(int id) const;
 
     // Status bar progress indicator (0..100, step 10), hidden until shown.
@@ -87,6 +92,15 @@ private:
     bool runUserInput(PromptSession& prompt) override;
     bool openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) override;
     bool openAdminPrinting(ProgramHost& host, ProgramOwner* owner) override;
+    bool openKeysetAdmin(bool connected) override;
+    // Contents on Admin: the help dialog of the identified model.
+    void openHelp();
+    // Ctrl+Tab in a working dialog: the help dialog, when it is open, comes to the front.
+    void activateHelp();
+    // Ctrl+Tab in the help dialog: the programming dialog, else the working dialog.
+    void activateWorkingDialog();
+    // Ctrl+Tab in `dialog` brings the help dialog.
+    void bindHelpKey(QWidget* dialog);
     // The parent of the program's dialogs: the command tree dialog.
     QWidget* programParent();
 
@@ -122,6 +136,8 @@ private:
     QPointer<CTableDialog> tableDialog_;
     QPointer<QDialog> subFunction_;
     QPointer<QDialog> printing_;
+    QPointer<QDialog> keysetAdmin_;
+    QPointer<QDialog> help_;
 };
 
 }  // namespace tpx::admin
