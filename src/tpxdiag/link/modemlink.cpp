@@ -210,7 +210,7 @@ void CModemLink::close() {
     if (device_) {
         device_->stopReading();
         device_->setDtr(false);
-        device_->purge();
+        device_->purgeInput();
         device_->close();
         device_.reset();
     }

@@ -31,7 +31,9 @@ void CSerialLink::close() {
     if (!device_) return;
     device_->stopReading();
     device_->setDtr(false);
-    device_->purge();
+    // What is received and not read goes; the last bytes written (the "x" that leaves the
+    // shell) still reach the switch.
+    device_->purgeInput();
     device_->close();
     device_.reset();
 }
