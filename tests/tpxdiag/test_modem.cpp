@@ -203,7 +203,7 @@ struct Host : DiagHost {
         if (visible) status.push_back("hide");
         visible = false;
     }
-    void noteLinkError(const SysStatus& e) override { notes.push_back(e.message()); }
+    void noteLink(const std::string& text) override { notes.push_back(text); }
     void screenCleared() override { ++cleared; }
     void screenAppended(int) override {}
     void showFileError(const SysStatus&) override {}
@@ -409,7 +409,7 @@ TEST_F(ModemFixture, TheFarEndHangingUpReleasesTheLink) {
     host.shown.clear();
     loop.advance(5000);
     EXPECT_EQ(host.shown, std::vector<std::string>{"Modem Disconnected: Modem connection disconnected..."});
-    EXPECT_EQ(host.notes.back(), "sim: the modem lost the call (NO CARRIER): Connection reset by peer");
+    EXPECT_EQ(host.notes.back(), "sim: the modem lost the call (NO CARRIER)");
     for (int id : kConnectIds) EXPECT_TRUE(enabled(id)) << id;
     EXPECT_FALSE(line->inUse());
     // The screen keeps what the session showed.

@@ -28,8 +28,10 @@ public:
     virtual void showStatus(int /*index*/) {}
     virtual void statusText(int /*index*/) {}
     virtual void hideStatus() {}
-    // Why a link could not be opened or failed (the messages themselves name no cause).
-    virtual void noteLinkError(const SysStatus& /*error*/) {}
+    // Why a link could not be opened or failed (the messages themselves name no cause):
+    // a system error, or the link's own words (the modem's answer).
+    virtual void noteLinkError(const SysStatus& error) { noteLink(error.message()); }
+    virtual void noteLink(const std::string& /*text*/) {}
     // Enabling of commands may have changed.
     virtual void commandsChanged() {}
     // The document's file and so the window title changed.

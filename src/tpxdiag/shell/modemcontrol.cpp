@@ -122,10 +122,10 @@ void ModemControl::attempt() {
             case CModemLink::Init::Ok: return placeCall(id);
             case CModemLink::Init::CallUp: return attemptEnded(kCallProblem);
             case CModemLink::Init::Refused:
-                host_.noteLinkError(SysStatus(EINVAL, device_ + ": the modem refused the init string (ERROR)"));
+                host_.noteLink(device_ + ": the modem refused the init string (ERROR)");
                 return initFailed();
             case CModemLink::Init::NoAnswer:
-                host_.noteLinkError(SysStatus(ETIMEDOUT, device_ + ": the modem does not answer"));
+                host_.noteLink(device_ + ": the modem does not answer");
                 return initFailed();
         }
     });
@@ -170,7 +170,7 @@ void ModemControl::dialAnswered(std::uint64_t id, ModemAnswer answer) {
         case ModemAnswer::Error:
             // The modem refused the dial command itself.
             dialing_ = false;
-            host_.noteLinkError(SysStatus(EINVAL, device_ + ": the modem refused the dial (ERROR)"));
+            host_.noteLink(device_ + ": the modem refused the dial (ERROR)");
             host_.message("Cannot make a call...", "Call Error", Icon::Error);
             return attemptEnded(kDialFailed);
         default: break;
@@ -178,8 +178,7 @@ void ModemControl::dialAnswered(std::uint64_t id, ModemAnswer answer) {
     // The call did not come about: why stays readable in the status box for a moment
     // before the line-dropped path hides it.
     if (answer == ModemAnswer::Busy) host_.statusText(kBusy);
-    host_.noteLinkError(SysStatus(ECONNREFUSED, device_ + ": the modem answered " +
-                                                    std::string(modemAnswerText(answer)) + " to the dial"));
+    host_.noteLink(device_ + ": the modem answered " + std::string(modemAnswerText(answer)) + " to the dial");
     auto alive = alive_;
     loop_.postAfter(kFinalStatusMs, [this, alive, id] {
         if (!*alive || id != attemptId_) return;
@@ -237,10 +236,10 @@ void ModemControl::modemReady(std::uint64_t id) {
 void ModemControl::callDropped(CModemLink::Drop why) {
     switch (why) {
         case CModemLink::Drop::NoCarrier:
-            host_.noteLinkError(SysStatus(ECONNRESET, device_ + ": the modem lost the call (NO CARRIER)"));
+            host_.noteLink(device_ + ": the modem lost the call (NO CARRIER)");
             break;
         case CModemLink::Drop::CarrierLost:
-            host_.noteLinkError(SysStatus(ECONNRESET, device_ + ": the carrier dropped (DCD)"));
+            host_.noteLink(device_ + ": the carrier dropped (DCD)");
             break;
         case CModemLink::Drop::DeviceLost: host_.noteLinkError(link_.lastError()); break;
     }
