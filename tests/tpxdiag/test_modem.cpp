@@ -361,17 +361,20 @@ TEST_F(ModemFixture, CallsThatDoNotComeAbout) {
         Call call;
         std::string number;
         bool modemThere;
+        bool lineFree;
         std::vector<std::string> statusTail;  // before the box hides
         std::vector<std::string> shown;
     } cases[] = {
-        {"busy", Call::Busy, "0301234567", true, {"Dialing to destination...", "Destination busy...", "Call disconnected..."},
+        {"busy", Call::Busy, "0301234567", true, true, {"Dialing to destination...", "Destination busy...", "Call disconnected..."},
          {}},
-        {"no carrier", Call::NoCarrier, "0301234567", true, {"Dialing to destination...", "Call disconnected..."}, {}},
-        {"no answer", Call::NoAnswer, "0301234567", true, {"Dialing to destination...", "Call disconnected..."}, {}},
-        {"no dial tone", Call::NoDialtone, "0301234567", true, {"Dialing to destination...", "Call disconnected..."}, {}},
-        {"dial refused", Call::Connect, "0301$A", true, {"Dialing to destination..."}, {"Call Error: Cannot make a call..."}},
-        {"no modem", Call::Connect, "0301234567", false, {"Initializing modem line..."},
+        {"no carrier", Call::NoCarrier, "0301234567", true, true, {"Dialing to destination...", "Call disconnected..."}, {}},
+        {"no answer", Call::NoAnswer, "0301234567", true, true, {"Dialing to destination...", "Call disconnected..."}, {}},
+        {"no dial tone", Call::NoDialtone, "0301234567", true, true, {"Dialing to destination...", "Call disconnected..."}, {}},
+        {"dial refused", Call::Connect, "0301$A", true, true, {"Dialing to destination..."}, {"Call Error: Cannot make a call..."}},
+        {"no modem", Call::Connect, "0301234567", false, true, {"Initializing modem line..."},
          {"Modem Initialization Error: Cannot initialize modem..."}},
+        // Another program holds the modem's device.
+        {"device busy", Call::Connect, "0301234567", true, false, {"Initializing modem line..."}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,6 +385,7 @@ TEST_F(ModemFixture, CallsThatDoNotComeAbout) {
         shell.reset();
         start(cfg);
         if (!c.modemThere) line->attach(nullptr);
+        std::unique_ptr<ByteDevice> holder = c.lineFree ? nullptr : line->open(nullptr);
         shell->modemConnect();
         loop.advance(12000);
         ASSERT_GE(host.status.size(), c.statusTail.size() + 1);
@@ -396,7 +400,7 @@ TEST_F(ModemFixture, CallsThatDoNotComeAbout) {
         EXPECT_FALSE(host.notes.empty());
         for (int id : kConnectIds) EXPECT_TRUE(enabled(id)) << id;
         EXPECT_FALSE(enabled(kCmdModemDisconnect));
-        EXPECT_FALSE(line->inUse());
+        EXPECT_EQ(line->inUse(), !c.lineFree);
         EXPECT_FALSE(shell->session().modemConnected());
     }
 }

@@ -113,8 +113,10 @@ void ModemControl::attempt() {
     device_ = modem->device;
     SysStatus why;
     if (!link_.open(modem->device, modem->lineParams(), &why)) {
+        // The modem's line cannot be had: no word of its own here, the dial simply fails.
         host_.noteLinkError(why);
-        return initFailed();
+        setBusy(false);
+        return attemptEnded(kDialFailed);
     }
     link_.initialise(modem->init, [this, id](CModemLink::Init result) {
         if (id != attemptId_) return;

@@ -7,7 +7,8 @@
 // Modem Disconnect can end it at any time once the call is placed):
 //
 //   status 1 "Preparing modem connection..."
-//   status 2   open the modem's device, init string, OK       "Cannot initialize modem..."
+//   status 2   open the modem's device (failing: the dial fails)
+//              init string, OK                                 "Cannot initialize modem..."
 //   status 3   the configured modem
 //              (modem-busy cleared: Modem Disconnect enabled)
 //   status 5   ATDT<number>                                    ERROR: "Cannot make a call..."
