@@ -81,4 +81,12 @@ status=0
 "$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run sys --quiet </dev/null 2>err.txt || status=$?
 [ "$status" -eq 4 ]
 [ "$(wc -l <err.txt)" -eq 1 ] && grep -qx 'tpx: .* calling 0301234567: BUSY (the line is busy)' err.txt
+stop_sim
+# The far end drops the call in the middle of a trace: the line is lost (4).
+run_sim --shell --modem --modem-ring 200 --modem-fault drop:2
+status=0
+"$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run 'trace 2000' --quiet </dev/null \
+  >/dev/null 2>err.txt || status=$?
+[ "$status" -eq 4 ]
+grep -qx 'tpx: .*: the line was lost (the modem lost the call)' err.txt
 echo "shell over pty: ok"
