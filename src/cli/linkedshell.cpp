@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/files.h"
+#include "cli/modemdial.h"
 #include "common/hayes.h"
 
 namespace tpx::cli {
@@ -88,7 +89,7 @@ Failure LinkedShell::dial() {
         // The link sent the init string as it opened.
         auto a = waitAnswer(0, 5000, false);
         if (Failure f = interruption()) return failed(f);
-        if (!a) return failed({kExitNoLink, where_ + ": the modem does not answer (is it switched on, and on this port?)"});
+        if (!a) return failed(modemSilent(where_));
         if (*a == ModemAnswer::Error)
             return failed({kExitNoLink, where_ + ": the modem refused the init string (ERROR); check DATA/cfgcomm.DAT"});
     }
@@ -97,17 +98,8 @@ Failure LinkedShell::dial() {
     auto a = waitAnswer(seen, 90000, true);
     if (Failure f = interruption()) return failed(f);
     if (!a) return failed({kExitNoAnswer, where_ + ": no answer to the dial after 90 s"});
-    const std::string number = " calling " + options_.dial;
-    switch (*a) {
-        case ModemAnswer::Connect: return {};
-        case ModemAnswer::Busy: return failed({kExitNoAnswer, where_ + number + ": BUSY (the line is busy)"});
-        case ModemAnswer::NoAnswer: return failed({kExitNoAnswer, where_ + number + ": NO ANSWER"});
-        case ModemAnswer::NoCarrier:
-            return failed({kExitNoAnswer, where_ + number + ": NO CARRIER (no modem answered at the far end)"});
-        case ModemAnswer::NoDialtone:
-            return failed({kExitNoLink, where_ + ": NO DIALTONE (is the modem's phone line plugged in?)"});
-        default: return failed({kExitNoLink, where_ + number + ": the modem refused the dial (ERROR)"});
-    }
+    if (*a == ModemAnswer::Connect) return {};
+    return failed(dialFailure(where_, options_.dial, *a));
 }
 
 Failure LinkedShell::login() {

@@ -1,17 +1,19 @@
 // tpx shell: TpxDiag's maintenance-shell session without a window. The same session engine
 // as the window (the send rules, the prompts, the password, the opening and closing bytes)
 // on the serial port of TpxDiag's "SerialPort" profile settings, which the link options
-// override.
+// override, or through a Hayes modem (--modem DEVICE --dial NUMBER) with TpxDiag's modem link.
 //
-//   - the opening "\r"; "PASSWORD:" is answered with --password (or asked for on a
-//     terminal, masked); then the shell prompt
+//   - the opening "\r" (over a modem: the init string, the dial, CONNECT, then a "\r"
+//     every 1770 ms until the switch answers); "PASSWORD:" is answered with --password (or
+//     asked for on a terminal, masked); then the shell prompt
 //   - each --run LINE (or, without --run, each line of standard input) is a typed line: at
 //     most 40 characters, the recovery confirmations answered by --yes or on a terminal;
 //     the next line goes once the switch showed its prompt again ("maint>", "mon>", or a
 //     utility dialogue's header), or after --wait ms without a byte
 //   - what the switch sends from the first shell prompt on goes to stdout as the console
 //     lays it out; "No response from TPX..." goes to stderr
-//   - at the end "x\r" when the switch sits at a shell prompt, and the capture file
+//   - at the end "x\r" when the switch sits at a shell prompt (a modem call is simply hung
+//     up: "+++", ATH), and the capture file
 //
 // One thread runs the loop: the port's reader posts its chunks to it, standard input is
 // read on a thread of its own that posts lines to it, and questions on the terminal are
@@ -27,6 +29,7 @@
 #include "cli/commands.h"
 #include "cli/inputreader.h"
 #include "cli/interrupt.h"
+#include "cli/modemdial.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "common/profile.h"
@@ -34,6 +37,8 @@
 #include "platform/portmap.h"
 #include "tpxdiag/capture/capturefile.h"
 #include "tpxdiag/capture/screentext.h"
+#include "tpxdiag/link/modemlink.h"
+#include "tpxdiag/link/modemlist.h"
 #include "tpxdiag/link/seriallink.h"
 #include "tpxdiag/session/shellsession.h"
 
@@ -56,6 +61,10 @@ struct ShellOptions {
 };
 
 constexpr int kDefaultWaitMs = 5000;
+// How long a dial may take before the modem's own answer (it gives up by itself well before).
+constexpr int kDialWaitMs = 90000;
+// From hanging up a call left over to the next attempt, as the window does.
+constexpr int kRedialPauseMs = 999;
 // What follows a recognised prompt in the same breath (the rest of a utility dialogue's
 // question, the blank after "maint>") is let in before the next line or the end.
 constexpr int kSettleMs = 150;
@@ -226,9 +235,59 @@ std::string unanswerable(const ShellOptions& o, const std::string& line) {
     return quoted(line) + " asks \"" + std::string(question) + "\": give --yes (no terminal to ask on)";
 }
 
+// The modem's line: TpxDiag's modem speed unless --baud, 8 data bits, no parity, 1 stop bit
+// unless given.
+SerialParams modemParams(const LinkOptions& link) {
+    diag::ModemEntry m;
+    SerialParams p = m.lineParams();
+    if (link.baud) p.baud = *link.baud;
+    if (link.dataBits) p.dataBits = *link.dataBits;
+    if (link.parity) p.parity = static_cast<Parity>(*link.parity);
+    if (link.stopBits) p.stopBits = static_cast<StopBits>(*link.stopBits);
+    return p;
+}
+
+// Opens the modem, makes it answer, dials and waits for CONNECT. A modem that still carries
+// an earlier call (it passes its init string on instead of answering) is hung up and tried
+// once more.
+Failure callThroughModem(const ShellOptions& o, const std::string& where, diag::CModemLink& modem, Progress& progress,
+                         EventLoop& loop, const std::function<bool()>& stopped) {
+    using Init = diag::CModemLink::Init;
+    auto cancelled = [] { return Failure{kExitCancelled, "cancelled"}; };
+    std::optional<Init> init;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SysStatus why;
+        if (!modem.open(o.link.modem, modemParams(o.link), &why)) return {kExitNoLink, openFailureText(where, why)};
+        init.reset();
+        modem.initialise(diag::kDefaultModemInit, [&](Init r) { init = r; });
+        loop.waitUntil([&] { return init || stopped(); }, EventLoop::kForever);
+        if (!init) return cancelled();
+        if (*init != Init::CallUp) break;
+        progress.note(where + ": the modem still carried a call: hanging it up");
+        modem.close();
+        loop.pause(kRedialPauseMs);
+    }
+    switch (*init) {
+        case Init::Ok: break;
+        case Init::Refused: return {kExitNoLink, where + ": the modem refused the init string (ERROR)"};
+        case Init::NoAnswer: return modemSilent(where);
+        case Init::CallUp: return {kExitNoLink, where + ": the modem passes everything on and does not hang up"};
+    }
+    progress.note("calling " + o.link.dial + " through " + where);
+    std::optional<ModemAnswer> answer;
+    modem.dial([&](ModemAnswer a) { answer = a; });
+    loop.waitUntil([&] { return answer || stopped(); }, kDialWaitMs);
+    if (stopped()) return cancelled();
+    if (!answer) return {kExitNoAnswer, where + ": no answer to the dial after " + std::to_string(kDialWaitMs / 1000) + " s"};
+    if (*answer != ModemAnswer::Connect) return dialFailure(where, o.link.dial, *answer);
+    progress.note(modem.connectLine());
+    return {};
+}
+
 std::string usageProblem(const ShellOptions& o) {
-    if (!o.link.isdn.empty() || !o.link.modem.empty())
-        return "tpx shell reaches the maintenance shell over a serial line: give --port, --device or --tcp";
+    if (!o.link.isdn.empty())
+        return "tpx shell reaches the maintenance shell over a serial line or a modem: give --port, --device, --tcp "
+               "or --modem DEVICE --dial NUMBER";
     if (!o.link.transcript.empty()) return "tpx shell keeps no transcript: --capture FILE.dat keeps what the switch sent";
     if (o.link.portIndex && *o.link.portIndex > 3) return "--port: TpxDiag's ports are COM1..COM4";
     if (o.password) {
@@ -255,12 +314,15 @@ std::string usageProblem(const ShellOptions& o) {
 }
 
 int runShell(const ShellOptions& o) {
+    const bool viaModem = !o.link.modem.empty();
     diag::SerialSettings settings;
-    if (Failure f = settingsFor(o, settings)) return report(f);
-    const std::string where = !o.link.device.empty()
-                                  ? o.link.device
-                                  : "COM" + std::to_string(settings.port + 1) + " (" +
-                                        PortMap::loadEffective().deviceForIndex(settings.port) + ")";
+    if (!viaModem) {
+        if (Failure f = settingsFor(o, settings)) return report(f);
+    }
+    const std::string where = viaModem                 ? o.link.modem
+                              : !o.link.device.empty() ? o.link.device
+                                                       : "COM" + std::to_string(settings.port + 1) + " (" +
+                                                             PortMap::loadEffective().deviceForIndex(settings.port) + ")";
     const int waitMs = o.waitMs.value_or(kDefaultWaitMs);
 
     RealTimeLoop loop;
@@ -283,10 +345,26 @@ int runShell(const ShellOptions& o) {
                host.passwordMissing() || !host.unanswered().empty();
     };
 
+    diag::CModemLink modem(loop, [&loop](const std::string& device, SysStatus* e) {
+        return openDeviceEntry(device, loop, e);
+    });
+    modem.onData([&](ByteView chunk) { session.received(chunk); });
+    modem.onDropped([&](diag::CModemLink::Drop why) {
+        lostError = why == diag::CModemLink::Drop::DeviceLost ? EIO : ECONNRESET;
+    });
+    modem.setNumber(o.link.dial);
+
     SysStatus why;
-    if (!serial.open([&](ByteView chunk) { session.received(chunk); }, [&](int e) { lostError = e; }, &why))
-        return fail(kExitNoLink, openFailureText(where, why));
-    session.serialOpened([&](ByteView bytes) { serial.write(bytes); });
+    if (viaModem) {
+        if (Failure f = callThroughModem(o, where, modem, host.progress(), loop, stopped)) {
+            modem.close();
+            return report(f);
+        }
+    } else {
+        if (!serial.open([&](ByteView chunk) { session.received(chunk); }, [&](int e) { lostError = e; }, &why))
+            return fail(kExitNoLink, openFailureText(where, why));
+        session.serialOpened([&](ByteView bytes) { serial.write(bytes); });
+    }
 
     // Waits for a prompt after `seen` answers; false after waitMs without a byte.
     auto waitAnswer = [&](int seen) {
@@ -312,6 +390,7 @@ int runShell(const ShellOptions& o) {
     Failure failure;
     auto interruption = [&]() -> Failure {
         if (cancelled || InterruptWatcher::interrupted()) return {kExitCancelled, "cancelled"};
+        if (lostError == ECONNRESET) return {kExitNoAnswer, where + ": the line was lost (the modem lost the call)"};
         if (lostError != 0) return {kExitNoAnswer, where + ": the line was lost (the device hung up or went away)"};
         if (host.refused()) return {kExitRefused, where + ": the switch refused the password"};
         if (host.passwordMissing())
@@ -323,8 +402,10 @@ int runShell(const ShellOptions& o) {
 
     if (interactive && haveTerminal() && !o.output.quiet)
         std::fprintf(stderr, "Connected to %s. Lines go to the switch; end of input (Ctrl-D) leaves.\n", where.c_str());
-    // The login: the opening "\r", the password, the shell prompt.
-    session.openingWrite();
+    // The login: the opening "\r" (over a modem the wake-up "\r" until the switch answers),
+    // the password, the shell prompt.
+    if (viaModem) session.modemCallUp([&](ByteView bytes) { modem.write(bytes); });
+    else session.openingWrite();
     if (!waitAnswer(0)) failure = {kExitNoAnswer, where + ": no shell prompt from the switch (" + std::to_string(waitMs) +
                                                       " ms without a byte)"};
     else if (Failure f = interruption()) failure = f;
@@ -398,10 +479,17 @@ int runShell(const ShellOptions& o) {
     if (!failure && !unanswered) waitQuiet(kSettleMs);
     if (!failure) failure = unanswered;
 
-    // Leaving: "x\r" at a shell prompt (not on a lost line), then the port closes.
-    if (lostError == 0) session.closingWrite();
-    serial.close();
-    session.serialClosed();
+    // Leaving: "x\r" at a shell prompt (not on a lost line), then the port closes; a modem
+    // call is hung up.
+    if (viaModem) {
+        session.stopTimers();
+        modem.close();
+        session.modemCallDown();
+    } else {
+        if (lostError == 0) session.closingWrite();
+        serial.close();
+        session.serialClosed();
+    }
     host.endStdoutLine();
 
     if (!o.capture.empty()) {
@@ -417,16 +505,21 @@ void defineShell(Command& c) {
     auto o = std::make_shared<ShellOptions>();
     c.describe("TpxDiag's maintenance-shell session: log in, run lines, keep the capture",
                "Opens TpxDiag's serial port (its Serial Port Configuration; the link options\n"
-               "override it), wakes the shell, answers PASSWORD: with --password (asked for on a\n"
-               "terminal when left out) and waits for the shell prompt. Each --run LINE is then\n"
-               "typed: at most 40 characters, sent with a carriage return once the switch shows\n"
-               "its prompt again; without --run the lines of standard input are typed the same\n"
-               "way. What the switch sends from the first shell prompt on is printed as TpxDiag's\n"
-               "console lays it out; a line that goes 3.3 s without an answer brings \"No response\n"
-               "from TPX...\" on stderr, one that goes --wait ms ends the run. Lines that start a\n"
-               "station or CO line recovery are asked about, or confirmed by --yes. At the end the\n"
-               "shell is left with x when it is at its prompt, and --capture writes everything the\n"
-               "switch sent as a TpxDiag capture file (.dat).\n"
+               "override it) or, with --modem DEVICE --dial NUMBER, calls the switch through a\n"
+               "Hayes modem (init string AT&FE0V1&C1&D2, ATDT, CONNECT, then a carriage return\n"
+               "every 1.77 s until the switch answers). It wakes the shell, answers PASSWORD:\n"
+               "with --password (asked for on a terminal when left out) and waits for the shell\n"
+               "prompt. Each --run LINE is then typed: at most 40 characters, sent with a\n"
+               "carriage return once the switch shows its prompt again; without --run the lines\n"
+               "of standard input are typed the same way. What the switch sends from the first\n"
+               "shell prompt on is printed as TpxDiag's console lays it out; a line that goes\n"
+               "3.3 s without an answer brings \"No response from TPX...\" on stderr, one that goes\n"
+               "--wait ms ends the run. Lines that start a station or CO line recovery are asked\n"
+               "about, or confirmed by --yes; over a modem lines with r and g as first and third\n"
+               "letters (rmg, the modem card reset) are not sent.\n"
+               "At the end the shell is left with x when it is at its prompt (a modem call is\n"
+               "hung up instead: \"+++\", ATH), and --capture writes everything the switch sent\n"
+               "as a TpxDiag capture file (.dat).\n"
                "Exit status 0 when every line got a prompt back.")
         .link(o->link)
         .group("Link options")

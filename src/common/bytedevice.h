@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
@@ -53,6 +54,8 @@ public:
     // success and does nothing.
     virtual SysStatus setDtr(bool on) = 0;
     virtual SysStatus setRts(bool on) = 0;
+    // The carrier-detect line (DCD): up or down, or nullopt for a device without modem lines.
+    virtual std::optional<bool> carrier() { return std::nullopt; }
     // Starts the reader. After stopReading() returns, neither sink is called again.
     virtual SysStatus startReading(ChunkSink onChunk, LostSink onLost) = 0;
     virtual void stopReading() = 0;

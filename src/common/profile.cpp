@@ -20,4 +20,18 @@ void IniProfile::writeInt(const std::string& section, const std::string& key, in
     (void)ini_.save(path_);  // a profile that cannot be written keeps its values for this run
 }
 
+std::string IniProfile::readText(const std::string& section, const std::string& key, const std::string& def) const {
+    return ini_.value(section, key).value_or(def);
+}
+
+void IniProfile::writeText(const std::string& section, const std::string& key, const std::string& value) {
+    ini_.setValue(section, key, value);
+    (void)ini_.save(path_);
+}
+
+void IniProfile::removeKey(const std::string& section, const std::string& key) {
+    ini_.remove(section, key);
+    (void)ini_.save(path_);
+}
+
 }  // namespace tpx

@@ -144,6 +144,12 @@ SysStatus SerialPort::setModemLine(int bit, bool on) {
 SysStatus SerialPort::setDtr(bool on) { return setModemLine(TIOCM_DTR, on); }
 SysStatus SerialPort::setRts(bool on) { return setModemLine(TIOCM_RTS, on); }
 
+std::optional<bool> SerialPort::carrier() {
+    int lines = 0;
+    if (fd() < 0 || pseudoTerminal_ || ::ioctl(fd(), TIOCMGET, &lines) != 0) return std::nullopt;
+    return (lines & TIOCM_CAR) != 0;
+}
+
 void SerialPort::beforeClose() {
     // What is still queued leaves at the line's own settings (for at most a second; a line
     // held by its handshake does not keep the close waiting).

@@ -35,6 +35,8 @@ public:
     void purgeInput() override;
     SysStatus setDtr(bool on) override;
     SysStatus setRts(bool on) override;
+    // DCD through TIOCMGET; nullopt on a pseudo-terminal or an adapter without the line.
+    std::optional<bool> carrier() override;
 
     // The termios speed constant for a baud rate, or 0 when termios has none.
     static speed_t speedFor(int baud);

@@ -90,7 +90,8 @@ void usage(std::FILE* to) {
         "                     packet-fail:K (ISDN), no-prompt, no-version, boot-mismatch,\n"
         "                     total-nack, clear-checksum, clear-restart (ISDN) (repeatable)\n"
         "  --modem            a Hayes data modem answers on the line first (AT commands, ATDT\n"
-        "                     dials the switch: CONNECT 9600, then the switch's console)\n"
+        "                     dials the switch: CONNECT 9600, then the switch's console, or\n"
+        "                     with --shell its maintenance shell, fresh for every call)\n"
         "  --modem-fault NAME busy, no-answer, no-carrier, no-dialtone (how every dial ends),\n"
         "                     drop:SECONDS (the call goes down after that long in data mode)\n"
         "  --modem-ring MS    time from a dial to its result (default 1000)\n"
@@ -407,22 +408,39 @@ int main(int argc, char** argv) {
         shellCfg.version = cfg.version;
         shellCfg.baud = cfg.baud;
         shellCfg.seed = cfg.seed;
-        tpx::sim::MaintShellSim sh(loop, shellCfg, [&](tpx::ByteView out) {
+        auto toPc = [&](tpx::ByteView out) {
             bytesOut += out.size();
             (void)master->writeAll(out, 1000);
-        });
+        };
+        std::unique_ptr<tpx::sim::HayesModemSim> modem;
+        auto shellOut = [&](tpx::ByteView out) {
+            if (modem) modem->fromSwitch(out);
+            else toPc(out);
+        };
+        auto sh = std::make_unique<tpx::sim::MaintShellSim>(loop, shellCfg, shellOut);
+        std::size_t earlierLines = 0;  // of the shells of earlier calls
+        if (useModem)
+            modem = std::make_unique<tpx::sim::HayesModemSim>(
+                loop, modemCfg, toPc, [&](tpx::ByteView in) { sh->receive(in); },
+                [&] {
+                    // Every call finds the shell asleep, as a port that starts afresh.
+                    earlierLines += sh->commandLines().size();
+                    sh = std::make_unique<tpx::sim::MaintShellSim>(loop, shellCfg, shellOut);
+                });
         master->startReading(
             [&](tpx::ByteView in) {
                 bytesIn += in.size();
-                sh.receive(in);
+                if (modem) modem->fromHost(in);
+                else sh->receive(in);
             },
             [](int) {});
-        std::printf("tpxsim: %s maintenance shell on %s -> %s at %d baud\n", tpx::sim::modelName(cfg.model).c_str(),
-                    link.c_str(), master->name().c_str(), cfg.baud);
+        std::printf("tpxsim: %s maintenance shell on %s -> %s at %d baud%s\n", tpx::sim::modelName(cfg.model).c_str(),
+                    link.c_str(), master->name().c_str(), cfg.baud, modem ? " behind a Hayes modem" : "");
         std::fflush(stdout);
         waitForSignal();
-        std::printf("tpxsim: shell lines %zu, line bytes out %llu in %llu\n", sh.commandLines().size(),
+        std::printf("tpxsim: shell lines %zu, line bytes out %llu in %llu\n", earlierLines + sh->commandLines().size(),
                     static_cast<unsigned long long>(bytesOut), static_cast<unsigned long long>(bytesIn));
+        if (modem) std::printf("tpxsim: modem calls %d, last number %s\n", modem->calls(), modem->lastNumber().c_str());
         std::filesystem::remove(link, ec);
         return 0;
     }

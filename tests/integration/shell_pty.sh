@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tpx shell against tpxsim's maintenance shell on a real pseudo-terminal: a session of three
 # lines with its capture read back by tpx capture show, TpxDiag's own serial settings as the
-# default link, and the ways a session ends.
+# default link, the ways a session ends, and a session through the simulated Hayes modem.
 . "$(dirname "$0")/simlib.sh"
 
 run_sim --shell --baud 115200
@@ -59,4 +59,34 @@ status=0
 [ "$status" -eq 4 ]
 [ "$(head -1 err.txt)" = 'No response from TPX...' ]
 grep -q '^tpx: .*no shell prompt' err.txt
+stop_sim
+
+# Through a modem: the call, the login, a line, a line refused on a modem link, the hang-up.
+run_sim --shell --modem --modem-ring 200
+"$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run sys --run rmg --capture "$work/m.dat" \
+  </dev/null >out.txt 2>err.txt
+head -1 out.txt | grep -qx 'maint> sys'
+grep -q '^System status          TPX560  V4.0Aa$' out.txt
+grep -qx 'This command cannot be executed on modem connection...' err.txt
+"$bin/tpx" capture show "$work/m.dat" | grep -qx 'PASSWORD:'
+# Hung up: the next call is taken at once.
+"$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run ver --quiet </dev/null >out.txt
+grep -q 'MAIN    MPB      V4.0Aa' out.txt
+stop_sim
+grep -q 'shell lines 3,' sim.out
+grep -q 'modem calls 2, last number 0301234567' sim.out
+# A busy line ends the run before anything is sent (4), with the modem's word for it.
+run_sim --shell --modem --modem-ring 200 --modem-fault busy
+status=0
+"$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run sys --quiet </dev/null 2>err.txt || status=$?
+[ "$status" -eq 4 ]
+[ "$(wc -l <err.txt)" -eq 1 ] && grep -qx 'tpx: .* calling 0301234567: BUSY (the line is busy)' err.txt
+stop_sim
+# The far end drops the call in the middle of a trace: the line is lost (4).
+run_sim --shell --modem --modem-ring 200 --modem-fault drop:2
+status=0
+"$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run 'trace 2000' --quiet </dev/null \
+  >/dev/null 2>err.txt || status=$?
+[ "$status" -eq 4 ]
+grep -qx 'tpx: .*: the line was lost (the modem lost the call)' err.txt
 echo "shell over pty: ok"

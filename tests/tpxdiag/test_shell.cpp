@@ -332,9 +332,9 @@ TEST(Commands, EnablingFollowsTheLinks) {
     for (const auto& c : cases) {
         EXPECT_EQ(commandEnabled(kCmdSerialConnect, c.s), c.connect);
         EXPECT_EQ(commandEnabled(kCmdSerialConfigure, c.s), c.connect);
-        EXPECT_EQ(commandRuleAllows(kCmdModemConnect, c.s), c.connect);
+        EXPECT_EQ(commandEnabled(kCmdModemConnect, c.s), c.connect);
         EXPECT_EQ(commandEnabled(kCmdSerialDisconnect, c.s), c.serialDisconnect);
-        EXPECT_EQ(commandRuleAllows(kCmdModemDisconnect, c.s), c.modemDisconnectRule);
+        EXPECT_EQ(commandEnabled(kCmdModemDisconnect, c.s), c.modemDisconnectRule);
         EXPECT_TRUE(commandEnabled(kCmdCommandBar, c.s));
     }
 }

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <sys/resource.h>
 
 #include <memory>
@@ -32,8 +33,11 @@
 #include "common/profile.h"
 #include "platform/ui/messagebox.h"
 #include "tpxdiag/capture/capturefile.h"
+#include "tpxdiag/link/modemlist.h"
+#include "tpxdiag/phonelist/phonelist.h"
 #include "tpxdiag/ui/diagview.h"
 #include "tpxdiag/ui/mainframe.h"
+#include "tpxdiag/ui/modemdialogs.h"
 #include "tpxdiag/ui/printing.h"
 #include "ui/uitest.h"
 
@@ -112,6 +116,44 @@ private:
         name->setText(path);
         QMetaObject::invokeMethod(fd, "accept");
     }
+    // The modem at modemPath() is the one chosen.
+    void configureModem() {
+        IniProfile ini("TpxDiag");
+        ModemList::setConfigured(ini, ModemList::add(ini, {-1, "Office modem", modemPath().toStdString()}));
+    }
+    // The simulated Hayes modem in front of the maintenance shell, at start()/modem.
+    QString modemPath() const { return start() + "/modem"; }
+    void startModemSim(const QStringList& args = {}) {
+        sim_.reset();
+        sim_ = std::make_unique<uitest::SimProcess>(modemPath(), QStringList{"--shell", "--modem", "--modem-ring", "400"} + args);
+        QVERIFY(sim_->ok());
+    }
+    // What a dialog takes of the screen fits 1366 x 768 at 125 % (1093 x 614 logical pixels).
+    static void checkFits(QWidget* dlg) {
+        QVERIFY2(dlg->frameGeometry().width() <= 1093 && dlg->frameGeometry().height() <= 614,
+                 qPrintable(dlg->objectName() + QString(" is %1 x %2").arg(dlg->width()).arg(dlg->height())));
+    }
+    static void clickRow(QTreeWidget* list, int row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        QVERIFY(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    }
+    static void click(QWidget* dlg, const char* name) {
+        auto* b = dlg->findChild<QAbstractButton*>(name);
+        QVERIFY2(b, name);
+        b->click();
+    }
+    // Modem Connect until the switch's shell prompt, calling the first entry of the list.
+    void modemConnectAndLogIn(CMainFrame& frame) {
+        uitest::ModalScript script;
+        script.on("dialog146", [](QWidget* dlg) {
+            clickRow(dlg->findChild<QTreeWidget*>("list"), 0);
+            click(dlg, "call");
+        });
+        answerPassword();
+        frame.action(kCmdModemConnect)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 8000);
+    }
 private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
@@ -127,6 +169,7 @@ private slots:
         answers_.clear();
     }
     void cleanup() { sim_.reset(); }
+
 
     void withoutCmdConfThereIsNoWindow() {
         QTemporaryDir empty;
@@ -170,10 +213,12 @@ private slots:
         QSettings profile("TPX PC Applications", "TpxDiag");
         QCOMPARE(profile.value("FunctionBar/B10").toInt(), 9);
 
-        // No link: connect and configure; the modem's commands wait for the modem link.
+        // No link: connect and configure, both ways; nothing to disconnect.
         QVERIFY(frame.action(kCmdSerialConnect)->isEnabled());
         QVERIFY(!frame.action(kCmdSerialDisconnect)->isEnabled());
-        QVERIFY(!frame.action(kCmdModemConnect)->isEnabled());
+        QVERIFY(frame.action(kCmdModemConnect)->isEnabled());
+        QVERIFY(frame.action(kCmdModemConfigure)->isEnabled());
+        QVERIFY(!frame.action(kCmdModemDisconnect)->isEnabled());
         frame.action(kCmdCommandBar)->trigger();
         QVERIFY(!frame.commandBar()->isVisible());
         QVERIFY(!frame.action(kCmdCommandBar)->isChecked());
@@ -545,6 +590,239 @@ private slots:
         frame.close();
         QCOMPARE(shown_, QStringList{"Serial Port Disconnected: Serial port connection disconnected..."});
         QVERIFY(!frame.shell().serialLink().connected());
+    }
+
+    // Modem Configuration (144): no modem yet, one added through the settings dialog.
+    void modemConfiguration() {
+        {
+            QSettings profile("TPX PC Applications", "TpxDiag");
+            profile.remove("Modems");
+            profile.remove("Modem");
+        }
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        // Modem Connect without a configured modem only warns.
+        frame.action(kCmdModemConnect)->trigger();
+        QCOMPARE(shown_, QStringList{"Modem Connection Warning: Modem is not configured.\n\nPlease configure your "
+                                     "modem before you try to make a modem connection."});
+        shown_.clear();
+        uitest::ModalScript script;
+        script.on("dialog144", [&](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Modem Configuration"));
+            auto* combo = dlg->findChild<QComboBox*>("1036");
+            QCOMPARE(combo->count(), 0);
+            click(dlg, "1037");  // Configure with nothing listed
+            QCOMPARE(shown_, QStringList{"Warning: No Modem Available..."});
+            click(dlg, "add");
+            click(dlg, "add");
+            QCOMPARE(combo->count(), 2);
+            QCOMPARE(combo->currentText(), QString("Office modem"));
+            checkFits(dlg);
+            uitest::screenshot(dlg, "tpxdiag-modem-configuration");
+            click(dlg, "1");
+        });
+        int added = 0;
+        script.on("modemSettings", [&](QWidget* dlg) {
+            auto* init = dlg->findChild<QLineEdit*>("init");
+            QCOMPARE(init->text(), QString(kDefaultModemInit));
+            dlg->findChild<QComboBox*>("device")->setEditText(++added == 1 ? "/dev/ttyUSB7" : modemPath());
+            dlg->findChild<QLineEdit*>("name")->setText(added == 1 ? "" : "Office modem");
+            if (added == 2) {
+                checkFits(dlg);
+                uitest::screenshot(dlg, "tpxdiag-modem-settings");
+            }
+            click(dlg, "1");
+        });
+        // Two modems: the second one chosen; "Device" keeps its index.
+        frame.action(kCmdModemConfigure)->trigger();
+        QCOMPARE(script.seen(), (QStringList{"dialog144", "modemSettings", "modemSettings"}));
+        IniProfile ini("TpxDiag");
+        QCOMPARE(ini.readInt("Modem", "Device", -2), 1);
+        const auto modem = ModemList::find(ini, 1);
+        QVERIFY(modem);
+        QCOMPARE(QString::fromStdString(modem->device), modemPath());
+        QCOMPARE(QString::fromStdString(ModemList::find(ini, 0)->name), QString("Modem on /dev/ttyUSB7"));
+    }
+
+    // Modem Connect through the Phone Number dialog to tpxsim's shell behind its Hayes modem:
+    // the status box, the wake-up, a command, a command refused on a modem, Modem Disconnect.
+    void aModemCallToTheShell() {
+        configureModem();
+        QFile::remove(start() + "/PhoneNo.txt");
+        startModemSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        frame.move(30, 20);
+        CStatusBox* box = frame.statusBox();
+
+        uitest::ModalScript script;
+        bool phoneChecked = false;
+        script.on("dialog146", [&](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Phone Number"));
+            auto* list = dlg->findChild<QTreeWidget*>("list");
+            QCOMPARE(list->headerItem()->text(0), QString("Name"));
+            QCOMPARE(list->headerItem()->text(1), QString("Phone Number"));
+            QCOMPARE(list->topLevelItemCount(), 0);
+            click(dlg, "new");
+            click(dlg, "new");
+            QCOMPARE(list->topLevelItemCount(), 2);
+            shown_.clear();
+            click(dlg, "save");
+            QCOMPARE(shown_, QStringList{"Phone Number Save: Phone number saved successfully..."});
+            // The highlight moved by the keyboard is no selection; Space (or a click) is.
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Down);
+            QVERIFY(list->currentItem());
+            shown_.clear();
+            click(dlg, "call");
+            QCOMPARE(shown_, QStringList{"Input Warning: No selection was made..."});
+            QTest::keyClick(list, Qt::Key_Space);
+            answers_ = {MessageBox::Cancel};
+            shown_.clear();
+            click(dlg, "call");
+            QCOMPARE(shown_, QStringList{"Call Information: Calling to 'Head Office' (0301234567)..."});
+            QVERIFY(dlg->isVisible());
+            clickRow(list, 1);
+            clickRow(list, 0);
+            checkFits(dlg);
+            uitest::screenshot(dlg, "tpxdiag-phone-number");
+            phoneChecked = true;
+            click(dlg, "call");
+        });
+        int entries = 0;
+        script.on("dialog147", [&](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Edit Phone Number"));
+            auto* name = dlg->findChild<QLineEdit*>("1056");
+            auto* number = dlg->findChild<QLineEdit*>("1057");
+            QCOMPARE(name->maxLength(), 40);
+            if (++entries == 1) {
+                // A bad number keeps the dialog open with its message.
+                name->setText("  Head Office ");
+                number->setText("0301x234z");
+                click(dlg, "1");
+                QCOMPARE(shown_.value(0), QString("Phone Number Input Error: x z  : Non-Dialable Character(s)"));
+                QVERIFY(dlg->isVisible());
+                shown_.clear();
+                number->setText(" 0301234567");
+                checkFits(dlg);
+                uitest::screenshot(dlg, "tpxdiag-edit-phone-number");
+            } else {
+                name->setText("Depot");
+                number->setText("9,0401 555");
+            }
+            click(dlg, "1");
+        });
+        answerPassword();
+        QStringList seenWhileVisible;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!box->isVisible()) return;
+            // The box sits at the main window's corner, over it.
+            if (box->pos() != frame.frameGeometry().topLeft() + QPoint(2, 2)) seenWhileVisible << "misplaced";
+            if (box->text() == "Dialing to destination..." && !seenWhileVisible.contains(box->text())) {
+                frame.move(60, 40);  // it follows the window
+                uitest::screenshot(box, "tpxdiag-status-box");
+            }
+            if (!seenWhileVisible.contains(box->text())) seenWhileVisible << box->text();
+        });
+        watch.start(5);
+        frame.action(kCmdModemConnect)->trigger();
+        QVERIFY(phoneChecked);
+        // The dial runs on while the window stays usable; Modem Disconnect comes on once the
+        // call is placed.
+        QVERIFY(!frame.action(kCmdModemConnect)->isEnabled());
+        QVERIFY(!frame.action(kCmdSerialConnect)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(frame.action(kCmdModemDisconnect)->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 8000);
+        watch.stop();
+        QCOMPARE(box->shown(), (QStringList{"Preparing modem connection...", "Initializing modem line...",
+                                           "Preparing a call to destination...", "Dialing to destination...",
+                                           "Connected to destination...", "Opening modem line..."}));
+        QVERIFY(seenWhileVisible.contains("Dialing to destination..."));
+        QVERIFY(!seenWhileVisible.contains("misplaced"));
+        QVERIFY(!box->isVisible());
+        QVERIFY(shown_.contains("Modem Connected: Modem connection is established to (0301234567) ..."));
+        QVERIFY(!frame.shell().session().wakeUpTimerRunning());
+        QFile phoneNo(start() + "/PhoneNo.txt");
+        QVERIFY(phoneNo.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLatin1(phoneNo.readAll()),
+                 QString("\r\n\"PhoneNo.txt\"\r\n\r\nDo NOT edit this file.\r\n\r\n{\r\n[Head Office][0301234567];\r\n"
+                         "[Depot][9,0401 555];\r\n}\r\n"));
+
+        typeLine(frame, "sys");
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("System status          TPX560"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 3000);
+        shown_.clear();
+        frame.action(32801 + 14)->trigger();  // Modem Card Reset: rmg
+        QCOMPARE(shown_, QStringList{"Warning: This command cannot be executed on modem connection..."});
+        frame.view()->flush();
+        uitest::screenshot(&frame, "tpxdiag-modem-session");
+
+        shown_.clear();
+        frame.action(kCmdModemDisconnect)->trigger();
+        QCOMPARE(shown_, (QStringList{"Modem Disconnect Confirmation: Are you sure to disconnect modem connection ?",
+                                      "Modem Disconnected: Modem connection disconnected..."}));
+        QVERIFY(frame.action(kCmdModemConnect)->isEnabled());
+        QVERIFY(frame.action(kCmdSerialConnect)->isEnabled());
+        QVERIFY(!frame.action(kCmdModemDisconnect)->isEnabled());
+        QCOMPARE(screen(frame), QString());
+    }
+
+    // A busy line: "Destination busy...", then the failure and Modem Connect enabled again;
+    // a call the far end drops: the line-dropped path.
+    void modemCallsThatFail() {
+        configureModem();
+        QVERIFY(writeFileAtomically((start() + "/PhoneNo.txt").toStdString(),
+                                    formatPhoneList({{"Head Office", "0301234567"}})));
+        startModemSim({"--modem-fault", "busy"});
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        CStatusBox* box = frame.statusBox();
+        uitest::ModalScript script;
+        script.on("dialog146", [](QWidget* dlg) { click(dlg, "speedCall"); });
+        script.on("dialog149", [&](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Speed Call"));
+            auto* number = dlg->findChild<QLineEdit*>("1060");
+            QCOMPARE(number->maxLength(), 40);
+            number->setText(" 0301234567 ");
+            checkFits(dlg);
+            uitest::screenshot(dlg, "tpxdiag-speed-call");
+            click(dlg, "1");
+        });
+        bool busyShot = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!busyShot && box->isVisible() && box->text() == "Destination busy...") {
+                busyShot = true;
+                uitest::screenshot(box, "tpxdiag-status-busy");
+            }
+        });
+        watch.start(5);
+        shown_.clear();
+        frame.action(kCmdModemConnect)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.action(kCmdModemConnect)->isEnabled(), 8000);
+        watch.stop();
+        QVERIFY(busyShot);
+        QCOMPARE(shown_, (QStringList{"Call Information: Calling to (0301234567)...",
+                                      "Modem Connection Error: Failed to establish modem connection...",
+                                      "Modem Disconnected: Modem connection disconnected..."}));
+        QCOMPARE(box->shown().mid(3), (QStringList{"Dialing to destination...", "Destination busy...",
+                                                  "Call disconnected..."}));
+        QVERIFY(!box->isVisible());
+        QVERIFY(!frame.shell().linkState().modemConnected);
+
+        // The far end hangs up three seconds into the call.
+        startModemSim({"--modem-fault", "drop:3"});
+        shown_.clear();
+        modemConnectAndLogIn(frame);
+        QTRY_VERIFY_WITH_TIMEOUT(shown_.contains("Modem Disconnected: Modem connection disconnected..."), 6000);
+        QVERIFY(frame.action(kCmdModemConnect)->isEnabled());
+        QVERIFY(frame.action(kCmdSerialConnect)->isEnabled());
+        QVERIFY(!frame.shell().session().modemConnected());
+        QVERIFY(!shown_.contains("Modem Connection Error: Failed to establish modem connection..."));
     }
 };
 

@@ -25,7 +25,8 @@ public:
     // failing device to `onLost`), then DTR. False, with the reason, when any step fails;
     // the port is closed again then.
     bool open(ByteDevice::ChunkSink onChunk, ByteDevice::LostSink onLost, SysStatus* why = nullptr);
-    // Stops the reader, lowers DTR, drops what is queued and closes. Always succeeds.
+    // Stops the reader, lowers DTR, drops what was received and not read, and closes (what
+    // was written still goes out). Always succeeds.
     void close();
     // Writes every byte, waiting up to 10 ms per byte + 1000 ms; false when the port
     // reports an error or the link is closed.

@@ -47,9 +47,13 @@ void ShellSession::serialClosed() {
     if (!anyLink()) waiting_.clear();
 }
 
-void ShellSession::modemCallUp(Writer write) {
+void ShellSession::modemOpened(Writer write) {
     modem_ = std::move(write);
     console_.setViewMode(ViewMode::Live);
+}
+
+void ShellSession::modemCallUp(Writer write) {
+    modemOpened(std::move(write));
     wakeUp();
 }
 

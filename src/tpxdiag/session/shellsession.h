@@ -93,6 +93,9 @@ public:
     void closingWrite();
     // The serial port closed: the flag is cleared, both timers stop, waiting chunks go.
     void serialClosed();
+    // Modem Connect begins: the modem-connected flag is set and the view goes live. Lines
+    // go to the modem link from now on, which passes nothing on until its call is up.
+    void modemOpened(Writer write);
     // The modem call is up and its message dismissed: the modem-connected flag is set, the
     // view goes live and the wake-up step runs (a "\r" every 1770 ms until the switch sends anything).
     void modemCallUp(Writer write);

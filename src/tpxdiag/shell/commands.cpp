@@ -53,11 +53,7 @@ std::string_view menuTitle(MenuId menu) {
 
 std::span<const int> toolbarLayout() { return kToolbar; }
 
-bool commandImplemented(int id) {
-    return id != kCmdModemConnect && id != kCmdModemDisconnect && id != kCmdModemConfigure;
-}
-
-bool commandRuleAllows(int id, const LinkState& s) {
+bool commandEnabled(int id, const LinkState& s) {
     const bool none = !s.serialConnected && !s.modemConnected;
     switch (id) {
         case kCmdSerialConnect:

@@ -56,9 +56,6 @@ struct LinkState {
     bool modemBusy = true;
 };
 
-bool commandRuleAllows(int id, const LinkState& s);
-// The modem commands arrive with the modem link; until then they stay disabled.
-bool commandImplemented(int id);
-inline bool commandEnabled(int id, const LinkState& s) { return commandImplemented(id) && commandRuleAllows(id, s); }
+bool commandEnabled(int id, const LinkState& s);
 
 }  // namespace tpx::diag

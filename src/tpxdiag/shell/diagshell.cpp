@@ -9,14 +9,15 @@ using Answer = DiagHost::Answer;
 }  // namespace
 
 DiagShell::DiagShell(EventLoop& loop, DeviceOpener& opener, Profile& profile, DiagHost& host,
-                     std::filesystem::path startDir)
+                     std::filesystem::path startDir, CModemLink::Opener modemOpener)
     : loop_(loop),
       profile_(profile),
       host_(host),
       startDir_(std::move(startDir)),
       serial_(opener),
       console_(host, loop, startDir_),
-      session_(loop, host, console_, table_, [this] { clearNew(); }) {
+      session_(loop, host, console_, table_, [this] { clearNew(); }),
+      modem_(loop, profile, host, session_, std::move(modemOpener), [this] { clearNew(); }) {
     serial_.settings() = SerialSettings::fromProfile(profile_);
 }
 
@@ -39,6 +40,7 @@ bool DiagShell::create() {
 }
 
 void DiagShell::shutDown() {
+    modem_.shutDown();
     if (session_.serialConnected()) closeSerial();
 }
 
@@ -84,6 +86,18 @@ void DiagShell::serialDisconnect() {
         return;
     closeSerial();
     clearNew();
+}
+
+void DiagShell::modemConfigure() {
+    if (commandEnabled(kCmdModemConfigure)) modem_.configure();
+}
+
+void DiagShell::modemConnect() {
+    if (commandEnabled(kCmdModemConnect)) modem_.connect();
+}
+
+void DiagShell::modemDisconnect() {
+    if (commandEnabled(kCmdModemDisconnect)) modem_.disconnect();
 }
 
 void DiagShell::closeSerial() {

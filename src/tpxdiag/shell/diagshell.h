@@ -19,42 +19,34 @@
 #include "tpxdiag/commands/cmdconf.h"
 #include "tpxdiag/commands/commandbar.h"
 #include "tpxdiag/link/seriallink.h"
+#include "tpxdiag/shell/diaghost.h"
+#include "tpxdiag/shell/modemcontrol.h"
 #include "tpxdiag/session/shellsession.h"
 #include "tpxdiag/shell/commands.h"
 
 namespace tpx::diag {
 
-class DiagHost : public ConsoleHost, public SessionHost {
-public:
-    // "Serial Port Configuration" (dialog 135) showing `shown`; nullopt on Cancel.
-    virtual std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues& shown) = 0;
-    // Why a link could not be opened or failed (the messages themselves name no cause).
-    virtual void noteLinkError(const SysStatus& /*error*/) {}
-    // Enabling of commands may have changed.
-    virtual void commandsChanged() {}
-    // The document's file and so the window title changed.
-    virtual void documentChanged() {}
-    // The command bar's captions changed.
-    virtual void captionsChanged() {}
-};
-
 class DiagShell {
 public:
-    // `startDir`: where CmdConf.txt and the automatic saves are.
+    // `startDir`: where CmdConf.txt, PhoneNo.txt and the automatic saves are. `modemOpener`
+    // opens a modem's device by its path.
     DiagShell(EventLoop& loop, DeviceOpener& opener, Profile& profile, DiagHost& host,
-              std::filesystem::path startDir);
+              std::filesystem::path startDir, CModemLink::Opener modemOpener = {});
     ~DiagShell();
 
     // Main-window creation: loads CmdConf.txt and sets the command bar's captions. False
     // (after its message) when the file is missing or invalid: the program ends.
     bool create();
-    // Leaving the program: the serial link closes without a question.
+    // Leaving the program: the modem and the serial link close without a question.
     void shutDown();
 
     // Connection commands.
     void serialConfigure();
     void serialConnect();
     void serialDisconnect();
+    void modemConfigure();
+    void modemConnect();
+    void modemDisconnect();
 
     // The document. Clear New: a new, empty document and a cleared screen.
     void clearNew();
@@ -83,11 +75,12 @@ public:
     void received(ByteView chunk);
 
     bool commandEnabled(int id) const { return diag::commandEnabled(id, linkState()); }
-    LinkState linkState() const { return {session_.serialConnected(), session_.modemConnected(), modemBusy_}; }
+    LinkState linkState() const { return {session_.serialConnected(), modem_.modemConnected(), modem_.modemBusy()}; }
 
     const DiagCommandTable& commands() const { return table_; }
     const CommandBar& commandBar() const { return bar_; }
     CSerialLink& serialLink() { return serial_; }
+    ModemControl& modem() { return modem_; }
     CaptureConsole& console() { return console_; }
     ShellSession& session() { return session_; }
     const std::filesystem::path& startDir() const { return startDir_; }
@@ -110,7 +103,7 @@ private:
     CaptureConsole console_;
     std::optional<std::filesystem::path> documentPath_;
     ShellSession session_;
-    bool modemBusy_ = true;
+    ModemControl modem_;
 };
 
 }  // namespace tpx::diag

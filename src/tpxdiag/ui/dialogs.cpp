@@ -20,16 +20,15 @@
 
 namespace tpx::diag {
 
-namespace {
-QDialogButtonBox* okCancel(QDialog* dlg, bool cancel = true) {
+QDialogButtonBox* okCancel(QDialog* dlg, bool cancel, std::function<void()> onOk) {
     auto* buttons = new QDialogButtonBox(cancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, dlg);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");  // IDOK
     if (cancel) buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");  // IDCANCEL
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+    if (onOk) QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, std::move(onOk));
+    else QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
     return buttons;
 }
-}  // namespace
 
 QIcon programIcon() { return appIcon("tpxdiag"); }
 

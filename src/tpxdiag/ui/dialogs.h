@@ -11,11 +11,18 @@
 #include "platform/portmap.h"
 #include "tpxdiag/link/serialsettings.h"
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QLineEdit;
 
 namespace tpx::diag {
+
+// OK ("1") and, with `cancel`, Cancel ("2") for `dlg`: OK runs `onOk` (which accepts when
+// the fields pass their checks), or simply accepts.
+QDialogButtonBox* okCancel(QDialog* dlg, bool cancel = true, std::function<void()> onOk = {});
 
 // The program icon, drawn rather than loaded so the program needs no image files.
 QIcon programIcon();

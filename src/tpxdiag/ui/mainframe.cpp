@@ -34,6 +34,8 @@
 #include "platform/ui/sitetextqt.h"
 #include "tpxdiag/ui/diagview.h"
 #include "tpxdiag/ui/dialogs.h"
+#include "tpxdiag/ui/modemdialogs.h"
+#include "tpxdiag/ui/phonedialogs.h"
 #include "tpxdiag/ui/printing.h"
 #include "tpxdiag/ui/qtprofile.h"
 #include "tpxdiag/ui/sessiondialogs.h"
@@ -62,16 +64,6 @@ QIcon commandIcon(int id, QStyle* style) {
     }
 }
 
-MessageBox::Icon boxIcon(DiagHost::Icon icon) {
-    switch (icon) {
-        case DiagHost::Icon::None: return MessageBox::NoIcon;
-        case DiagHost::Icon::Information: return MessageBox::Information;
-        case DiagHost::Icon::Warning: return MessageBox::Warning;
-        case DiagHost::Icon::Error: return MessageBox::Critical;
-        case DiagHost::Icon::Question: return MessageBox::Question;
-    }
-    return MessageBox::NoIcon;
-}
 }  // namespace
 
 CMainFrame::CMainFrame(std::filesystem::path startDir, QWidget* parent)
@@ -80,7 +72,10 @@ CMainFrame::CMainFrame(std::filesystem::path startDir, QWidget* parent)
     setWindowIcon(programIcon());
     ports_ = std::make_unique<PortMapOpener>(*loop_, PortMap::loadEffective());
     profile_ = std::make_unique<QtProfile>();
-    shell_ = std::make_unique<DiagShell>(*loop_, *ports_, *profile_, static_cast<DiagHost&>(*this), std::move(startDir));
+    shell_ = std::make_unique<DiagShell>(*loop_, *ports_, *profile_, static_cast<DiagHost&>(*this), std::move(startDir),
+                                         [this](const std::string& device, SysStatus* error) {
+                                             return openDeviceEntry(device, *loop_, error);
+                                         });
 
     buildMenus();
     buildToolbar();
@@ -91,6 +86,7 @@ CMainFrame::CMainFrame(std::filesystem::path startDir, QWidget* parent)
     view_->onMetrics = [this](int lineHeight) { shell_->console().setLineHeight(lineHeight); };
     setCentralWidget(view_);
     resize(820, 560);  // fits 1366x768 at 125 %
+    statusBox_ = new CStatusBox(this);
     documentChanged();
     commandsChanged();
 }
@@ -279,6 +275,9 @@ void CMainFrame::runCommand(int id) {
         case kCmdSerialConnect: shell_->serialConnect(); break;
         case kCmdSerialDisconnect: shell_->serialDisconnect(); break;
         case kCmdSerialConfigure: shell_->serialConfigure(); break;
+        case kCmdModemConnect: shell_->modemConnect(); break;
+        case kCmdModemDisconnect: shell_->modemDisconnect(); break;
+        case kCmdModemConfigure: shell_->modemConfigure(); break;
         case kCmdToolbar: toolbar_->setVisible(!toolbar_->isVisible()); break;
         case kCmdStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); break;
         case kCmdCommandBar: commandDock_->setVisible(!commandDock_->isVisible()); break;
@@ -465,15 +464,7 @@ void CMainFrame::onExecute() { shell_->execute(commandList_->currentIndex()); }
 // ---- host ----
 
 DiagHost::Answer CMainFrame::message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) {
-    const MessageBox::Buttons b = buttons == Buttons::YesNo      ? MessageBox::YesNo
-                                  : buttons == Buttons::OkCancel ? MessageBox::OkCancel
-                                                                 : MessageBox::OkOnly;
-    switch (MessageBox::show(this, qs(title), qs(text), b, boxIcon(icon))) {
-        case MessageBox::Yes: return Answer::Yes;
-        case MessageBox::No: return Answer::No;
-        case MessageBox::Cancel: return Answer::Cancel;
-        default: return Answer::Ok;
-    }
+    return showMessage(this, text, title, icon, buttons);
 }
 
 std::optional<SerialDialogValues> CMainFrame::askSerialSettings(const SerialDialogValues& shown) {
@@ -483,6 +474,32 @@ std::optional<SerialDialogValues> CMainFrame::askSerialSettings(const SerialDial
     if (!st) showFileError(QString::fromStdString(PortMap::profilePath().string()), st, true);
     ports_->map() = PortMap::loadEffective();
     return dlg.values();
+}
+
+void CMainFrame::askModemConfiguration(ModemConfiguration& config) {
+    CModemConfigDialog dlg(config, this);
+    dlg.exec();
+}
+
+std::optional<std::string> CMainFrame::askPhoneNumber() {
+    FolderPhoneListFiles files(shell_->startDir());
+    CPhoneNumberDialog dlg(files, this);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.number();
+}
+
+void CMainFrame::showStatus(int index) { statusBox_->showStatus(index); }
+void CMainFrame::statusText(int index) { statusBox_->setStatus(index); }
+void CMainFrame::hideStatus() { statusBox_->hideStatus(); }
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (statusBox_) statusBox_->follow();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (statusBox_) statusBox_->follow();
 }
 
 std::optional<std::string> CMainFrame::askPassword() {
@@ -504,9 +521,9 @@ std::optional<std::pair<std::string, std::string>> CMainFrame::askArguments(cons
     return std::make_pair(v.at(0), v.at(1));
 }
 
-void CMainFrame::noteLinkError(const SysStatus& error) {
-    std::fprintf(stderr, "tpxdiag: %s\n", error.message().c_str());
-    statusBar()->showMessage(QString::fromStdString(error.message()), 15000);
+void CMainFrame::noteLink(const std::string& text) {
+    std::fprintf(stderr, "tpxdiag: %s\n", text.c_str());
+    statusBar()->showMessage(QString::fromStdString(text), 15000);
 }
 
 void CMainFrame::commandsChanged() {
@@ -559,6 +576,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         shutDown_ = true;
         shell_->shutDown();
     }
+    statusBox_->hide();
     event->accept();
 }
 

@@ -29,6 +29,7 @@ class QtEventLoop;
 
 namespace tpx::diag {
 
+class CStatusBox;
 class CTpxDiagView;
 class QtProfile;
 
@@ -50,6 +51,8 @@ public:
     QDockWidget* commandBar() const { return commandDock_; }
     QDockWidget* inputBoxBar() const { return inputDock_; }
     QString statusText() const;
+    // The modem's status box (dialog 150).
+    CStatusBox* statusBox() const { return statusBox_; }
 
     // Opens a capture file as File Open does (its error message on failure).
     bool openFile(const QString& path);
@@ -58,15 +61,22 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // DiagHost
     Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override;
     std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues& shown) override;
+    void askModemConfiguration(ModemConfiguration& config) override;
+    std::optional<std::string> askPhoneNumber() override;
+    void showStatus(int index) override;
+    void statusText(int index) override;
+    void hideStatus() override;
     std::optional<std::string> askPassword() override;
     std::optional<std::string> askArgument(const std::string& caption) override;
     std::optional<std::pair<std::string, std::string>> askArguments(const std::string& caption) override;
-    void noteLinkError(const SysStatus& error) override;
+    void noteLink(const std::string& text) override;
     void commandsChanged() override;
     void documentChanged() override;
     void captionsChanged() override;
@@ -103,6 +113,7 @@ private:
     std::unique_ptr<QtProfile> profile_;
     std::unique_ptr<DiagShell> shell_;
     CTpxDiagView* view_ = nullptr;
+    CStatusBox* statusBox_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* statusPane_ = nullptr;
     QMenu* fileMenu_ = nullptr;

@@ -21,6 +21,18 @@ public:
         settings_.setValue(path(section, key), value);
         settings_.sync();
     }
+    std::string readText(const std::string& section, const std::string& key, const std::string& def) const override {
+        const QVariant v = settings_.value(path(section, key));
+        return v.isValid() ? v.toString().toStdString() : def;
+    }
+    void writeText(const std::string& section, const std::string& key, const std::string& value) override {
+        settings_.setValue(path(section, key), QString::fromStdString(value));
+        settings_.sync();
+    }
+    void removeKey(const std::string& section, const std::string& key) override {
+        settings_.remove(path(section, key));
+        settings_.sync();
+    }
     QSettings& settings() { return settings_; }
 
 private:

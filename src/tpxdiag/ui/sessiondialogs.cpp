@@ -16,7 +16,33 @@ namespace tpx::diag {
 namespace {
 // A caption from the command file shows as it is: "&" is not a mnemonic there.
 QString literal(QString text) { return text.replace('&', "&&"); }
+
+MessageBox::Icon boxIcon(SessionHost::Icon icon) {
+    switch (icon) {
+        case SessionHost::Icon::None: return MessageBox::NoIcon;
+        case SessionHost::Icon::Information: return MessageBox::Information;
+        case SessionHost::Icon::Warning: return MessageBox::Warning;
+        case SessionHost::Icon::Error: return MessageBox::Critical;
+        case SessionHost::Icon::Question: return MessageBox::Question;
+    }
+    return MessageBox::NoIcon;
+}
 }  // namespace
+
+SessionHost::Answer showMessage(QWidget* parent, const std::string& text, const std::string& title,
+                                SessionHost::Icon icon, SessionHost::Buttons buttons) {
+    using Buttons = SessionHost::Buttons;
+    using Answer = SessionHost::Answer;
+    const MessageBox::Buttons b = buttons == Buttons::YesNo      ? MessageBox::YesNo
+                                  : buttons == Buttons::OkCancel ? MessageBox::OkCancel
+                                                                 : MessageBox::OkOnly;
+    switch (MessageBox::show(parent, QString::fromStdString(title), QString::fromStdString(text), b, boxIcon(icon))) {
+        case MessageBox::Yes: return Answer::Yes;
+        case MessageBox::No: return Answer::No;
+        case MessageBox::Cancel: return Answer::Cancel;
+        default: return Answer::Ok;
+    }
+}
 
 CFieldsDialog::CFieldsDialog(const QString& objectName, const QString& title, const QString& groupTitle, int groupId,
                              QWidget* parent)

@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tpxdiag/session/shellsession.h"
+
 class QGroupBox;
 class QLineEdit;
 
 namespace tpx::diag {
+
+// One of TpxDiag's fixed message boxes, with its title, icon and buttons.
+SessionHost::Answer showMessage(QWidget* parent, const std::string& text, const std::string& title,
+                                SessionHost::Icon icon, SessionHost::Buttons buttons = SessionHost::Buttons::Ok);
 
 class CFieldsDialog : public QDialog {
     Q_OBJECT

@@ -1,0 +1,223 @@
+#include "tpxdiag/link/modemlink.h"
+
+#include <utility>
+
+namespace tpx::diag {
+
+CModemLink::CModemLink(EventLoop& loop, Opener opener) : loop_(loop), opener_(std::move(opener)) {}
+
+CModemLink::~CModemLink() {
+    // Leaving without close(): no hang-up dialogue any more, but DTR drops and the device
+    // closes, which ends the call on a modem set to &D2.
+    loop_.killTimer(kAnswerTimer);
+    loop_.killTimer(kCarrierTimer);
+    if (device_) {
+        device_->stopReading();
+        device_->setDtr(false);
+        device_->close();
+    }
+}
+
+void CModemLink::setNumber(std::string number) {
+    if (number.size() > kNumberMax) number.resize(kNumberMax);
+    number_ = std::move(number);
+}
+
+bool CModemLink::open(const std::string& device, const SerialParams& params, SysStatus* why) {
+    close();
+    error_ = {};
+    auto fail = [&](SysStatus st) {
+        if (device_) device_->close();
+        device_.reset();
+        error_ = st;
+        if (why) *why = std::move(st);
+        return false;
+    };
+    SysStatus st(EIO, "open " + device);
+    device_ = opener_ ? opener_(device, &st) : nullptr;
+    if (!device_) return fail(st);
+    device_->purge();
+    if (st = device_->configure(params); !st) return fail(st);
+    device_->setRts(true);
+    if (st = device_->startReading([this](ByteView chunk) { received(chunk); }, [this](int error) { lost(error); });
+        !st)
+        return fail(st);
+    device_->setDtr(true);
+    phase_ = Phase::Command;
+    ++generation_;
+    scanner_.clear();
+    deviceLost_ = false;
+    callSuspected_ = false;
+    return true;
+}
+
+bool CModemLink::send(std::string_view text) {
+    if (!device_ || deviceLost_) return false;
+    lastWriteMs_ = loop_.monotonicMs();
+    return device_->writeAll(asBytes(text), static_cast<int>(text.size()) * 10 + 1000).ok();
+}
+
+bool CModemLink::write(ByteView bytes) {
+    if (phase_ != Phase::Connected || !device_ || deviceLost_) return false;
+    lastWriteMs_ = loop_.monotonicMs();
+    return device_->writeAll(bytes, static_cast<int>(bytes.size()) * 10 + 1000).ok();
+}
+
+void CModemLink::initialise(const std::string& init, std::function<void(Init)> done) {
+    if (!device_) return done(Init::NoAnswer);
+    phase_ = Phase::Initialising;
+    ++generation_;
+    initDone_ = std::move(done);
+    initBytes_ = 0;
+    scanner_.clear();
+    send((init.empty() ? std::string("AT") : init) + "\r");
+    // No final answer in time: a modem that sent nothing is off or elsewhere; one that sent
+    // other things passes them on from a call it still carries.
+    loop_.setTimer(kAnswerTimer, kInitMs, [this] { initEnded(initBytes_ > 0 ? Init::CallUp : Init::NoAnswer); });
+}
+
+void CModemLink::initEnded(Init result) {
+    if (phase_ != Phase::Initialising) return;
+    loop_.killTimer(kAnswerTimer);
+    phase_ = Phase::Command;
+    ++generation_;
+    if (result == Init::CallUp) callSuspected_ = true;
+    if (auto done = std::exchange(initDone_, nullptr)) done(result);
+}
+
+void CModemLink::dial(std::function<void(ModemAnswer)> done) {
+    if (!device_ || deviceLost_) return done(ModemAnswer::NoCarrier);
+    phase_ = Phase::Dialling;
+    ++generation_;
+    dialDone_ = std::move(done);
+    scanner_.clear();
+    send("ATDT" + number_ + "\r");
+}
+
+void CModemLink::received(ByteView chunk) {
+    if (!device_) return;
+    if (phase_ == Phase::Connected) {
+        scanner_.acceptDigits(false);
+        bool noCarrier = false;
+        for (ModemAnswer a : scanner_.feed(chunk)) noCarrier = noCarrier || a == ModemAnswer::NoCarrier;
+        if (skipLineFeed_ && !chunk.empty()) {
+            if (chunk[0] == '\n') chunk = chunk.subspan(1);
+            skipLineFeed_ = false;
+        }
+        const std::uint64_t generation = generation_;
+        if (onData_ && !chunk.empty()) onData_(chunk);
+        if (noCarrier && generation == generation_ && phase_ == Phase::Connected) dropped(Drop::NoCarrier);
+        return;
+    }
+    if (phase_ == Phase::Initialising) initBytes_ += chunk.size();
+    // Byte by byte: what follows a CONNECT in the same chunk is already the switch's.
+    scanner_.acceptDigits(true);
+    const std::uint64_t generation = generation_;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        for (ModemAnswer a : scanner_.feed(chunk.subspan(i, 1))) {
+            ++answers_;
+            if (phase_ == Phase::Initialising) {
+                if (a == ModemAnswer::Ok) initEnded(Init::Ok);
+                else if (a == ModemAnswer::Error) initEnded(Init::Refused);
+            } else if (phase_ == Phase::Dialling && endsDial(a)) {
+                ++generation_;
+                if (a == ModemAnswer::Connect) {
+                    phase_ = Phase::Connected;
+                    skipLineFeed_ = true;
+                    carrierSeen_ = false;
+                    // Devices with a carrier-detect line are watched; the others rely on
+                    // the modem's NO CARRIER.
+                    if (device_->carrier()) loop_.setTimer(kCarrierTimer, kCarrierPollMs, [this] { pollCarrier(); });
+                } else {
+                    phase_ = Phase::Command;
+                }
+                if (auto done = std::exchange(dialDone_, nullptr)) done(a);
+            }
+            if (generation != generation_) {
+                if (phase_ == Phase::Connected && device_) received(chunk.subspan(i + 1));
+                return;
+            }
+        }
+    }
+}
+
+void CModemLink::pollCarrier() {
+    if (phase_ != Phase::Connected || !device_) return loop_.killTimer(kCarrierTimer);
+    const auto up = device_->carrier();
+    if (!up) return loop_.killTimer(kCarrierTimer);
+    if (*up) carrierSeen_ = true;
+    else if (carrierSeen_) dropped(Drop::CarrierLost);
+}
+
+void CModemLink::dropped(Drop why) {
+    loop_.killTimer(kCarrierTimer);
+    phase_ = Phase::Command;
+    ++generation_;
+    if (onDropped_) onDropped_(why);
+}
+
+void CModemLink::lost(int error) {
+    if (!device_) return;
+    deviceLost_ = true;
+    error_ = SysStatus(error, "read " + device_->name());
+    switch (phase_) {
+        case Phase::Initialising: initEnded(Init::NoAnswer); break;
+        case Phase::Dialling:
+            phase_ = Phase::Command;
+            ++generation_;
+            if (auto done = std::exchange(dialDone_, nullptr)) done(ModemAnswer::NoCarrier);
+            break;
+        case Phase::Connected: dropped(Drop::DeviceLost); break;
+        case Phase::Command:
+        case Phase::Closed: break;
+    }
+}
+
+void CModemLink::waitAnswer(int seen, int ms) {
+    loop_.waitUntil([&] { return answers_ > seen || !device_ || deviceLost_; }, ms);
+}
+
+void CModemLink::close() {
+    const Phase was = phase_;
+    ++generation_;
+    initDone_ = nullptr;
+    dialDone_ = nullptr;
+    loop_.killTimer(kAnswerTimer);
+    loop_.killTimer(kCarrierTimer);
+    if (!device_) {
+        phase_ = Phase::Closed;
+        return;
+    }
+    phase_ = Phase::Command;
+    if (!deviceLost_ && (was == Phase::Connected || callSuspected_)) {
+        // The escape needs a guard time of silence before and after "+++", or the modem
+        // passes it on as data and the call stays up.
+        const std::int64_t quiet = lastWriteMs_ + kGuardMs - loop_.monotonicMs();
+        if (quiet > 0) loop_.pause(quiet);
+        int seen = answers_;
+        send("+++");
+        waitAnswer(seen, kEscapeMs);
+        seen = answers_;
+        send("ATH\r");
+        waitAnswer(seen, kHangUpMs);
+    } else if (!deviceLost_ && was == Phase::Dialling) {
+        // Any character abandons a dial.
+        const int seen = answers_;
+        send("\r");
+        waitAnswer(seen, kAbandonMs);
+    }
+    // Someone else may have closed the link during the waits.
+    if (device_) {
+        device_->stopReading();
+        device_->setDtr(false);
+        device_->purgeInput();
+        device_->close();
+        device_.reset();
+    }
+    phase_ = Phase::Closed;
+    callSuspected_ = false;
+    deviceLost_ = false;
+    carrierSeen_ = false;
+}
+
+}  // namespace tpx::diag
