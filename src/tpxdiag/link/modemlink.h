@@ -4,8 +4,9 @@
 //
 //   command mode  init string and OK; "ATDT<number>" and the final answer (CONNECT, BUSY,
 //                 NO CARRIER, NO DIALTONE, NO ANSWER, ERROR), read by the shared answer
-//                 scanner (common/hayes.h); the modem's chatter never reaches the session
-//   data mode     everything after the CONNECT line is the switch's; the call is gone when
+//                 scanner (common/hayes.h); none of it reaches the session
+//   data mode     everything after the CONNECT line is passed on as the switch's (the
+//                 modem's own NO CARRIER at the end of a call included); the call is gone when
 //                 the modem says NO CARRIER, when the carrier-detect line drops (on devices
 //                 that have one, once it has been seen up) or when the device fails
 //   hang-up       guard time, "+++", guard time, "ATH"; then DTR drops (which ends the call
