@@ -473,9 +473,17 @@ TEST_F(ModemFixture, ConnectNeedsAModemAndANumber) {
     EXPECT_TRUE(devices.empty());
     EXPECT_TRUE(enabled(kCmdModemConnect));
 
-    // The configured modem has been removed meanwhile: the dial fails without a word of its own.
+    // Removing the configured modem leaves none configured.
     ModemList::remove(profile, 0);
+    EXPECT_EQ(ModemList::configured(profile), -1);
     host.number = "1";
+    host.shown.clear();
+    shell->modemConnect();
+    EXPECT_EQ(host.shown, std::vector<std::string>{"Modem Connection Warning: Modem is not configured.\n\nPlease "
+                                                   "configure your modem before you try to make a modem connection."});
+    // A profile whose "Device" names no listed modem (edited by hand): the dial fails without
+    // a word of its own.
+    ModemList::setConfigured(profile, 9);
     host.shown.clear();
     shell->modemConnect();
     EXPECT_EQ(host.shown, (std::vector<std::string>{"Modem Connection Error: Failed to establish modem connection...",

@@ -65,6 +65,8 @@ void ModemList::store(Profile& profile, const ModemEntry& entry) {
 
 void ModemList::remove(Profile& profile, int index) {
     for (const char* what : {"Name", "Device", "Init", "Speed"}) profile.removeKey(kSection, key(what, index));
+    // The modem chosen for connections is gone: none is configured any more.
+    if (configured(profile) == index) setConfigured(profile, -1);
 }
 
 int ModemList::configured(const Profile& profile) { return profile.readInt(kModemSection, kDeviceKey, -1); }

@@ -283,6 +283,9 @@ void ModemControl::teardown(bool withMessage) {
 }
 
 void ModemControl::release(bool ask) {
+    // A close request during the hang-up's wait comes back here: the first release does it.
+    if (releasing_) return;
+    releasing_ = true;
     host_.hideStatus();
     session_.stopTimers();
     teardown(true);
@@ -290,6 +293,7 @@ void ModemControl::release(bool ask) {
     modemConnected_ = false;
     session_.modemCallDown();
     host_.commandsChanged();
+    releasing_ = false;
     if (ask) clearNew_();
 }
 

@@ -91,6 +91,7 @@ private:
     std::function<void()> clearNew_;
     CModemLink link_;
     bool modemConnected_ = false;
+    bool releasing_ = false;  // a release is under way (its hang-up waits)
     bool busy_ = true;
     bool worker_ = false;
     bool dialing_ = false;

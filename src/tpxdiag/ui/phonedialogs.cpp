@@ -81,10 +81,23 @@ CPhoneNumberDialog::CPhoneNumberDialog(PhoneListFiles& files, QWidget* parent)
         layout->addWidget(b);
         return b;
     };
-    button(side, "new", "&New...", [this] { editor_.newEntry(); });
-    button(side, "modify", "&Modify...", [this] { editor_.modify(); });
-    button(side, "delete", "&Delete", [this] { editor_.remove(); });
-    button(side, "save", "&Save", [this] { editor_.save(); });
+    // Each leaves the list's selection as the editor has it (set back after Modify, Delete, Save).
+    button(side, "new", "&New...", [this] {
+        editor_.newEntry();
+        finish(PhoneListEditor::Outcome::Stay);
+    });
+    button(side, "modify", "&Modify...", [this] {
+        editor_.modify();
+        finish(PhoneListEditor::Outcome::Stay);
+    });
+    button(side, "delete", "&Delete", [this] {
+        editor_.remove();
+        finish(PhoneListEditor::Outcome::Stay);
+    });
+    button(side, "save", "&Save", [this] {
+        editor_.save();
+        finish(PhoneListEditor::Outcome::Stay);
+    });
     side->addStretch();
     row->addLayout(side);
     top->addWidget(group);
