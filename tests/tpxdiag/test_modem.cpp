@@ -104,6 +104,26 @@ struct ScriptedModem : ByteDevice {
 
 }  // namespace
 
+TEST(ModemLink, AnEchoWithoutAnAnswerIsNoCallUp) {
+    VirtualLoop loop;
+    Wire wire;
+    CModemLink link(loop, [&](const std::string&, SysStatus*) { return std::make_unique<ScriptedModem>(wire); });
+    ASSERT_TRUE(link.open("/dev/modem", {}));
+    // Table of what the modem sends back in the init wait, and what that makes of it.
+    const std::pair<std::string, CModemLink::Init> cases[] = {
+        {"", CModemLink::Init::NoAnswer},
+        {"ATZ\r\r\n", CModemLink::Init::NoAnswer},  // its echo only (quiet, or too slow)
+        {"ATZ\r\r\nlogin: ", CModemLink::Init::CallUp},  // a call from before passes data on
+    };
+    for (const auto& [sent, expected] : cases) {
+        std::vector<CModemLink::Init> inits;
+        link.initialise("ATZ", [&](CModemLink::Init r) { inits.push_back(r); });
+        if (!sent.empty()) wire.feed(sent);
+        loop.advance(5000);
+        EXPECT_EQ(inits, std::vector<CModemLink::Init>{expected}) << sent;
+    }
+}
+
 TEST(ModemLink, AnswersDataAndTheCallGoingDown) {
     VirtualLoop loop;
     Wire wire;

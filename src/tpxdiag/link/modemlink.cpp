@@ -69,8 +69,10 @@ void CModemLink::initialise(const std::string& init, std::function<void(Init)> d
     ++generation_;
     initDone_ = std::move(done);
     initBytes_ = 0;
+    initEcho_ = (init.empty() ? std::string("AT") : init) + "\r";
+    echoed_ = 0;
     scanner_.clear();
-    send((init.empty() ? std::string("AT") : init) + "\r");
+    send(initEcho_);
     // No final answer in time: a modem that sent nothing is off or elsewhere; one that sent
     // other things passes them on from a call it still carries.
     loop_.setTimer(kAnswerTimer, kInitMs, [this] { initEnded(initBytes_ > 0 ? Init::CallUp : Init::NoAnswer); });
@@ -109,7 +111,13 @@ void CModemLink::received(ByteView chunk) {
         if (noCarrier && generation == generation_ && phase_ == Phase::Connected) dropped(Drop::NoCarrier);
         return;
     }
-    if (phase_ == Phase::Initialising) initBytes_ += chunk.size();
+    if (phase_ == Phase::Initialising) {
+        // The modem's echo of the init line and bare line ends are no sign of a call.
+        for (std::uint8_t b : chunk) {
+            if (echoed_ < initEcho_.size() && b == static_cast<std::uint8_t>(initEcho_[echoed_])) ++echoed_;
+            else if (b != '\r' && b != '\n') ++initBytes_;
+        }
+    }
     // Byte by byte: what follows a CONNECT in the same chunk is already the switch's.
     scanner_.acceptDigits(true);
     const std::uint64_t generation = generation_;

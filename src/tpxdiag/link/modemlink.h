@@ -111,6 +111,8 @@ private:
     std::function<void(ModemAnswer)> dialDone_;
     int answers_ = 0;
     std::size_t initBytes_ = 0;   // bytes received since the init string went out
+    std::string initEcho_;  // the init line sent, as an echoing modem sends it back
+    std::size_t echoed_ = 0;
     bool callSuspected_ = false;  // the modem seemed to carry a call from before
     bool skipLineFeed_ = false;   // the LF that ends the CONNECT line
     bool carrierSeen_ = false;
