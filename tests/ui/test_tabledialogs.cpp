@@ -55,11 +55,7 @@ private:
             auto* fd = qobject_cast<QFileDialog*>(d);
             QVERIFY(fd);
             QCOMPARE(fd->acceptMode(), QFileDialog::AcceptSave);
-            fd->selectFile(path);
-            // The dialog may still be reading its folder and keep its pattern: type the name.
-            if (fd->selectedFiles().value(0) != path) fd->findChild<QLineEdit*>("fileNameEdit")->setText(path);
-            QCOMPARE(fd->selectedFiles().value(0), path);
-            QMetaObject::invokeMethod(fd, "accept");
+            uitest::chooseFile(fd, path);
         });
         dlg->findChild<QAbstractButton*>("1304")->click();
     }

@@ -478,8 +478,7 @@ private slots:
                 auto* fd = qobject_cast<QFileDialog*>(dlg);
                 QVERIFY(fd);
                 QCOMPARE(fd->nameFilters().value(0), QString("User Files (*.usr)"));
-                fd->selectFile(usr);
-                QMetaObject::invokeMethod(fd, "accept");
+                uitest::chooseFile(fd, usr);
             });
         };
         answerLogin();
@@ -526,9 +525,7 @@ private slots:
         const QString other = home() + "/user/cancelled.usr";
         answerLogin();
         uitest::whenModal("userFileDialog", [other](QWidget* d) {
-            auto* fd = qobject_cast<QFileDialog*>(d);
-            fd->selectFile(other);
-            QMetaObject::invokeMethod(fd, "accept");
+            uitest::chooseFile(d, other);
         });
         frame.action(kCmdDownload)->trigger();
         dlg = frame.transferDialog();
@@ -723,9 +720,7 @@ private slots:
 
         const QString log = tmp_.path() + "/board-trace.log";
         uitest::whenModal("openLogDialog", [log](QWidget* dlg) {
-            auto* fd = qobject_cast<QFileDialog*>(dlg);
-            fd->selectFile(log);
-            QMetaObject::invokeMethod(fd, "accept");
+            uitest::chooseFile(dlg, log);
         });
         frame.action(kCmdOpenLog)->trigger();
         QCOMPARE(frame.shell().logPath().string(), log.toStdString());
@@ -734,9 +729,7 @@ private slots:
         uitest::whenModal("passwordDialog", [](QWidget* dlg) { dlg->findChild<QAbstractButton*>("1")->click(); });
         const QString usr = home() + "/user/traced.usr";
         uitest::whenModal("userFileDialog", [usr](QWidget* dlg) {
-            auto* fd = qobject_cast<QFileDialog*>(dlg);
-            fd->selectFile(usr);
-            QMetaObject::invokeMethod(fd, "accept");
+            uitest::chooseFile(dlg, usr);
         });
         frame.action(kCmdDownload)->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(frame.transferDialog() == nullptr, 20000);

@@ -107,15 +107,6 @@ private:
         edit->setText(text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
-    // Types the path into the file dialog's name field (selecting it would race with the
-    // dialog's own loading of its folder) and accepts.
-    static void chooseFile(QFileDialog* fd, const QString& path) {
-        QVERIFY(fd);
-        auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
-        QVERIFY(name);
-        name->setText(path);
-        QMetaObject::invokeMethod(fd, "accept");
-    }
     // The modem at modemPath() is the one chosen.
     void configureModem() {
         IniProfile ini("TpxDiag");
@@ -311,7 +302,7 @@ private slots:
         uitest::whenModal("captureFileDialog", [dat](QWidget* dlg) {
             auto* fd = qobject_cast<QFileDialog*>(dlg);
             QCOMPARE(fd->nameFilters().value(0), QString("TpxDiag file (*.dat)"));
-            chooseFile(fd, dat);
+            uitest::chooseFile(fd, dat);
         });
         frame.action(kCmdFileSave)->trigger();
         SysStatus error;
@@ -327,7 +318,7 @@ private slots:
         QCOMPARE(screen(frame), QString());
         QCOMPARE(frame.windowTitle(), QString("TpxDiag - TPX Remote Diagnostic Tool"));
         uitest::whenModal("captureFileDialog", [dat](QWidget* dlg) {
-            chooseFile(qobject_cast<QFileDialog*>(dlg), dat);
+            uitest::chooseFile(dlg, dat);
         });
         frame.action(kCmdFileOpen)->trigger();
         QVERIFY2(screen(frame) == before, qPrintable(shown_.join('|')));

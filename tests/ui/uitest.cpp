@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +33,15 @@ void screenshot(QWidget* w, const QString& name) {
 bool fitsSmallScreen(const QWidget* w) {
     constexpr int kWidth = 1093, kHeight = 614, kPanel = 27, kTitleBar = 30;
     return w->width() <= kWidth && w->height() <= kHeight - kPanel - kTitleBar;
+}
+
+void chooseFile(QWidget* dialog, const QString& path) {
+    auto* fd = qobject_cast<QFileDialog*>(dialog);
+    QVERIFY(fd);
+    auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    name->setText(path);
+    QMetaObject::invokeMethod(fd, "accept");
 }
 
 void whenModal(const QString& objectName, std::function<void(QWidget*)> act) {

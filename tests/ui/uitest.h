@@ -36,6 +36,10 @@ void screenshot(QWidget* w, const QString& name);
 // (1093 x 614 logical pixels) under a desktop's top panel.
 bool fitsSmallScreen(const QWidget* w);
 
+// Chooses `path` in the file dialog `dialog` (a QFileDialog) and accepts it. The path is typed
+// into the name field: selecting it would race with the dialog's own loading of its folder.
+void chooseFile(QWidget* dialog, const QString& path);
+
 // Runs `act` once the next modal dialog named `objectName` is up (from inside its exec).
 void whenModal(const QString& objectName, std::function<void(QWidget*)> act);
 
