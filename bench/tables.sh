@@ -12,6 +12,10 @@
 # The time is the command's own figure: request to end of the table (download), first store
 # to the last answer (upload). CPU is the whole command's (login, closing and, for an upload,
 # the download before it included), as a share of the command's wall time.
+#
+# The floor is bench_table_floor on the same rig: a client that logs in and moves the same
+# records in one poll loop and does nothing else. Its time is what the pseudo-terminal and
+# tpxsim's pacing cost by themselves; "floor" gives tpx's time as a ratio of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build}/bin
@@ -21,26 +25,39 @@ trap '[ -n "$sim" ] && kill $sim 2>/dev/null; rm -rf "$work"' EXIT
 export TPX_HOME=$work/home XDG_CONFIG_HOME=$work/config
 cd "$work"
 
-run() {  # baud, action, seed
-  local baud=$1 action=$2 seed=$3
+startsim() {  # baud, seed
   rm -f com1
-  "$bin/tpxsim" --pty "$work/com1" --baud "$baud" --speed-fill 100 --seed "$seed" >sim.out &
+  "$bin/tpxsim" --pty "$work/com1" --baud "$1" --speed-fill 100 --seed "$2" >sim.out &
   sim=$!
   for _ in $(seq 100); do [ -e com1 ] && break; sleep 0.05; done
+}
+
+stopsim() {
+  kill $sim; wait $sim 2>/dev/null || true
+  sim=""
+}
+
+run() {  # baud, action, seed
+  local baud=$1 action=$2 seed=$3
+  startsim "$baud" "$seed"
+  local floor frows
+  read -r frows floor < <("$bin/bench_table_floor" "$work/com1" "$action")
+  stopsim
+  [ "$frows" = 800 ] || { echo "floor client: expected 800 bins, got $frows"; exit 1; }
+  startsim "$baud" "$seed"
   TIMEFORMAT='%R %U %S'
   { time "$bin/tpx" speed-dial "$action" --device "$work/com1" --baud "$baud" --password 1234 -q full.spd \
       >out.txt ; } 2>cpu.txt
-  kill $sim; wait $sim 2>/dev/null || true
-  sim=""
+  stopsim
   local rows secs cpu wall bytes
   read -r rows secs < <(sed -n 's/^\([0-9]*\) bins [a-z]* (\([0-9.]*\) s)$/\1 \2/p' out.txt)
   [ "$rows" = 800 ] || { echo "expected 800 bins, got: $(cat out.txt)"; exit 1; }
   read -r wall cpu < <(awk '{print $1, $2 + $3}' cpu.txt)
   if [ "$action" = download ]; then bytes=$((3 + 800 * 47 + 1)); else bytes=$((800 * 48)); fi
-  awk -v a="$action" -v b="$baud" -v s="$secs" -v n="$bytes" -v c="$cpu" -v w="$wall" 'BEGIN {
+  awk -v a="$action" -v b="$baud" -v s="$secs" -v n="$bytes" -v c="$cpu" -v w="$wall" -v f="$floor" 'BEGIN {
     l = n * 10 / b
-    printf "%-8s 800 bins at %6d baud: %6.1f s; line-rate limit %6.2f s (%d bytes); ratio %.3f; CPU %.2f s in %.1f s = %.1f %%\n",
-      a, b, s, l, n, s / l, c, w, c / w * 100 }'
+    printf "%-8s 800 bins at %6d baud: %6.2f s; line-rate limit %6.2f s (%d bytes); ratio %.3f; floor %6.2f s, tpx/floor %.3f; CPU %.2f s in %.1f s = %.1f %%\n",
+      a, b, s, l, n, s / l, f, s / f, c, w, c / w * 100 }'
 }
 
 for baud in 9600 115200; do

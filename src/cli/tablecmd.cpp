@@ -101,7 +101,7 @@ int runTable(const TableOptions& o, const TableKind& kind) {
         if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
         const int rows = kind.receiveMode == admin::kModeSpeedDial ? p->recordsRead() : numberedEntries(p->model());
         finish({});
-        std::printf("%d %s read (%.1f s)\n", rows, kind.rows, downloadSeconds);
+        std::printf("%d %s read (%.2f s)\n", rows, kind.rows, downloadSeconds);
         return kExitOk;
     }
 
@@ -129,7 +129,7 @@ int runTable(const TableOptions& o, const TableKind& kind) {
     const int stored = p->stored();
     const double seconds = p->uploadMs() / 1000.0;
     finish({});
-    std::printf("%d %s stored (%.1f s)\n", stored, kind.rows, seconds);
+    std::printf("%d %s stored (%.2f s)\n", stored, kind.rows, seconds);
     return kExitOk;
 }
 

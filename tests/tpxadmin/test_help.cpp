@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "common/files.h"
 #include "testutil.h"
 #include "tpxadmin/programming/help.h"
@@ -67,6 +69,50 @@ TEST(HelpFile, ShippedFilesAreInTheWrittenForm) {
             EXPECT_FALSE(t.body.empty()) << name << ": " << t.subject;
             EXPECT_EQ(quotedWords(t.subject).size(), 2u) << name << ": " << t.subject;
         }
+    }
+}
+
+// Every search the shipped help texts show the user must do what the text says: "typing X
+// finds "SUBJECT"", "so does typing Y", "the whole word Z finds nothing", a text a sentence on
+// typing offers 'for example "X"' and the cross references "see "TOPIC"" are each run through the search.
+TEST(HelpFile, ShippedExamplesFindWhatTheySay) {
+    for (const char* name : {"tpxadm.hlp", "tpxadm12.hlp", "tpxadm24w.hlp"}) {
+        auto data = readFile(std::filesystem::path(TPX_SOURCE_DATA_DIR) / "Help" / name);
+        ASSERT_TRUE(data) << name;
+        const Topics topics = parseHelpFile(*data);
+        auto subjectOf = [&](const std::string& typed) -> std::string {
+            const int i = findHelpSubject(topics, typed);
+            return i < 0 ? std::string("(nothing)") : topics.at(static_cast<std::size_t>(i)).subject;
+        };
+        int examples = 0;
+        for (const HelpTopic& t : topics) {
+            // Lines of a body wrap where they like: read it as one line.
+            const std::string text = std::regex_replace(t.body, std::regex("\\s+"), " ");
+            const std::regex finds("typing (.+?) finds \"([^\"]+)\"(?:[^.]*?so does typing ([^ ,]+))?");
+            for (std::sregex_iterator m(text.begin(), text.end(), finds), end; m != end; ++m) {
+                const std::string want = (*m)[2];
+                EXPECT_EQ(subjectOf((*m)[1]).rfind(want, 0), 0u) << name << ": typing " << (*m)[1];
+                if ((*m)[3].matched) EXPECT_EQ(subjectOf((*m)[3]).rfind(want, 0), 0u) << name << ": typing " << (*m)[3];
+                ++examples;
+            }
+            const std::regex nothing("the whole word (\\S+) finds nothing");
+            for (std::sregex_iterator m(text.begin(), text.end(), nothing), end; m != end; ++m) {
+                EXPECT_EQ(findHelpSubject(topics, (*m)[1].str()), -1) << name << ": " << (*m)[1];
+                ++examples;
+            }
+            // A sentence on typing that gives an example in quotation marks.
+            const std::regex typeThis("[Tt]yp(?:e|ing)[^.]*for example \"([^\"]+)\"");
+            for (std::sregex_iterator m(text.begin(), text.end(), typeThis), end; m != end; ++m) {
+                EXPECT_GE(findHelpSubject(topics, (*m)[1].str()), 0) << name << ": for example " << (*m)[1];
+                ++examples;
+            }
+            const std::regex see("see \"([^\"]+)\"");
+            for (std::sregex_iterator m(text.begin(), text.end(), see), end; m != end; ++m) {
+                EXPECT_EQ(subjectOf((*m)[1]).rfind((*m)[1].str(), 0), 0u) << name << ": see " << (*m)[1];
+                ++examples;
+            }
+        }
+        EXPECT_GE(examples, 5) << name << ": the search examples were not found";
     }
 }
 

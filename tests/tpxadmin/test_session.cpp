@@ -64,9 +64,9 @@ struct SessionFixture : ::testing::Test {
             else if (b.size() > 1 || (b.size() == 1 && b[0] == 0x0D)) answer = &script_.onPassword;
             if (!answer) return;
             int at = 0;
-            for (const auto& [delay, bytes] : *answer) {
+            for (const auto& [delay, reply] : *answer) {
                 at += delay;
-                loop.postAfter(at, [this, bytes, gen = generation] {
+                loop.postAfter(at, [this, bytes = reply, gen = generation] {
                     if (gen == generation && opener.last->sink) opener.last->sink(bytes);
                 });
             }

@@ -164,6 +164,8 @@ TEST(BoardTable, NamesAndSlotLines) {
     EXPECT_EQ(slotLine(t, 0), "slot 0:MPB   ");
     EXPECT_EQ(slotLine(t, 12), "slot12:BRIB   2.B?");
     EXPECT_EQ(slotLine(t, 17), "slot17:NONE  ");
+    setSlotEntry(t, 4, {4, 0xFF, 0xFF, 0xFF});  // as the dialog leaves a slot it set
+    EXPECT_EQ(slotLine(t, 4), "slot 4:DTIB  ");
 }
 
 TEST(BoardTable, DialogWorksOnItsCopy) {
@@ -186,6 +188,7 @@ TEST(BoardTable, DialogWorksOnItsCopy) {
     EXPECT_EQ(slotEntry(dlg.table(), 5).kind, 0xFF);
     EXPECT_EQ(slotEntry(dlg.table(), 5).version, 0xFF);
     EXPECT_EQ(slotEntry(original, 5).type, 7);  // the main frame's table is untouched
+    EXPECT_EQ(BoardTraceSetting(dlg.table()).slotLines()[5], "slot 5:ETIB  ");  // reopened: no version
 
     for (int slot = 0; slot < kSlotCount; ++slot) dlg.chooseType(slot, 6);
     EXPECT_FALSE(anyBoardSet(dlg.table()));

@@ -243,6 +243,9 @@ private slots:
             QCOMPARE(dlg->findChild<QComboBox*>("1020")->currentText(), QString("8"));
             QCOMPARE(dlg->findChild<QComboBox*>("1016")->currentText(), QString("1"));
             QVERIFY(!dlg->findChild<QCheckBox*>("1018")->isChecked());
+            // No DSR handshake on Linux: offered disabled, saying why.
+            QVERIFY(!dlg->findChild<QCheckBox*>("1017")->isEnabled());
+            QVERIFY(dlg->findChild<QCheckBox*>("1017")->toolTip().contains("no DTR/DSR handshake"));
             dlg->findChild<QComboBox*>("1011")->setCurrentIndex(1);
             dlg->findChild<QComboBox*>("1013")->setCurrentIndex(11);
             dlg->findChild<QCheckBox*>("1019")->setChecked(true);

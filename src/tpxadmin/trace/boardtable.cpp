@@ -103,7 +103,9 @@ bool anyBoardSet(const BoardTable& table) {
 std::string slotLine(const BoardTable& table, int slot) {
     const SlotEntry e = slotEntry(table, slot);
     std::string version;
-    if (e.type >= 1 && e.type <= 253) {
+    // A version byte of 0xFF is unset (a slot chosen in the dialog has no version): nothing
+    // to show rather than " F.F?".
+    if (e.type >= 1 && e.type <= 253 && e.version != kNoBoard) {
         // A letter byte the switch left unset must not put a control character in the list.
         const char letter = e.letter >= 0x20 && e.letter <= 0x7E ? static_cast<char>(e.letter) : '?';
         char v[8];

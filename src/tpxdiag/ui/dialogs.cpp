@@ -84,6 +84,11 @@ CSerialConfigDialog::CSerialConfigDialog(const SerialDialogValues& shown, const 
         return c;
     };
     dtrDsr_ = check(1017, "D&TR / DSR", shown.dtrDsr);
+    // Linux serial ports have no DSR handshake. The box keeps a stored setting as it is (a
+    // profile may come from another installation) but cannot be changed, and says why.
+    dtrDsr_->setEnabled(false);
+    dtrDsr_->setToolTip("Not available here: Linux serial ports have no DTR/DSR handshake.\n"
+                        "DTR is raised while the port is open and DSR is not watched.");
     rtsCts_ = check(1018, "&RTS / CTS", shown.rtsCts);
     xonXoff_ = check(1019, "&XON / XOFF", shown.xonXoff);
     flowLayout->addStretch();
