@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "common/files.h"
 
 namespace tpx::cli {
 
@@ -39,6 +40,8 @@ sigset_t watchedSignals() {
 
 [[noreturn]] void forcedExit() {
     if (auto hook = gHook.load()) hook();
+    // The work is not finished: the files it was writing never take their names.
+    removeStagedFiles();
     static const char text[] = "\ntpx: cancelled\n";
     (void)!::write(STDERR_FILENO, text, sizeof text - 1);
     ::_exit(kExitCancelled);

@@ -19,7 +19,8 @@ public:
     static void uninstall();
 
     // While a scope lives, the first signal posts `onInterrupt` to `loop`; a second signal
-    // ends the program at once (exit status 5). Without a scope the first signal does that.
+    // ends the program at once (exit status 5), removing the files it was staging. Without
+    // a scope the first signal does that.
     class Scope {
     public:
         Scope(EventLoop& loop, std::function<void()> onInterrupt);

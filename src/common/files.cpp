@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -146,6 +147,53 @@ std::optional<std::string> readFile(const fs::path& path, SysStatus* error) {
     return ss.str();
 }
 
+namespace {
+
+// The staging names of this process that may exist on disk: registered before a name is
+// created and dropped once it is renamed or removed, so a forced exit finds them all.
+std::mutex gStagingMutex;
+std::vector<std::string>& stagingNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+void registerStaging(const fs::path& p) {
+    std::lock_guard lock(gStagingMutex);
+    stagingNames().push_back(p.string());
+}
+
+void unregisterStaging(const fs::path& p) {
+    std::lock_guard lock(gStagingMutex);
+    auto& names = stagingNames();
+    auto it = std::find(names.begin(), names.end(), p.string());
+    if (it != names.end()) names.erase(it);
+}
+
+// Creates `staging` as a new file for writing. Whatever is at the name (a file a killed run
+// left, a symbolic link planted there) is removed first: unlink() removes a link itself,
+// never what it points at, and O_EXCL|O_NOFOLLOW refuse anything that reappears in between.
+int createStaging(const fs::path& staging, mode_t mode) {
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(staging.c_str());
+    return ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// The error of a failed createStaging(): the target's name, or the staging name when that
+// name is what stood in the way.
+SysStatus stagingError(const fs::path& target, const fs::path& staging) {
+    const int e = errno;
+    if (e == EEXIST || e == ELOOP) return SysStatus(e, "create " + staging.string());
+    return SysStatus(e, "create " + target.string());
+}
+
+}  // namespace
+
+void removeStagedFiles() {
+    std::lock_guard lock(gStagingMutex);
+    for (const std::string& name : stagingNames()) ::unlink(name.c_str());
+    stagingNames().clear();
+}
+
 SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
     // A symbolic link keeps pointing where it did: the file it names is replaced.
     std::error_code ec;
@@ -155,9 +203,19 @@ SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
     // The new file keeps the old one's permissions.
     struct stat old{};
     const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return SysStatus::fromErrno("create " + path.string());
+    registerStaging(tmp);
+    int fd = createStaging(tmp, mode);
+    if (fd < 0) {
+        SysStatus st = stagingError(path, tmp);
+        unregisterStaging(tmp);
+        return st;
+    }
     ::fchmod(fd, mode);
+    auto drop = [&](SysStatus st) {
+        ::unlink(tmp.c_str());
+        unregisterStaging(tmp);
+        return st;
+    };
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -166,8 +224,7 @@ SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
         if (n < 0) {
             SysStatus st = SysStatus::fromErrno("write " + path.string());
             ::close(fd);
-            ::unlink(tmp.c_str());
-            return st;
+            return drop(st);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -175,15 +232,9 @@ SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
     SysStatus st;
     if (::fsync(fd) != 0) st = SysStatus::fromErrno("write " + path.string());
     if (::close(fd) != 0 && st.ok()) st = SysStatus::fromErrno("write " + path.string());
-    if (!st.ok()) {
-        ::unlink(tmp.c_str());
-        return st;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        st = SysStatus::fromErrno("replace " + path.string());
-        ::unlink(tmp.c_str());
-        return st;
-    }
+    if (!st.ok()) return drop(st);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return drop(SysStatus::fromErrno("replace " + path.string()));
+    unregisterStaging(tmp);
     return {};
 }
 
@@ -192,8 +243,19 @@ SysStatus StagedFile::open(const fs::path& path) {
     path_ = path;
     staging_ = path;
     staging_ += ".part~";
-    file_ = std::fopen(staging_.c_str(), "wb");
-    if (!file_) return SysStatus::fromErrno("create " + path.string());
+    registerStaging(staging_);
+    const int fd = createStaging(staging_, 0666);
+    if (fd >= 0) file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        SysStatus st = fd < 0 ? stagingError(path, staging_) : SysStatus::fromErrno("create " + path.string());
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(staging_.c_str());
+        }
+        unregisterStaging(staging_);
+        staging_.clear();
+        return st;
+    }
     written_ = 0;
     return {};
 }
@@ -217,6 +279,29 @@ SysStatus StagedFile::finish() {
     return st;
 }
 
+SysStatus StagedFile::commitAsNew() {
+    if (SysStatus st = finish(); !st) {
+        abandon();
+        return st;
+    }
+    // renameat2(RENAME_NOREPLACE) gives the name in one step that fails when it is taken; a
+    // file system without it gets a hard link, which fails the same way.
+    int rc = ::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+        rc = ::link(staging_.c_str(), path_.c_str());
+        if (rc == 0) ::unlink(staging_.c_str());
+    }
+    if (rc != 0) {
+        SysStatus st = SysStatus::fromErrno("create " + path_.string());
+        abandon();
+        return st;
+    }
+    unregisterStaging(staging_);
+    finished_ = false;
+    staging_.clear();
+    return {};
+}
+
 SysStatus StagedFile::commit() { return commitTogether({this}); }
 
 namespace {
@@ -228,7 +313,9 @@ fs::path keepAside(const fs::path& target) {
     for (int i = 0; i < 100; ++i) {
         fs::path backup = target;
         backup += i == 0 ? std::string(".old~") : ".old~" + std::to_string(i);
+        registerStaging(backup);
         if (::link(target.c_str(), backup.c_str()) == 0) return backup;
+        unregisterStaging(backup);
         if (errno != EEXIST) return {};
     }
     return {};
@@ -280,13 +367,17 @@ SysStatus StagedFile::commitTogether(std::initializer_list<StagedFile*> files,
             else if (!it->existed) ::unlink(it->target.c_str());
         }
     }
-    for (Step& s : steps)
-        if (!s.backup.empty()) ::unlink(s.backup.c_str());  // gone already when it was put back
+    for (Step& s : steps) {
+        if (s.backup.empty()) continue;
+        ::unlink(s.backup.c_str());  // gone already when it was put back
+        unregisterStaging(s.backup);
+    }
     if (!error.ok()) {
         abandonAll();
         return error;
     }
     for (StagedFile* f : files) {
+        unregisterStaging(f->staging_);
         f->finished_ = false;
         f->staging_.clear();
     }
@@ -297,7 +388,10 @@ void StagedFile::abandon() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     finished_ = false;
-    if (!staging_.empty()) ::unlink(staging_.c_str());
+    if (!staging_.empty()) {
+        ::unlink(staging_.c_str());
+        unregisterStaging(staging_);
+    }
     staging_.clear();
 }
 

@@ -41,9 +41,18 @@ fs::path pathForWrite(const fs::path& base, std::string_view relative);
 // The whole file, or nullopt with `error` set.
 std::optional<std::string> readFile(const fs::path& path, SysStatus* error = nullptr);
 
-// Writes `data` to a temporary file beside `path`, flushes it and renames it over `path`,
-// so readers see either the old file or the complete new one.
+// Writes `data` to a temporary file "<name>.tmp~" beside `path`, flushes it and renames it
+// over `path`, so readers see either the old file or the complete new one.
 SysStatus writeFileAtomically(const fs::path& path, std::string_view data);
+
+// Staging files ("<name>.part~", "<name>.tmp~") are created only as new files
+// (O_CREAT|O_EXCL|O_NOFOLLOW): a symbolic link planted at the name is removed, never
+// written through, and what a killed run left there is removed before the name is created
+// again.
+//
+// Removes every staging file of this process that has not taken its name yet: for an exit
+// that cannot wait for the work to end (a second Ctrl-C). Any thread may call it.
+void removeStagedFiles();
 
 // A file written piece by piece that appears under its name only when complete: the bytes
 // go to "<name>.part~" beside it, commit() renames that over the name, and abandon() (or
@@ -62,6 +71,9 @@ public:
     SysStatus finish();
     // finish(), then replaces the named file.
     SysStatus commit();
+    // finish(), then gives the file its name only when nothing has that name: fails with
+    // EEXIST (and abandons the staged file) when a file, link or folder is there.
+    SysStatus commitAsNew();
     void abandon();
     bool isOpen() const { return file_ != nullptr || finished_; }
     const fs::path& path() const { return path_; }

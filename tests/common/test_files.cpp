@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "common/files.h"
 #include "common/inifile.h"
@@ -112,4 +113,69 @@ TEST(Files, StagedFilesCommittedTogetherReplaceAllOrNone) {
     EXPECT_EQ(readText(c), "old c");
     EXPECT_TRUE(fs::is_directory(b / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(Files, StagingNamesAreCreatedAnewAndNeverWrittenThrough) {
+    // What may stand at a staging name: a file a killed run left, a link planted to a file
+    // of the user, a link to a name that does not exist yet. The write goes to a new file of
+    // its own; the link's target is never touched or created.
+    enum class Left { StaleFile, LinkToFile, DanglingLink };
+    struct Writer {
+        const char* name;
+        const char* suffix;
+        std::function<SysStatus(const fs::path&)> write;
+    } writers[] = {
+        {"staged file", ".part~",
+         [](const fs::path& p) {
+             StagedFile f;
+             SysStatus st = f.open(p);
+             if (st) st = f.write(asBytes("new contents"));
+             return st ? f.commit() : st;
+         }},
+        {"atomic write", ".tmp~", [](const fs::path& p) { return writeFileAtomically(p, "new contents"); }},
+    };
+    for (const Writer& w : writers) {
+        for (Left left : {Left::StaleFile, Left::LinkToFile, Left::DanglingLink}) {
+            SCOPED_TRACE(std::string(w.name) + " over case " + std::to_string(static_cast<int>(left)));
+            TempDir dir;
+            const fs::path target = dir.path() / "site.usr";
+            fs::path staging = target;
+            staging += w.suffix;
+            const fs::path victim = dir.path() / "victim.txt";
+            writeText(target, "old contents");
+            if (left == Left::StaleFile) writeText(staging, "half a download of a killed run");
+            if (left == Left::LinkToFile) writeText(victim, "someone else's file");
+            if (left != Left::StaleFile) fs::create_symlink(victim, staging);
+            ASSERT_TRUE(w.write(target).ok());
+            EXPECT_EQ(readText(target), "new contents");
+            EXPECT_FALSE(fs::is_symlink(target));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+            if (left == Left::LinkToFile) EXPECT_EQ(readText(victim), "someone else's file");
+            if (left == Left::DanglingLink) EXPECT_FALSE(fs::exists(victim));
+        }
+    }
+}
+
+TEST(Files, AForcedExitRemovesEveryStagedFileAndCommitAsNewReplacesNothing) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.usr", b = dir.path() / "b.exp";
+    StagedFile sa, sb;
+    ASSERT_TRUE(sa.open(a).ok() && sb.open(b).ok());
+    ASSERT_TRUE(sb.finish().ok());  // finished, not yet committed
+    removeStagedFiles();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+    sa.abandon();
+    sb.abandon();
+
+    // commitAsNew gives the name only when nothing has it.
+    StagedFile fresh;
+    ASSERT_TRUE(fresh.open(a).ok() && fresh.write(asBytes("basic")).ok());
+    ASSERT_TRUE(fresh.commitAsNew().ok());
+    EXPECT_EQ(readText(a), "basic");
+    StagedFile again;
+    ASSERT_TRUE(again.open(a).ok() && again.write(asBytes("other")).ok());
+    SysStatus st = again.commitAsNew();
+    EXPECT_EQ(st.code(), EEXIST);
+    EXPECT_EQ(readText(a), "basic");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
