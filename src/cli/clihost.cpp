@@ -72,11 +72,13 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool echo) {
 }
 
 void CliHost::showText(const std::string& text) {
+    earlierText_ = lastText_;
     lastText_ = oneLine(text);
     progress_.detail(lastText_);
 }
 
 void CliHost::showFileError(const SysStatus& e) {
+    earlierText_ = lastText_;
     lastText_ = e.message();
     progress_.detail(lastText_);
 }
@@ -140,7 +142,7 @@ void CliHost::showTransfer(const admin::TransferView& v, bool force) {
     } else {
         text += std::to_string(TransferView::percent(done, total)) + "% (" + std::to_string(done) + " of " +
                 std::to_string(total) + " bytes";
-        if (v.attempts > 0) text += ", retry " + std::to_string(v.attempts);
+        if (v.retries > 0) text += ", " + std::to_string(v.retries) + (v.retries == 1 ? " retry" : " retries");
         text += ")";
     }
     if (progress_.verbose() && !v.status.empty()) text += " " + v.status;

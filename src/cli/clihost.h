@@ -80,6 +80,8 @@ public:
 
     // The last message box's text (empty when none was shown).
     const std::string& lastText() const { return lastText_; }
+    // The message box's text before the last one.
+    const std::string& earlierText() const { return earlierText_; }
     const std::string& status() const { return status_; }
     // A question that could not be asked (no terminal, neither --yes nor --no).
     const std::string& unanswered() const { return unanswered_; }
@@ -94,6 +96,7 @@ private:
     Answers answers_;
     Progress progress_;
     std::string lastText_;
+    std::string earlierText_;
     std::string status_;
     std::string unanswered_;
     bool declined_ = false;

@@ -704,13 +704,18 @@ struct ScriptedUpload : ::testing::Test {
         setup.sessionModel = 1;
         setup.sessionVersion = "3.0Aa";
         TransferEngine engine(loop, link, host, setup);
+        running = &engine;
         link.setConsumer(kModeTransfer, [&](ByteView c) { engine.receive(c); });
         link.setReceiveMode(kModeTransfer);
         engine.open();
         loop.waitUntil([&] { return engine.closed(); }, 60000);
         if (retries) *retries = engine.retries();
+        keptBasic = engine.keptBasicOnly();
+        running = nullptr;
         return engine.outcome();
     }
+    TransferEngine* running = nullptr;  // the download under way
+    bool keptBasic = false;
     // Applies the packets to a memory image as the switch decodes them.
     static std::map<std::uint32_t, std::uint8_t> apply(const std::vector<Bytes>& packets) {
         std::map<std::uint32_t, std::uint8_t> mem;
@@ -881,10 +886,11 @@ TEST_F(ScriptedUpload, ProtectedFieldsAreNeverWrittenInTheExtensionPartEither) {
     EXPECT_EQ(mem.count(0x2001D4), 0u);
 }
 
-TEST_F(ScriptedUpload, AnExtensionPartThatBringsNothingKeepsTheBasicUserFile) {
-    // The switch reports extension memory, sends the basic part, then: nothing at all for
-    // the extension request (the basic file is kept, the older extension file goes), or the
-    // extension header and then silence (both older files stay).
+TEST_F(ScriptedUpload, AFailedExtensionPartKeepsEveryEarlierFileAndTheBasicPartOnlyWhereItReplacesNothing) {
+    // The switch reports extension memory and sends the basic part; the extension part then
+    // fails: no answer to its request, the line lost at it, or its header and then silence.
+    // Files that were there stay byte-identical; only where there were none is the basic part
+    // kept, and the user is told.
     Bytes header(78, 0);
     header[0] = 1;
     std::copy_n("3.0Aa", 5, header.begin() + 1);
@@ -892,10 +898,30 @@ TEST_F(ScriptedUpload, AnExtensionPartThatBringsNothingKeepsTheBasicUserFile) {
     Bytes block = {0x00, 0x03, 0x41, 0x42, 0x43};
     appendBe16(block, byteSum16(block));
     block.push_back(0x03);
-    for (bool extHeader : {false, true}) {
-        SCOPED_TRACE(extHeader ? "extension header, then silence" : "no answer to the extension request");
-        writeText(dir.path() / "d.usr", "older user file");
-        writeText(dir.path() / "d.exp", "older extension file");
+    enum class Ext { NoAnswer, LineLost, HeaderThenSilence };
+    struct Case {
+        const char* name;
+        Ext ext;
+        bool usrBefore, expBefore;
+        bool kept;
+    } cases[] = {
+        {"no answer, an older pair", Ext::NoAnswer, true, true, false},
+        {"no answer, an older user file alone", Ext::NoAnswer, true, false, false},
+        {"no answer, an older extension file alone", Ext::NoAnswer, false, true, false},
+        {"no answer, no files", Ext::NoAnswer, false, false, true},
+        {"line lost, an older pair", Ext::LineLost, true, true, false},
+        {"line lost, no files", Ext::LineLost, false, false, true},
+        {"header then silence, an older pair", Ext::HeaderThenSilence, true, true, false},
+        {"header then silence, no files", Ext::HeaderThenSilence, false, false, false},
+    };
+    const fs::path usr = dir.path() / "d.usr", exp = dir.path() / "d.exp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(usr);
+        fs::remove(exp);
+        if (c.usrBefore) writeText(usr, "older user file");
+        if (c.expBefore) writeText(exp, "older extension file");
+        host.texts.clear();
         opener.onWrite = [&](ByteView b) {
             if (b.size() == 1 && b[0] == 0xFD) {
                 loop.postAfter(5, [this] { opener.last->sink(Bytes{1, '3', '.', '0', 'A', 'a', 0, 'M', 'E', 'M', 'U', 0xFF, 0xFF}); });
@@ -903,21 +929,34 @@ TEST_F(ScriptedUpload, AnExtensionPartThatBringsNothingKeepsTheBasicUserFile) {
                 Bytes frame = header;
                 frame.insert(frame.end(), block.begin(), block.end());
                 loop.postAfter(5, [this, frame] { opener.last->sink(frame); });
-            } else if (b.size() == 2 && b[0] == 0xF8 && extHeader) {
+            } else if (b.size() == 2 && b[0] == 0xF8 && c.ext == Ext::HeaderThenSilence) {
                 loop.postAfter(5, [this] { opener.last->sink(Bytes{0, 0x30, 0, 0, 0, 0, 0x10, 0}); });
+            } else if (b.size() == 2 && b[0] == 0xF8 && c.ext == Ext::LineLost) {
+                loop.postAfter(5, [this] {
+                    if (running) running->lineLost("Input/output error");
+                });
             }
         };
-        EXPECT_EQ(download(), TransferOutcome::Failed);
-        if (extHeader) {
-            EXPECT_EQ(readText(dir.path() / "d.usr"), "older user file");
-            EXPECT_EQ(readText(dir.path() / "d.exp"), "older extension file");
-        } else {
-            Bytes file = toBytes(readText(dir.path() / "d.usr"));
+        const TransferOutcome outcome = download();
+        EXPECT_EQ(outcome, c.ext == Ext::LineLost ? TransferOutcome::LineLost : TransferOutcome::Failed);
+        EXPECT_EQ(keptBasic, c.kept);
+        if (c.kept) {
+            Bytes file = toBytes(readText(usr));
             ASSERT_EQ(file.size(), 143u);
             EXPECT_EQ(Bytes(file.begin() + 140, file.end()), (Bytes{0x41, 0x42, 0x43}));
-            EXPECT_FALSE(fs::exists(dir.path() / "d.exp"));
+            ASSERT_FALSE(host.texts.empty());
+            EXPECT_EQ(host.texts.back(), "basic part kept in " + usr.string() + "; the extension part is missing");
+        } else {
+            EXPECT_EQ(fs::exists(usr), c.usrBefore);
+            if (c.usrBefore) {
+                EXPECT_EQ(readText(usr), "older user file");
+            }
         }
-        EXPECT_FALSE(fs::exists(dir.path() / "d.usr.part~"));
-        EXPECT_FALSE(fs::exists(dir.path() / "d.exp.part~"));
+        EXPECT_EQ(fs::exists(exp), c.expBefore);
+        if (c.expBefore) {
+            EXPECT_EQ(readText(exp), "older extension file");
+        }
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().string().find('~'), std::string::npos) << e.path();
     }
 }

@@ -72,6 +72,7 @@ void TransferEngine::stopTimer() { loop_.killTimer(kTimer); }
 void TransferEngine::show(const char* status) {
     if (status) view_.status = status;
     view_.attempts = attempts_;
+    view_.retries = retries_;
     host_.transferViewChanged(view_);
 }
 
@@ -108,19 +109,27 @@ void TransferEngine::close(TransferOutcome outcome) {
     // before stays as it was.
     if (setup_.direction == Direction::Download && outcome_ != TransferOutcome::Completed) {
         extFile_.abandon();
-        if (phase_ == 1 && basicComplete_ && !extReceived_ && basicFile_.isOpen()) {
-            // The extension part brought nothing: the complete basic part is kept, and an
-            // extension file of an earlier download goes, as it no longer belongs to it.
-            SysStatus st = StagedFile::commitTogether({&basicFile_}, {extensionPathFor(setup_.userFile)});
-            if (st) keptBasicOnly_ = true;
-            else host_.showFileError(st);
-        } else {
-            basicFile_.abandon();
-        }
+        if (phase_ == 1 && basicComplete_ && !extReceived_ && basicFile_.isOpen()) keepBasicPart();
+        basicFile_.abandon();
     }
-    file_.clear();
+    file_.close();
     link_.sendByte(kKeyMon);
     host_.transferClosed();
+}
+
+void TransferEngine::keepBasicPart() {
+    // The extension part brought nothing. The complete basic part is kept where it
+    // replaces nothing; a user file or an extension file that was there stays as it was,
+    // as a pair that belongs together.
+    std::error_code ec;
+    const fs::path ext = extensionPathFor(setup_.userFile);
+    if (fs::exists(fs::symlink_status(setup_.userFile, ec)) || fs::exists(fs::symlink_status(ext, ec))) return;
+    if (SysStatus st = basicFile_.commitAsNew(); !st) {
+        if (st.code() != EEXIST) host_.showFileError(st);
+        return;
+    }
+    keptBasicOnly_ = true;
+    host_.showText("basic part kept in " + setup_.userFile.string() + "; the extension part is missing");
 }
 
 void TransferEngine::lineLost(const std::string& why) {
@@ -185,14 +194,11 @@ bool TransferEngine::openUpload() {
             return false;
         }
     }
-    SysStatus error;
-    auto data = readFile(setup_.userFile, &error);
-    if (!data) {
-        fail(error);
+    if (SysStatus st = file_.open(setup_.userFile); !st) {
+        fail(st);
         return false;
     }
-    file_ = toBytes(*data);
-    auto header = readHeader(file_, Phase::Basic);
+    auto header = file_.read(kPrefixSize, kBasicHeaderSize);
     auto parsed = header ? parseBasicHeader(*header) : std::nullopt;
     if (!parsed) {
         host_.showText("The file " + setup_.userFile.string() + " is too short to be a user file.");
@@ -466,15 +472,16 @@ void TransferEngine::uploadStart() {
 void TransferEngine::uploadProceed() {
     stopTimer();
     if (phase_ == 1) {
-        auto data = readFile(extensionPathFor(setup_.userFile));
-        auto header = data ? readHeader(asBytes(*data), Phase::Extension) : std::nullopt;
+        auto header = file_.open(extensionPathFor(setup_.userFile)) ? file_.read(kPrefixSize, kExtHeaderSize)
+                                                                     : std::nullopt;
         if (!header) return uploadComplete();  // no extension file: the basic part was all
-        file_ = toBytes(*data);
         address_ = *readBe32(*header, 0);
         pos_ = kExtDataOffset;
         total() = *readBe32(*header, 4);
     } else {
-        auto header = *readHeader(file_, Phase::Basic);
+        auto read = file_.read(kPrefixSize, kBasicHeaderSize);
+        if (!read) return fail(file_.error());
+        const Bytes header = *read;
         auto name = headerModelName(header[0]);
         view_.system = std::string(name.value_or("UNKNOWN"));
         auto base = name ? baseAddress(*name) : std::nullopt;
@@ -519,6 +526,7 @@ void TransferEngine::uploadProceed() {
 
 void TransferEngine::sendNextPacket() {
     auto packet = buildPacket();
+    if (readFailed_) return fail(file_.error());
     if (!packet) {
         if (phase_ == 0 && extension_) {
             view_.basicDone = view_.basicTotal;
@@ -541,11 +549,18 @@ std::optional<Bytes> TransferEngine::buildPacket() {
     writeBe32(p, 1, address_);
     const std::uint64_t limit = std::min<std::uint64_t>(kPacketData, end_ - pos_);
     std::size_t coded = 0;
+    packetData_ = 0;
     auto advance = [&](std::uint64_t n) {
         n = std::min(n, end_ - pos_);
         address_ += static_cast<std::uint32_t>(n);
         pos_ += n;
         done() += static_cast<std::uint32_t>(n);
+    };
+    // The file byte at `at`, or -1 when it cannot be read (the upload then fails).
+    auto byteAt = [&](std::uint64_t at) -> int {
+        auto b = file_.at(at);
+        if (!b) readFailed_ = true;
+        return b ? *b : -1;
     };
     auto fieldAt = [&]() -> std::optional<std::uint32_t> {
         return protected_ ? protected_->fieldEnd(address_) : std::nullopt;
@@ -557,16 +572,21 @@ std::optional<Bytes> TransferEngine::buildPacket() {
             writeBe32(p, 1, address_);
             continue;
         }
-        const std::uint8_t b = file_[pos_];
+        const int read = byteAt(pos_);
+        if (read < 0) return std::nullopt;
+        const auto b = static_cast<std::uint8_t>(read);
         p.push_back(b);
         ++coded;
+        ++packetData_;
         advance(1);
         if (b != 0x00 && b != 0xFF) continue;
         std::size_t run = 1;
-        while (run < kRunMax && pos_ < end_ && file_[pos_] == b && !fieldAt()) {
+        while (run < kRunMax && pos_ < end_ && !fieldAt() && byteAt(pos_) == b) {
             advance(1);
             ++run;
+            ++packetData_;
         }
+        if (readFailed_) return std::nullopt;
         // The count covers every byte of the run, also when a protected field cut it short.
         p.push_back(static_cast<std::uint8_t>(run));
         ++coded;
@@ -586,6 +606,8 @@ void TransferEngine::uploadByte(std::uint8_t b) {
     stopTimer();
     if (b == kAck) {
         ++packetsAcknowledged_;
+        sent_[phase_] += packetData_;
+        packetData_ = 0;
         show("R_ACK");
         sendNextPacket();
         return;

@@ -39,7 +39,8 @@ struct TransferView {
     std::string system;
     std::string version;
     std::string status;
-    int attempts = 0;
+    int attempts = 0;  // sends of the current packet (the dialog's "Retry")
+    int retries = 0;   // resends of the whole transfer so far (0 on a clean run)
     std::uint32_t basicTotal = 0, basicDone = 0, extTotal = 0, extDone = 0;
     static int percent(std::uint32_t done, std::uint32_t total) {
         return total == 0 ? 0 : static_cast<int>(std::uint64_t{done} * 100 / total);
@@ -102,8 +103,12 @@ public:
     int retries() const { return retries_; }
     int state() const { return state_; }
     // A download whose extension part failed before any of it arrived keeps the complete
-    // basic part as the user file (and removes an older extension file beside it).
+    // basic part as the user file, when that replaces nothing: neither a user file nor an
+    // extension file was there. A file that was there always stays as it was.
     bool keptBasicOnly() const { return keptBasicOnly_; }
+    // The data bytes an upload stored in the switch, per part (acknowledged packets only).
+    std::uint64_t basicSent() const { return sent_[0]; }
+    std::uint64_t extSent() const { return sent_[1]; }
 
     static constexpr int kTimer = kTimerTransfer;
     static constexpr std::size_t kPacketBuffer = 514;
@@ -134,6 +139,7 @@ private:
     void headerComplete();
     void frameComplete();
     void partDownloaded();
+    void keepBasicPart();
     StagedFile& currentFile() { return phase_ == 0 ? basicFile_ : extFile_; }
 
     void uploadStart();
@@ -176,7 +182,8 @@ private:
     std::size_t frameLength_ = 0;
     std::size_t frameGot_ = 0;
     // Upload.
-    Bytes file_;               // the open file, whole
+    FileWindow file_;          // the open file, read as the packets take it
+    bool readFailed_ = false;  // the file could not be read on (changed since its check)
     std::uint8_t headerModel_ = 0;
     std::string headerVersion_;
     std::optional<ProtectedFields> protected_;
@@ -184,6 +191,8 @@ private:
     std::uint64_t pos_ = 0;
     std::uint64_t end_ = 0;
     Bytes packet_;
+    std::uint64_t packetData_ = 0;  // data bytes the packet out stores
+    std::uint64_t sent_[2] = {0, 0};
     int packetsAcknowledged_ = 0;
 };
 

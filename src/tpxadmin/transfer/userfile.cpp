@@ -1,5 +1,9 @@
 #include "tpxadmin/transfer/userfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -49,16 +53,122 @@ std::filesystem::path extensionPathFor(const std::filesystem::path& userFile) {
 }
 
 std::optional<Bytes> expandRunLength(ByteView coded) {
+    RunLengthExpander x(UINT64_MAX);
     Bytes out;
-    out.reserve(coded.size() * 2);
-    for (std::size_t i = 0; i < coded.size(); ++i) {
-        const std::uint8_t b = coded[i];
-        if (b != 0x00 && b != 0xFF) {
-            out.push_back(b);
-            continue;
+    x.feed(coded, [&](ByteView piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!x.complete()) return std::nullopt;
+    return out;
+}
+
+bool RunLengthExpander::flush(const Sink& sink) {
+    if (out_.empty()) return true;
+    const bool ok = !sink || sink(out_);
+    out_.clear();
+    return ok;
+}
+
+bool RunLengthExpander::feed(ByteView coded, const Sink& sink) {
+    if (over_) return false;
+    constexpr std::size_t kPiece = 64 * 1024;
+    auto emit = [&](std::uint8_t value, std::size_t count) {
+        if (expanded_ + count > limit_) {
+            over_ = true;
+            return false;
         }
-        if (i + 1 == coded.size()) return std::nullopt;
-        out.insert(out.end(), coded[++i], b);
+        expanded_ += count;
+        if (sink) out_.insert(out_.end(), count, value);
+        return out_.size() < kPiece || flush(sink);
+    };
+    for (std::uint8_t b : coded) {
+        bool ok = true;
+        if (pending_) {
+            ok = emit(*pending_, b);
+            pending_.reset();
+        } else if (b == 0x00 || b == 0xFF) {
+            pending_ = b;
+        } else {
+            ok = emit(b, 1);
+        }
+        if (!ok) {
+            out_.clear();  // the limit was passed: nothing more goes out
+            return false;
+        }
+    }
+    return flush(sink);
+}
+
+SysStatus FileWindow::open(const std::filesystem::path& path) {
+    close();
+    path_ = path;
+    error_ = {};
+    // Non-blocking, so that a FIFO given by mistake cannot hang the open; it is refused below.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return error_ = SysStatus::fromErrno("open " + path.string());
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error_ = SysStatus::fromErrno("open " + path.string());
+    } else if (!S_ISREG(st.st_mode)) {
+        error_ = SysStatus(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "open " + path.string() + " (not a regular file)");
+    }
+    if (!error_.ok()) {
+        close();
+        return error_;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
+void FileWindow::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+    window_.clear();
+    start_ = 0;
+}
+
+ByteView FileWindow::chunk(std::uint64_t pos) {
+    if (fd_ < 0 || pos >= size_) return {};
+    if (pos < start_ || pos >= start_ + window_.size()) {
+        window_.resize(kWindow);
+        std::size_t got = 0;
+        while (got < kWindow) {
+            const ssize_t n = ::pread(fd_, window_.data() + got, kWindow - got, static_cast<off_t>(pos + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error_ = SysStatus::fromErrno("read " + path_.string());
+                window_.clear();
+                return {};
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        window_.resize(got);
+        start_ = pos;
+        if (got == 0) {
+            // The file ended before its size said: it changed under us.
+            error_ = SysStatus(EIO, "read " + path_.string() + " (the file was cut short)");
+            return {};
+        }
+    }
+    return ByteView(window_).subspan(static_cast<std::size_t>(pos - start_));
+}
+
+std::optional<std::uint8_t> FileWindow::at(std::uint64_t pos) {
+    ByteView c = chunk(pos);
+    if (c.empty()) return std::nullopt;
+    return c[0];
+}
+
+std::optional<Bytes> FileWindow::read(std::uint64_t pos, std::size_t n) {
+    Bytes out;
+    while (out.size() < n) {
+        ByteView c = chunk(pos + out.size());
+        if (c.empty()) return std::nullopt;
+        const std::size_t take = std::min(c.size(), n - out.size());
+        out.insert(out.end(), c.begin(), c.begin() + static_cast<std::ptrdiff_t>(take));
     }
     return out;
 }
@@ -75,47 +185,65 @@ bool isUserFileName(const std::filesystem::path& p) {
 
 constexpr const char* kAbnormal = "Abnormal case to read";
 
-// A file of either format checked against its own header: the header, and the data of an
-// old-format file decoded. nullopt with `problem` set when the data is not exactly what
-// the header announces (or, for a basic header, the system has no known base address).
-struct Contents {
-    Bytes header;
-    Bytes expanded;  // old format only
-};
-std::optional<Contents> readContents(ByteView file, Phase phase, bool oldFormat, std::string* problem) {
-    const std::size_t start = oldFormat ? 0 : kPrefixSize;
+// True when the open file starts with a prefix carrying the magic.
+bool fileHasMagic(FileWindow& f) {
+    auto head = f.read(0, 26);
+    return head && hasMagic(*head);
+}
+
+// A file of either format checked against its own header, streaming: the header is read,
+// and the data of an old-format file is expanded (into `sink`, when given) only up to the
+// total the header announces. nullopt with `problem` set when the data is not exactly what
+// the header announces (or, for a basic header, the system has no known base address),
+// or with `error` set when the file could not be read.
+std::optional<Bytes> checkContents(FileWindow& f, Phase phase, bool oldFormat, std::string* problem,
+                                   SysStatus* error, const RunLengthExpander::Sink& sink = {}) {
+    const std::uint64_t start = oldFormat ? 0 : kPrefixSize;
     const std::size_t hs = headerSizeOf(phase);
-    if (file.size() < start + hs) {
-        *problem = "is too short to hold its header";
+    auto header = f.size() >= start + hs ? f.read(start, hs) : std::nullopt;
+    if (!header) {
+        if (!f.error().ok()) *error = f.error();
+        else *problem = "is too short to hold its header";
         return std::nullopt;
     }
-    Contents c;
-    c.header.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
-                    file.begin() + static_cast<std::ptrdiff_t>(start + hs));
     if (phase == Phase::Basic) {
-        auto name = headerModelName(c.header[0]);
+        auto name = headerModelName((*header)[0]);
         if (!name || !baseAddress(*name)) {
-            *problem = "is for an unknown system (model code " + std::to_string(c.header[0]) + ")";
+            *problem = "is for an unknown system (model code " + std::to_string((*header)[0]) + ")";
             return std::nullopt;
         }
     }
-    const std::uint32_t total = *readBe32(c.header, phase == Phase::Basic ? 6 : 4);
-    std::uint64_t have = file.size() - start - hs;
+    const std::uint32_t total = *readBe32(*header, phase == Phase::Basic ? 6 : 4);
+    std::uint64_t have = f.size() - start - hs;
     if (oldFormat) {
-        auto expanded = expandRunLength(file.subspan(start + hs));
-        if (!expanded) {
+        RunLengthExpander x(total);
+        bool stopped = false;
+        for (std::uint64_t pos = start + hs; pos < f.size() && !stopped;) {
+            ByteView c = f.chunk(pos);
+            if (c.empty()) {
+                *error = f.error();
+                return std::nullopt;
+            }
+            pos += c.size();
+            stopped = !x.feed(c, sink);
+        }
+        if (x.overLimit()) {
+            *problem = "holds more than the " + std::to_string(total) + " bytes of data its header announces";
+            return std::nullopt;
+        }
+        if (stopped) return std::nullopt;  // the sink failed; it kept its error
+        if (!x.complete()) {
             *problem = kAbnormal;
             return std::nullopt;
         }
-        c.expanded = std::move(*expanded);
-        have = c.expanded.size();
+        have = x.expanded();
     }
     if (have != total) {
         *problem = "holds " + std::to_string(have) + " bytes of data where its header announces " +
                    std::to_string(total);
         return std::nullopt;
     }
-    return c;
+    return header;
 }
 
 // The problem in a sentence: "The user file X holds ...".
@@ -128,12 +256,16 @@ std::string refusal(const char* which, const std::filesystem::path& p, const std
 
 UploadFileCheck checkUploadFiles(const std::filesystem::path& userFile) {
     UploadFileCheck r;
-    auto user = readFile(userFile, &r.error);
-    if (!user) return r;
-    const ByteView bytes = asBytes(*user);
-    r.oldFormat = !hasMagic(bytes);
+    FileWindow user;
+    if (r.error = user.open(userFile); !r.error) return r;
+    r.oldFormat = !fileHasMagic(user);
+    if (!user.error().ok()) {
+        r.error = user.error();
+        return r;
+    }
     std::string problem;
-    if (!readContents(bytes, Phase::Basic, r.oldFormat, &problem)) {
+    if (!checkContents(user, Phase::Basic, r.oldFormat, &problem, &r.error)) {
+        if (!r.error.ok()) return r;
         r.problem = r.oldFormat && problem != kAbnormal
                         ? "The file " + userFile.string() +
                               " is neither a user file nor an old-format user file that converts (it " + problem + ")."
@@ -143,17 +275,16 @@ UploadFileCheck checkUploadFiles(const std::filesystem::path& userFile) {
     const std::filesystem::path extPath = extensionPathFor(userFile);
     std::error_code ec;
     if (std::filesystem::exists(extPath, ec)) {
-        auto ext = readFile(extPath, &r.error);
-        if (!ext) return r;
-        const ByteView extBytes = asBytes(*ext);
-        const bool extOld = !hasMagic(extBytes);
+        FileWindow ext;
+        if (r.error = ext.open(extPath); !r.error) return r;
+        const bool extOld = !fileHasMagic(ext);
         // An old extension file is converted along with an old user file, never alone.
         if (extOld && !r.oldFormat) {
             r.problem = refusal("extension file", extPath, "is in the old format while its user file is not");
             return r;
         }
-        if (!readContents(extBytes, Phase::Extension, extOld, &problem)) {
-            r.problem = refusal("extension file", extPath, problem);
+        if (!checkContents(ext, Phase::Extension, extOld, &problem, &r.error)) {
+            if (r.error.ok()) r.problem = refusal("extension file", extPath, problem);
             return r;
         }
     }
@@ -168,36 +299,41 @@ ConversionResult convertOldFiles(const std::filesystem::path& userFile, std::uin
         return r;
     }
     const std::filesystem::path extPath = extensionPathFor(userFile);
-    // Both files are read and decoded whole before anything is written.
-    auto converted = [&](const std::filesystem::path& from, ByteView bytes, Phase phase) -> std::optional<Bytes> {
+    // Each old file is expanded straight into its staged new file; both take their names
+    // together once both are complete, and a failure leaves the old files as they were.
+    auto convert = [&](FileWindow& from, const std::filesystem::path& path, Phase phase, StagedFile& to) {
+        if (r.error = to.open(path); !r.error) return false;
+        // The header goes behind the prefix: read it first, then stream the data after it.
+        auto header = from.read(0, headerSizeOf(phase));
+        Bytes start = makePrefix(nation);
+        if (header) start.insert(start.end(), header->begin(), header->end());
+        if (r.error = to.write(start); !r.error) return false;
         std::string problem;
-        auto c = readContents(bytes, phase, true, &problem);
-        if (!c) {
-            r.abnormal = problem == kAbnormal;
-            r.problem = refusal(phase == Phase::Basic ? "user file" : "extension file", from, problem);
-            return std::nullopt;
+        SysStatus writeError;
+        auto sink = [&](ByteView piece) {
+            writeError = to.write(piece);
+            return writeError.ok();
+        };
+        if (!checkContents(from, phase, true, &problem, &r.error, sink)) {
+            if (!writeError.ok()) r.error = writeError;
+            if (!problem.empty()) {
+                r.abnormal = problem == kAbnormal;
+                r.problem = refusal(phase == Phase::Basic ? "user file" : "extension file", path, problem);
+            }
+            to.abandon();
+            return false;
         }
-        Bytes out = makePrefix(nation);
-        out.insert(out.end(), c->header.begin(), c->header.end());
-        out.insert(out.end(), c->expanded.begin(), c->expanded.end());
-        return out;
+        return true;
     };
-    auto user = readFile(userFile, &r.error);
-    if (!user) return r;
-    auto newUser = converted(userFile, asBytes(*user), Phase::Basic);
-    if (!newUser) return r;
-    std::optional<Bytes> newExt;
-    if (auto ext = readFile(extPath); ext && !hasMagic(asBytes(*ext))) {
-        // An extension file already in the new format is left alone.
-        newExt = converted(extPath, asBytes(*ext), Phase::Extension);
-        if (!newExt) return r;
-    }
+    FileWindow user;
+    if (r.error = user.open(userFile); !r.error) return r;
     StagedFile stagedUser, stagedExt;
-    r.error = stagedUser.open(userFile);
-    if (r.error) r.error = stagedUser.write(*newUser);
-    if (r.error && newExt) r.error = stagedExt.open(extPath);
-    if (r.error && newExt) r.error = stagedExt.write(*newExt);
-    if (r.error) r.error = newExt ? StagedFile::commitTogether({&stagedUser, &stagedExt}) : stagedUser.commit();
+    if (!convert(user, userFile, Phase::Basic, stagedUser)) return r;
+    FileWindow ext;
+    // An extension file already in the new format (or none) is left alone.
+    const bool extOld = ext.open(extPath).ok() && !fileHasMagic(ext) && ext.error().ok();
+    if (extOld && !convert(ext, extPath, Phase::Extension, stagedExt)) return r;
+    r.error = extOld ? StagedFile::commitTogether({&stagedUser, &stagedExt}) : stagedUser.commit();
     r.ok = r.error.ok();
     return r;
 }

@@ -9,12 +9,15 @@
 //
 // A file without the magic is in the old format: no prefix, the header first, and the data
 // run-length coded (0x00 or 0xFF followed by a count). Old files are converted before an
-// upload, and every file is checked against its header before one.
+// upload, and every file is checked against its header before one. Files are read through
+// a window and coded data is expanded piece by piece, never past what the header
+// announces: memory stays small whatever a file holds.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +65,63 @@ std::filesystem::path extensionPathFor(const std::filesystem::path& userFile);
 // Expands run-length coded data; nullopt when a 0x00 or 0xFF is the last byte (its count
 // is missing).
 std::optional<Bytes> expandRunLength(ByteView coded);
+
+// Run-length expansion fed piece by piece that stops as soon as the expanded data would
+// pass `limit` bytes: a few coded bytes can stand for thousands, so the expansion of a
+// file is bounded by what its header announces, not by what its pairs say.
+class RunLengthExpander {
+public:
+    // Takes each expanded piece; returns false to stop (a write failed).
+    using Sink = std::function<bool(ByteView)>;
+    explicit RunLengthExpander(std::uint64_t limit) : limit_(limit) {}
+    // Expands `coded`, handing the result to `sink` when one is given. False when the
+    // limit was passed (nothing beyond it reached the sink) or the sink said stop.
+    bool feed(ByteView coded, const Sink& sink = {});
+    // The coded data ended without a 0x00 or 0xFF waiting for its count.
+    bool complete() const { return !pending_; }
+    bool overLimit() const { return over_; }
+    std::uint64_t expanded() const { return expanded_; }
+
+private:
+    bool flush(const Sink& sink);
+    std::uint64_t limit_;
+    std::uint64_t expanded_ = 0;
+    std::optional<std::uint8_t> pending_;  // a 0x00 or 0xFF whose count is still to come
+    bool over_ = false;
+    Bytes out_;
+};
+
+// An open file read through a small window: the bytes are taken in order (or nearly), and
+// memory holds one window whatever the file's size. Only regular files open.
+class FileWindow {
+public:
+    static constexpr std::size_t kWindow = 64 * 1024;
+    FileWindow() = default;
+    ~FileWindow() { close(); }
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+
+    SysStatus open(const std::filesystem::path& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    std::uint64_t size() const { return size_; }
+    // The bytes from `pos` to the end of the window that holds it (at most kWindow); empty
+    // at the end of the file or when the read failed (error() says why).
+    ByteView chunk(std::uint64_t pos);
+    // The byte at `pos`; nullopt past the end or when the read failed.
+    std::optional<std::uint8_t> at(std::uint64_t pos);
+    // `n` bytes from `pos`; nullopt when the file ends before or the read failed.
+    std::optional<Bytes> read(std::uint64_t pos, std::size_t n);
+    const SysStatus& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::uint64_t size_ = 0;
+    Bytes window_;
+    std::uint64_t start_ = 0;  // file position of window_[0]
+    SysStatus error_;
+};
 
 struct ConversionResult {
     bool ok = false;
