@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,34 @@ std::string outputFileProblem(const std::string& path) {
     if (!fs::is_directory(folder, ec)) return folder.string() + ": no such folder";
     if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": " + std::strerror(errno);
     return {};
+}
+
+std::string fileKindProblem(const std::string& path, const std::string& expected) {
+    struct Kind {
+        const char* extension;
+        const char* name;
+    };
+    static constexpr Kind kKinds[] = {
+        {".usr", "user file"},        {".exp", "extension file"}, {".spd", "speed-dial file"},
+        {".snm", "station-name file"}, {".pbk", "phone book"},     {".hlp", "help file"},
+        {".cmd", "command file"},      {".err", "message file"},   {".lcd", "phrase file"},
+        {".bin", "software image"},    {".prt", "trace file"},
+    };
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    if (ext == lower(expected)) return {};
+    const Kind* given = nullptr;
+    const Kind* wanted = nullptr;
+    for (const Kind& k : kKinds) {
+        if (ext == k.extension) given = &k;
+        if (lower(expected) == k.extension) wanted = &k;
+    }
+    if (!given) return {};
+    return path + ": a " + given->name + " (" + given->extension + "), not a " + (wanted ? wanted->name : "file") +
+           ": give a " + expected + " file";
 }
 
 std::string jsonQuote(const std::string& text) {

@@ -43,6 +43,12 @@ inline int fail(int status, std::string text) { return report({status, std::move
 // link opens: a folder, no such folder, a folder not writable. Empty when it can.
 std::string outputFileProblem(const std::string& path);
 
+// Why `path` cannot be the command's file of the kind whose extension is `expected`
+// (".usr"): its extension names another kind of this suite's files (a table file given to a
+// transfer, a user file to a table command), which the command would overwrite or misread.
+// Empty when the extension is the expected one or names no other kind.
+std::string fileKindProblem(const std::string& path, const std::string& expected);
+
 // `text` as a JSON string literal, quotes included.
 std::string jsonQuote(const std::string& text);
 

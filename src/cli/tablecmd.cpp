@@ -141,10 +141,10 @@ void defineTable(Command& c, const TableKind& kind, const char* summary, const c
         .output(o->output)
         .positional("action-and-file", o->args,
                     std::string("download or upload, then the table file (FILE.") + ext + ")", 2, 2)
-        .check([o] {
+        .check([o, ext] {
             const std::string& a = o->args[0];
-            return a == "download" || a == "upload" ? std::string()
-                                                    : "the first argument is download or upload, not " + a;
+            if (a != "download" && a != "upload") return "the first argument is download or upload, not " + a;
+            return fileKindProblem(o->args[1], std::string(".") + ext);
         })
         .run([o, &kind] { return runTable(*o, kind); });
 }

@@ -30,12 +30,11 @@ std::string uploadFileProblem(const std::filesystem::path& file) {
     return check.ok ? std::string() : check.why();
 }
 
-
-// The exit status of a transfer that did not complete, from what it said last.
-Failure transferFailure(LinkedShell& ls, const char* name, const std::filesystem::path& file) {
+// The failure by what the transfer said last (before a note on a kept basic part).
+Failure failureOf(LinkedShell& ls, const admin::TransferEngine& t, const char* name, const std::filesystem::path& file) {
     if (Failure f = ls.interruption()) return f;
     if (Failure f = ls.declined()) return f;
-    const std::string& said = ls.host.lastText();
+    const std::string& said = t.keptBasicOnly() ? ls.host.earlierText() : ls.host.lastText();
     std::string noAnswer = ls.shell->messages().text[27];  // message 27: no answer
     while (!noAnswer.empty() && (noAnswer.back() == '\n' || noAnswer.back() == '\r')) noAnswer.pop_back();
     const bool silent = said.find("Time-out") != std::string::npos || (!noAnswer.empty() && said == noAnswer);
@@ -44,11 +43,21 @@ Failure transferFailure(LinkedShell& ls, const char* name, const std::filesystem
     return {kExitRefused, what + (said.empty() ? "the transfer did not complete" : said)};
 }
 
+// The exit status of a transfer that did not complete, from what it said last.
+Failure transferFailure(LinkedShell& ls, const admin::TransferEngine& t, const char* name,
+                        const std::filesystem::path& file) {
+    Failure f = failureOf(ls, t, name, file);
+    // A download whose extension part never came may have kept the basic part.
+    if (t.keptBasicOnly()) f.text += "; " + ls.host.lastText();
+    return f;
+}
+
 int runTransfer(const TransferOptions& o, admin::Direction direction) {
     const bool upload = direction == admin::Direction::Upload;
     const char* name = upload ? "upload" : "download";
     const std::filesystem::path file = std::filesystem::absolute(o.files[0]);
-    const std::string problem = upload ? uploadFileProblem(file) : outputFileProblem(file.string());
+    std::string problem = fileKindProblem(o.files[0], ".usr");
+    if (problem.empty()) problem = upload ? uploadFileProblem(file) : outputFileProblem(file.string());
     if (!problem.empty()) return fail(kExitUsage, problem);
     LinkedShell ls(o.link, o.password, o.answers, o.output);
     ls.host.userFile = file;
@@ -69,11 +78,19 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     const double seconds = (ls.loop.monotonicMs() - start) / 1000.0;
     const admin::TransferView v = t->view();
     if (t->outcome() != admin::TransferOutcome::Completed) {
-        Failure f = transferFailure(ls, name, file);
+        Failure f = transferFailure(ls, *t, name, file);
         ls.close();
         return report(f);
     }
     ls.close();
+    if (o.partial) {
+        // What the LCR area put into the switch, not the file's totals.
+        std::printf("%s %s: %s %s, LCR area: basic %llu bytes, extension %llu bytes, %d retries, %.1f s\n", name,
+                    file.string().c_str(), v.system.c_str(), v.version.c_str(),
+                    static_cast<unsigned long long>(t->basicSent()), static_cast<unsigned long long>(t->extSent()),
+                    t->retries(), seconds);
+        return kExitOk;
+    }
     std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s\n", name,
                 file.string().c_str(), v.system.c_str(), v.version.c_str(), v.basicTotal, v.extTotal, t->retries(),
                 seconds);
@@ -87,7 +104,9 @@ void defineDownload(Command& c) {
     c.describe("read the switch's database into a user file (and extension file)",
                  "Logs in and reads the switch's database into FILE.usr and, when the switch has\n"
                  "extension memory, FILE.exp. A download that fails or is cancelled leaves no\n"
-                 "partial file; an existing file is replaced only by a complete download.")
+                 "partial file and every file that was there as it was: an existing pair is\n"
+                 "replaced only by a complete download. Only when neither file existed and the\n"
+                 "extension part alone failed is the basic part kept (the error line says so).")
         .link(o->link)
         .password(o->password)
         .output(o->output)

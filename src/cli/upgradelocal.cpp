@@ -39,6 +39,8 @@ int runUpgradeLocal(LocalOptions& o) {
     in.port.dataBits = s.dataBits;
     in.port.parity = s.parity;
     in.port.stopCode = s.stopBits;
+    // The monitor names the line the command was given (a device, or COMn and its device).
+    in.port.name = linkName(o.link, s);
     // Remembered for the next run, as the wizard does.
     upgrade::writeUserInfo(home / upgrade::kLocalUserInfo, {in.first, in.second, *o.upgrade.systemName});
 

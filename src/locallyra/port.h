@@ -21,6 +21,7 @@ struct PortSettings {
     int dataBits = 8;  // 7 or 8
     int parity = 0;    // 0 none, 1 odd, 2 even
     int stopCode = 0;  // 0 one stop bit, 2 two
+    std::string name;  // what the monitor calls the port (empty: "COM<port>")
 };
 
 // Received bytes waiting for the session. Appending past 4096 unread bytes drops the

@@ -138,8 +138,12 @@ int Session::opening() {
     const PortSettings& s = port_settings_;
     char line[64];
     monitor("\r\n  Now, opening COM port.. ");
-    std::snprintf(line, sizeof line, "   -- COM port   : COM%d", s.port);
-    monitor(line);
+    if (s.name.empty()) {
+        std::snprintf(line, sizeof line, "   -- COM port   : COM%d", s.port);
+        monitor(line);
+    } else {
+        monitor("   -- COM port   : " + s.name);
+    }
     std::snprintf(line, sizeof line, "   -- Baud rate  : %d", s.baud);
     monitor(line);
     std::snprintf(line, sizeof line, "   -- Data size  : %d", s.dataBits);

@@ -60,6 +60,12 @@ run_sim --upgrade TPX-12 --seed 3 --baud 0 --upgrade-fault boot-mismatch
 upgrade 11 --system TPX-12 "$work/img12/first.bin" "$work/img12/second.bin"
 grep -q 'Checksum does not match' err.txt
 stop_sim
+# The monitor names the line the command was given, not a COM port of the settings.
+run_sim --upgrade TPX-12 --seed 3 --baud 0 --upgrade-fault boot-mismatch
+"$bin/tpx" upgrade-local --device "$work/com1" --baud 115200 --system TPX-12 "$work/img12/first.bin" \
+  "$work/img12/second.bin" 2>err.txt || true
+grep -qF -- "-- COM port   : $work/com1" err.txt || { echo "the monitor names another port:"; grep 'COM port' err.txt; exit 1; }
+stop_sim
 run_sim --upgrade TPX-12 --seed 3 --baud 0 --upgrade-fault no-prompt
 upgrade 9 --system TPX-12 --timing negotiation=5,1 "$work/img12/first.bin" "$work/img12/second.bin"
 grep -q 'Local negotiation failed' err.txt
