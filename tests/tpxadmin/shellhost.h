@@ -93,8 +93,8 @@ struct ShellHost : admin::AdminHost {
         phoneBookFolders.push_back(folder);
         return std::nullopt;
     }
-    std::optional<std::string> openPhoneBook(std::vector<admin::Site>& book) override {
-        if (bookEdit) bookEdit(book);
+    std::optional<std::string> openPhoneBook(admin::PhoneBook& book) override {
+        if (bookEdit) bookEdit(book.sites);
         return bookChoice;
     }
     std::vector<std::filesystem::path> phoneBookFolders;

@@ -199,6 +199,12 @@ TEST_F(ShellFixture, DialPhoneDialsIsdnOrTheModem) {
 
 TEST_F(ShellFixture, PhoneBookIsLoadedAtStartAndWrittenBackOnlyIntoItsFile) {
     RecordingOpener& opener = recording();
+    // Never opened: the file stays exactly as it was, the line nobody could read included.
+    const std::string odd = "// sites\r\n{_\\\"North_\\\",_\\\"0401_\\\",_\\\"r_\\\"}  \r\n{broken\n";
+    writeText(home.path() / "DATA" / "Phonebk.pbk", odd);
+    makeShell(opener).shutDown();
+    EXPECT_EQ(readText(home.path() / "DATA" / "Phonebk.pbk"), odd);
+    shell.reset();
     writeText(home.path() / "DATA" / "Phonebk.pbk", "// sites\r\n{_\\\"North_\\\",_\\\"0401_\\\",_\\\"r_\\\"}\r\n");
     AdminShell& s = makeShell(opener);
     ASSERT_EQ(s.phoneBook().size(), 1u);
@@ -213,8 +219,9 @@ TEST_F(ShellFixture, PhoneBookIsLoadedAtStartAndWrittenBackOnlyIntoItsFile) {
     EXPECT_EQ(opener.writes(), std::vector<std::string>{"41 54 44 54 30 34 30 31 0d "});  // "ATDT0401\r"
     EXPECT_EQ(s.lastNumber(), "0401");
     s.shutDown();
+    // The comment stays; the new site follows the old one.
     EXPECT_EQ(readText(home.path() / "DATA" / "Phonebk.pbk"),
-              "{_\\\"North_\\\",_\\\"0401_\\\",_\\\"r_\\\"}\r\n{_\\\"South_\\\",_\\\"0402_\\\",_\\\"_\\\"}\r\n");
+              "// sites\r\n{_\\\"North_\\\",_\\\"0401_\\\",_\\\"r_\\\"}\r\n{_\\\"South_\\\",_\\\"0402_\\\",_\\\"_\\\"}\r\n");
 
     // Without the file the open-file dialog is offered; cancelled, nothing is created.
     shell.reset();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/files.h"
 #include "common/hayes.h"
@@ -40,14 +41,67 @@ TEST(PhoneBookFile, WritesTheExactFormAndReadsItBack) {
     EXPECT_EQ(parsePhoneBook(text), sites);
 }
 
-TEST(PhoneBookFile, SavesOnlyIntoAFileThatExists) {
+TEST(PhoneBookFile, SavesOnlyIntoAFileThatExistsAndOnlyWhenChanged) {
     TempDir dir;
     const auto path = dir.path() / "Phonebk.pbk";
-    EXPECT_FALSE(savePhoneBook(path, {{"a", "1", "r"}}).ok());
+    PhoneBook book = readPhoneBook("");
+    book.sites.push_back({"a", "1", "r"});
+    EXPECT_FALSE(savePhoneBook(path, book).ok());
     EXPECT_FALSE(std::filesystem::exists(path));
-    writeText(path, "// old comment\r\n{_\\\"x_\\\",_\\\"9_\\\",_\\\"_\\\"}\r\n");
-    ASSERT_TRUE(savePhoneBook(path, {{"a", "1", "r"}}).ok());
-    EXPECT_EQ(readText(path), "{_\\\"a_\\\",_\\\"1_\\\",_\\\"r_\\\"}\r\n");  // cut to what was written
+    const std::string old = "// old comment\r\n{_\\\"x_\\\",_\\\"9_\\\",_\\\"_\\\"}\r\n";
+    writeText(path, old);
+    book = readPhoneBook(old);
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    ASSERT_TRUE(savePhoneBook(path, book).ok());  // unchanged: the file is not even replaced
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    book.sites[0].number = "1";
+    ASSERT_TRUE(savePhoneBook(path, book).ok());
+    EXPECT_EQ(readText(path), "// old comment\r\n{_\\\"x_\\\",_\\\"1_\\\",_\\\"_\\\"}\r\n");
+}
+
+TEST(PhoneBookFile, WritingBackKeepsCommentsUnreadLinesAndLayout) {
+    const std::string a = "{_\\\"A_\\\",_\\\"1_\\\",_\\\"a_\\\"}";
+    const std::string b = "{_\\\"B_\\\",_\\\"2_\\\",_\\\"b_\\\"}";
+    struct Case {
+        const char* name;
+        std::string text;
+        void (*edit)(std::vector<Site>&);
+        std::string expected;
+    } cases[] = {
+        {"nothing changed, odd layout and all", "// c\r\n  " + a + "  trailing words\n{_\\\"broken\r\n", nullptr,
+         "// c\r\n  " + a + "  trailing words\n{_\\\"broken\r\n"},
+        {"a changed number keeps the comment and the unread line",
+         "// head\r\n" + a + "\r\nnot a site\r\n" + b + "\r\n",
+         [](std::vector<Site>& s) { s[1].number = "22"; },
+         "// head\r\n" + a + "\r\nnot a site\r\n{_\\\"B_\\\",_\\\"22_\\\",_\\\"b_\\\"}\r\n"},
+        {"a removed site takes its line with it", "// head\r\n" + a + "\r\n// middle\r\n" + b + "\r\n",
+         [](std::vector<Site>& s) { s.erase(s.begin()); }, "// head\r\n// middle\r\n" + b + "\r\n"},
+        {"a new site after a last comment without line end", a + "\r\n// end",
+         [](std::vector<Site>& s) { s.push_back({"C", "3", ""}); },
+         a + "\r\n// end\r\n{_\\\"C_\\\",_\\\"3_\\\",_\\\"_\\\"}\r\n"},
+        {"a new site before an unfinished one at the end", a + "\r\n{_\\\"half_\\\",_\\\"4",
+         [](std::vector<Site>& s) { s.push_back({"C", "3", ""}); },
+         a + "\r\n{_\\\"C_\\\",_\\\"3_\\\",_\\\"_\\\"}\r\n{_\\\"half_\\\",_\\\"4"},
+        {"two sites in one pair of braces, the first changed",
+         "{_\\\"A_\\\",_\\\"1_\\\",_\\\"a_\\\",_\\\"B_\\\",_\\\"2_\\\",_\\\"b_\\\"}\r\n",
+         [](std::vector<Site>& s) { s[0].remark = "x"; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneBook book = readPhoneBook(c.text);
+        std::vector<Site> want = book.sites;
+        if (c.edit) c.edit(book.sites);
+        if (c.edit) c.edit(want);
+        const std::string out = writePhoneBook(book);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(out, c.expected);
+        }
+        EXPECT_EQ(phoneBookChanged(book), c.edit != nullptr);
+        EXPECT_EQ(parsePhoneBook(out), want);  // whatever the layout, it reads back the same
+    }
 }
 
 struct EditorHost : PhoneBookEditor::Host {
@@ -56,14 +110,22 @@ struct EditorHost : PhoneBookEditor::Host {
         asked.push_back(n);
         return yes;
     }
+    void showText(const std::string& t) override { texts.push_back(t); }
     std::vector<int> shown, asked;
+    std::vector<std::string> texts;
     bool yes = true;
 };
 
+PhoneBook bookOf(std::vector<Site> sites) {
+    PhoneBook b = readPhoneBook(formatPhoneBook(sites));
+    return b;
+}
+
 TEST(PhoneBookEditor, KeepsBothListsSortedAndInStep) {
-    std::vector<Site> book = {{"Zeta", "9", "z"}, {"Alpha", "1", "a"}, {"Mid", "5", "m"}};
+    PhoneBook pb = bookOf({{"Zeta", "9", "z"}, {"Alpha", "1", "a"}, {"Mid", "5", "m"}});
+    std::vector<Site>& book = pb.sites;
     EditorHost host;
-    PhoneBookEditor e(book, host);
+    PhoneBookEditor e(pb, host);
     EXPECT_EQ(e.names(), (std::vector<std::string>{"Alpha", "Mid", "Zeta"}));
     EXPECT_EQ(e.selected(), 0);
     EXPECT_EQ(e.numberText(), "1");
@@ -110,9 +172,10 @@ TEST(PhoneBookEditor, KeepsBothListsSortedAndInStep) {
 }
 
 TEST(PhoneBookEditor, DeletingSelectsTheOneBeforeOrEmptiesTheFields) {
-    std::vector<Site> book = {{"A", "1", "a"}, {"B", "2", "b"}};
+    PhoneBook pb = bookOf({{"A", "1", "a"}, {"B", "2", "b"}});
+    std::vector<Site>& book = pb.sites;
     EditorHost host;
-    PhoneBookEditor e(book, host);
+    PhoneBookEditor e(pb, host);
     e.select(1);
     host.yes = false;
     e.remove();
@@ -131,12 +194,65 @@ TEST(PhoneBookEditor, DeletingSelectsTheOneBeforeOrEmptiesTheFields) {
 }
 
 TEST(PhoneBookEditor, EmptyNameShowsMessage37) {
-    std::vector<Site> book;
+    PhoneBook pb = readPhoneBook("");
     EditorHost host;
-    PhoneBookEditor e(book, host);
+    PhoneBookEditor e(pb, host);
     e.insert();
     EXPECT_EQ(host.shown, std::vector<int>{37});
-    EXPECT_TRUE(book.empty());
+    EXPECT_TRUE(pb.sites.empty());
+}
+
+TEST(PhoneBookEditor, TextTheFileCannotHoldIsRefusedAndTheRestIsStoredInTheFilesEncoding) {
+    // Texts typed into a Windows-1252 file (as the shipped one is) and into a UTF-8 one.
+    struct Case {
+        const char* name;
+        bool utf8File;
+        std::string name_, number, remark;
+        bool stored;
+        Site inFile;
+    } cases[] = {
+        {"a name ending in an underscore", false, "Depot_", "1", "", false, {}},
+        {"a remark holding the closer", false, "Depot", "1", "see _\\\" here", false, {}},
+        {"a number ending in underscore and backslash", false, "Depot", "1_\\", "", false, {}},
+        {"an underscore inside", false, "A_B", "1", "x_y", true, {"A_B", "1", "x_y"}},
+        {"letters of Windows-1252", false, "M\xC3\xBCller \xE2\x82\xAC", "1", "", true, {"M\xFCller \x80", "1", ""}},
+        {"letters Windows-1252 lacks", false, "\xE6\x9D\xB1\xE4\xBA\xAC", "1", "", false, {}},
+        {"the same in a UTF-8 file", true, "\xE6\x9D\xB1\xE4\xBA\xAC", "1", "", true,
+         {"\xE6\x9D\xB1\xE4\xBA\xAC", "1", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneBook pb = readPhoneBook(c.utf8File ? "// Gr\xC3\xBC\xC3\x9F\xC3\xA9\r\n" : "// plain\r\n");
+        ASSERT_EQ(pb.utf8, c.utf8File);
+        EditorHost host;
+        PhoneBookEditor e(pb, host);
+        e.typeName(c.name_);
+        e.editNumber(c.number);
+        e.editRemark(c.remark);
+        e.insert();
+        EXPECT_EQ(host.texts.size(), c.stored ? 0u : 1u);
+        if (!c.stored) {
+            EXPECT_TRUE(pb.sites.empty());
+            continue;
+        }
+        ASSERT_EQ(pb.sites.size(), 1u);
+        EXPECT_EQ(pb.sites[0], c.inFile);
+        EXPECT_EQ(e.names(), std::vector<std::string>{c.name_});  // shown as typed
+        EXPECT_EQ(parsePhoneBook(writePhoneBook(pb)), pb.sites);
+    }
+}
+
+TEST(PhoneBookEditor, AnUpdateKeepsTheFilesBytesOfWhatWasNotEdited) {
+    // A Windows-1252 remark with a byte that code page leaves undefined: shown as U+FFFD,
+    // and kept as it was when only the number changes.
+    PhoneBook pb = readPhoneBook("{_\\\"Lager_\\\",_\\\"1_\\\",_\\\"Tor \x81 hinten_\\\"}\r\n");
+    EditorHost host;
+    PhoneBookEditor e(pb, host);
+    EXPECT_EQ(e.remarkText(), "Tor \xEF\xBF\xBD hinten");
+    e.editNumber("2");
+    e.update();
+    EXPECT_TRUE(host.texts.empty());
+    EXPECT_EQ(pb.sites[0], (Site{"Lager", "2", "Tor \x81 hinten"}));
 }
 
 TEST(ModemAnswers, FindsResultCodesInEchoAndData) {

@@ -338,7 +338,7 @@ private slots:
     void adminOpensTheCommandTreeAndStartsAProgram() {
         const QString keyLog = tmp_.path() + "/keys.log";
         QFile::remove(keyLog);
-        startSim({"--key-log", keyLog});  // TPX560, 4.0Aa, nation 82 (KOREA)
+        startSim({"--key-log", keyLog});  // TPX560, 4.1Aa, nation 82 (KOREA)
         auto keys = [&] {
             QFile f(keyLog);
             QStringList codes;
@@ -361,7 +361,7 @@ private slots:
         QVERIFY(!frame.action(kCmdAdmin)->isEnabled());
 
         // The tree of ADM56.cmd for this switch: groups under "Command", programs under them;
-        // version 4.0Aa shows the newer Station Features, nation 82 the Korean program only.
+        // version 4.1Aa shows the newer Station Features, nation 82 the Korean program only.
         QTreeWidget* tree = dlg->treeWidget();
         QCOMPARE(tree->topLevelItemCount(), 1);
         QTreeWidgetItem* root = tree->topLevelItem(0);
@@ -674,8 +674,10 @@ private slots:
         auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace->find("(L) <- 41 54 44 54 30 33 30 31 32 33 34 35 36 37 0d \n") != std::string::npos);
         QVERIFY(trace->find("(L) <- 2b 2b 2b \n") != std::string::npos);
+        // The shipped comments stay; the site inserted (and not deleted) follows them.
+        const std::string shipped = *readFile(std::filesystem::path(TPX_SOURCE_DATA_DIR) / "DATA" / "Phonebk.pbk");
         QCOMPARE(readHome("DATA/Phonebk.pbk"),
-                 std::string("{_\\\"Head Office_\\\",_\\\"0301234567_\\\",_\\\"TPX560, night line_\\\"}\r\n"));
+                 shipped + "{_\\\"Head Office_\\\",_\\\"0301234567_\\\",_\\\"TPX560, night line_\\\"}\r\n");
         QFile::remove(home() + "/DATA/cfgcomm.DAT");
     }
 
@@ -879,7 +881,7 @@ private slots:
 
     void printingShowsItsPrintoutAndCancelStopsIt() {
         QFile::remove(keyLog());
-        startSim({"--key-log", keyLog()});  // TPX560 4.0Aa: Cancel asks first
+        startSim({"--key-log", keyLog()});  // TPX560 4.1Aa: Cancel asks first
         CMainFrame frame(home().toStdString());
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));

@@ -66,7 +66,7 @@ void AdminShell::loadPhoneBook() {
     }
     // Only a file that was read is written back: an unreadable one keeps its sites.
     if (auto data = readFile(*path)) {
-        phoneBook_ = parsePhoneBook(*data);
+        phoneBook_ = readPhoneBook(*data);
         phoneBookPath_ = *path;
     }
 }
@@ -106,8 +106,9 @@ void AdminShell::shutDown() {
         closeLink();
     }
     closeLog();
-    // The phone book goes back into its file; a file that is not there is not created.
-    if (!phoneBookPath_.empty() && std::filesystem::exists(phoneBookPath_)) {
+    // The phone book goes back into its file when it changed; a file that is not there is
+    // not created.
+    if (!phoneBookPath_.empty() && phoneBookChanged(phoneBook_) && std::filesystem::exists(phoneBookPath_)) {
         SysStatus st = savePhoneBook(phoneBookPath_, phoneBook_);
         if (!st) host_.showFileError(st);
     }

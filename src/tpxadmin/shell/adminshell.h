@@ -82,7 +82,7 @@ public:
     }
     // The Phone Book dialog (144) over `book`, which it edits in place; the number to dial,
     // or nullopt for Cancel.
-    virtual std::optional<std::string> openPhoneBook(std::vector<Site>& /*book*/) { return std::nullopt; }
+    virtual std::optional<std::string> openPhoneBook(PhoneBook& /*book*/) { return std::nullopt; }
     // The status bar's progress indicator (0..100), hidden until shown.
     virtual void showProgress(bool /*show*/) {}
     virtual void setProgress(int /*pos*/) {}
@@ -127,7 +127,7 @@ public:
     void dialPhone();
     // Phone Book Dial: the Phone Book dialog, then the chosen site's number (unless empty).
     void phoneBookDial();
-    const std::vector<Site>& phoneBook() const { return phoneBook_; }
+    const std::vector<Site>& phoneBook() const { return phoneBook_.sites; }
     const std::filesystem::path& phoneBookPath() const { return phoneBookPath_; }
     // Dials `number`: the ISDN link for link type ISDN, else "ATDT<number>\r" to the modem.
     bool dialNumber(const std::string& number);
@@ -299,7 +299,7 @@ private:
     bool activated_ = false;
     KeysetCaptions keysetCaptions_;
     std::string lastNumber_;
-    std::vector<Site> phoneBook_;
+    PhoneBook phoneBook_;
     std::filesystem::path phoneBookPath_;
     void loadPhoneBook();
 };

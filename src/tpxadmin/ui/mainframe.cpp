@@ -511,7 +511,7 @@ std::optional<std::filesystem::path> CMainFrame::askPhoneBookFile(const std::fil
     return std::filesystem::path(file.toStdString());
 }
 
-std::optional<std::string> CMainFrame::openPhoneBook(std::vector<Site>& book) {
+std::optional<std::string> CMainFrame::openPhoneBook(PhoneBook& book) {
     CPhoneBookDialog dlg(book, *shell_, this);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.number();

@@ -85,7 +85,7 @@ private:
     void transferDialogClosed() override;
     std::optional<std::string> askPhoneNumber(const std::string& last) override;
     std::optional<std::filesystem::path> askPhoneBookFile(const std::filesystem::path& folder) override;
-    std::optional<std::string> openPhoneBook(std::vector<Site>& book) override;
+    std::optional<std::string> openPhoneBook(PhoneBook& book) override;
     bool openCommandTree(bool connected) override;
     TableView* openTableDialog(TableProgram& program) override;
     bool runRangeSelection(PromptSession& prompt) override;

@@ -19,11 +19,12 @@
 namespace tpx::admin {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(siteTextToUtf8(s)); }
+// The editor speaks the window's UTF-8; it keeps the file's encoding itself.
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string bytes(const QString& s) { return s.toStdString(); }
 }  // namespace
 
-CPhoneBookDialog::CPhoneBookDialog(std::vector<Site>& book, AdminShell& shell, QWidget* parent)
+CPhoneBookDialog::CPhoneBookDialog(PhoneBook& book, AdminShell& shell, QWidget* parent)
     : QDialog(parent), shell_(shell) {
     setObjectName("dialog144");
     setWindowTitle("Phone Book");
@@ -156,12 +157,19 @@ void CPhoneBookDialog::refresh() {
 }
 
 void CPhoneBookDialog::showMessage(int n) {
-    MessageBox::show(this, "TpxAdmin", qs(shell_.messages().text[static_cast<std::size_t>(n)]).trimmed(),
+    MessageBox::show(this, "TpxAdmin",
+                     QString::fromStdString(siteTextToUtf8(shell_.messages().text[static_cast<std::size_t>(n)])).trimmed(),
                      MessageBox::OkOnly, MessageBox::Warning);
 }
 
+void CPhoneBookDialog::showText(const std::string& text) {
+    MessageBox::show(this, "TpxAdmin", qs(text), MessageBox::OkOnly, MessageBox::Warning);
+}
+
 bool CPhoneBookDialog::askYesNo(int n) {
-    return MessageBox::show(this, "TpxAdmin", qs(shell_.messages().text[static_cast<std::size_t>(n)]).trimmed(),
+    return MessageBox::show(this, "TpxAdmin",
+                            QString::fromStdString(siteTextToUtf8(shell_.messages().text[static_cast<std::size_t>(n)]))
+                                .trimmed(),
                             MessageBox::YesNo, MessageBox::Question) == MessageBox::Yes;
 }
 

@@ -22,7 +22,7 @@ class AdminShell;
 class CPhoneBookDialog : public QDialog, private PhoneBookEditor::Host {
     Q_OBJECT
 public:
-    CPhoneBookDialog(std::vector<Site>& book, AdminShell& shell, QWidget* parent);
+    CPhoneBookDialog(PhoneBook& book, AdminShell& shell, QWidget* parent);
     ~CPhoneBookDialog() override;
     // The number to dial after "Dial"; nullopt after Cancel.
     std::optional<std::string> number() const { return number_; }
@@ -30,6 +30,7 @@ public:
 private:
     void showMessage(int n) override;
     bool askYesNo(int n) override;
+    void showText(const std::string& text) override;
     void refresh();
 
     AdminShell& shell_;
