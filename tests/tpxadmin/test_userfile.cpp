@@ -121,6 +121,55 @@ TEST(RunLength, ExpandsRunsAndRejectsAMissingCount) {
     EXPECT_EQ(expandRunLength(Bytes{}), Bytes{});
 }
 
+TEST(RunLength, PiecewiseExpansionStopsAtItsLimit) {
+    // The same result however the coded bytes are cut (a pair split between two pieces
+    // included), and nothing past the limit: a few bytes may stand for thousands.
+    const Bytes coded = {0x41, 0x00, 0x03, 0xFF, 0x02, 0x42, 0x00, 0xF0};
+    for (std::size_t cut = 0; cut <= coded.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        RunLengthExpander x(1000);
+        Bytes out;
+        auto sink = [&](ByteView piece) {
+            out.insert(out.end(), piece.begin(), piece.end());
+            return true;
+        };
+        EXPECT_TRUE(x.feed(ByteView(coded).first(cut), sink));
+        EXPECT_TRUE(x.feed(ByteView(coded).subspan(cut), sink));
+        EXPECT_TRUE(x.complete());
+        EXPECT_EQ(out, *expandRunLength(coded));
+    }
+    struct Case {
+        std::uint64_t limit;
+        bool fits;
+    } cases[] = {{247, true}, {246, false}, {0, false}};
+    for (const Case& c : cases) {
+        RunLengthExpander x(c.limit);
+        std::uint64_t handed = 0;
+        auto count = [&](ByteView p) {
+            handed += p.size();
+            return true;
+        };
+        EXPECT_EQ(x.feed(coded, count), c.fits) << c.limit;
+        EXPECT_EQ(x.overLimit(), !c.fits);
+        EXPECT_LE(handed, c.limit);
+    }
+}
+
+TEST(UploadCheck, ACraftedOldFileIsRefusedAtItsHeadersTotal) {
+    // 200 000 pairs of FF FF would expand to 51 MB; the header announces 1000 bytes.
+    TempDir dir;
+    const fs::path usr = dir.path() / "crafted.usr";
+    writeText(usr, toString(cat({basicHeader(2, "5.3Aa", 1000), Bytes(400000, 0xFF)})));
+    const UploadFileCheck check = checkUploadFiles(usr);
+    EXPECT_FALSE(check.ok);
+    EXPECT_NE(check.problem.find("more than the 1000 bytes of data its header announces"), std::string::npos)
+        << check.problem;
+    ConversionResult r = convertOldFiles(usr, 0xFFFF);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(fs::file_size(usr), 78u + 400000u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(Conversion, OldUserAndExtensionFilesBecomeNewAndKeepTheirData) {
     TempDir dir;
     const fs::path usr = dir.path() / "site.usr";
