@@ -240,6 +240,11 @@ TEST(HelpDialog, MissingFileGivesEmptyListsAndAFailedSaveKeepsTheFile) {
         help.typed("x");
         help.choose(0);
         EXPECT_EQ(help.current(), -1);
+        // Save has nothing it read to write: no empty file is created.
+        help.save();
+        EXPECT_TRUE(d.asked.empty());
+        EXPECT_EQ(d.texts.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Help" / "tpxadm.hlp"));
     }
     // A file that cannot be replaced: the platform's file error, the old file intact.
     const auto file = dir.path() / "ro" / "tpxadm.hlp";
@@ -254,6 +259,40 @@ TEST(HelpDialog, MissingFileGivesEmptyListsAndAFailedSaveKeepsTheFile) {
     if (::geteuid() != 0) {
         EXPECT_EQ(e.fileErrors.size(), 1u);
         EXPECT_EQ(readText(file), kFile);
+    }
+}
+
+TEST(HelpDialog, AFileThatCannotBeReadIsAnErrorAndIsNeverWritten) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path&);
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+        {"no read permission", [](const fs::path& p) {
+             writeText(p, kFile);
+             ::chmod(p.c_str(), 0200);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "no read permission" && ::geteuid() == 0) continue;  // root reads it all
+        TempDir dir;
+        const fs::path file = dir.path() / "tpxadm.hlp";
+        c.make(file);
+        const auto before = fs::symlink_status(file).type();
+        HelpDouble d;
+        ProgrammingHelp help(d, d, file);
+        EXPECT_TRUE(d.subjects.empty());
+        ASSERT_EQ(d.fileErrors.size(), 1u);
+        EXPECT_NE(d.fileErrors[0].find(file.string()), std::string::npos);
+        help.save();
+        EXPECT_TRUE(d.asked.empty());
+        EXPECT_EQ(d.fileErrors.size(), 2u);
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        ::chmod(file.c_str(), 0600);
+        if (fs::is_regular_file(fs::symlink_status(file))) EXPECT_EQ(readText(file), kFile);
     }
 }
 

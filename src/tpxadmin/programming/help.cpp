@@ -130,9 +130,16 @@ int findHelpSubject(const std::vector<HelpTopic>& topics, std::string_view typed
 
 ProgrammingHelp::ProgrammingHelp(HelpHost& host, HelpView& view, std::filesystem::path file)
     : host_(host), view_(view), file_(std::move(file)) {
-    if (auto data = readFile(file_)) {
+    SysStatus error;
+    if (auto data = readFile(file_, &error)) {
         topics_ = parseHelpFile(*data);
         utf8_ = isValidUtf8(*data);
+        read_ = true;
+    } else if (error.code() != ENOENT) {
+        // A file that is there but cannot be read is no empty help: the user is told, and
+        // Save never writes over what could not be read.
+        readError_ = error;
+        host_.showFileError(error);
     }
     std::vector<std::string> subjects;
     for (const HelpTopic& t : topics_) subjects.push_back(toView(t.subject));
@@ -177,6 +184,12 @@ void ProgrammingHelp::typed(const std::string& text) {
 
 void ProgrammingHelp::save() {
     storeBody();
+    if (!read_) {
+        // Writing now would replace a file nobody has read (or create one with no topics).
+        if (!readError_.ok()) host_.showFileError(readError_);
+        else host_.showText("There is no help file " + file_.string() + ": there is nothing to save.");
+        return;
+    }
     if (host_.askMessage(kMsgSaveHelp) != Answer::Yes) return;
     for (const HelpTopic& t : topics_) {
         if (!helpBodyReadsBack(t.body)) {

@@ -67,8 +67,8 @@ public:
 
 class ProgrammingHelp {
 public:
-    // Opening: reads `file` (missing: no topics), shows the subjects, the first one's body
-    // and puts the focus on Save.
+    // Opening: reads `file` (missing: no topics; unreadable: no topics and the error shown),
+    // shows the subjects, the first one's body and puts the focus on Save.
     ProgrammingHelp(HelpHost& host, HelpView& view, std::filesystem::path file);
 
     // The list or the combo box's drop-down chose position `index`.
@@ -77,7 +77,8 @@ public:
     void typed(const std::string& text);
     // The body was edited by the user.
     void bodyEdited() { modified_ = true; }
-    // "Save": asks message 32, then replaces the file with every topic.
+    // "Save": asks message 32, then replaces the file with every topic. A file that was not
+    // read at the opening is never written: Save says why instead.
     void save();
 
     const std::vector<HelpTopic>& topics() const { return topics_; }
@@ -98,6 +99,8 @@ private:
     int current_ = -1;
     bool modified_ = false;
     bool utf8_ = true;  // the file's texts are UTF-8 (else Windows-1252)
+    bool read_ = false;  // the file was read at the opening
+    SysStatus readError_;
 };
 
 }  // namespace tpx::admin
