@@ -151,8 +151,12 @@ bool SimDatabase::receive(std::uint8_t b) {
             } else if (b == 0xFC) {
                 packet_ = {b};
                 mode_ = Mode::Packet;
-            } else if (b == 51) {
-                active_ = false;  // MON: administration goes on without the transfer
+                lastPacketByteMs_ = loop_.monotonicMs();
+                watchPacket(++packetStarts_, kPacketGapMs);
+            } else if (b == 51 || b == 0x0D) {
+                // MON: administration goes on without the transfer; a CR: somebody at the
+                // console (a new session after a transfer that was broken off).
+                active_ = false;
                 return false;
             }
             return true;
@@ -173,7 +177,8 @@ bool SimDatabase::receive(std::uint8_t b) {
             } else if (b == 0x15) {
                 ++naksReceived_;
                 sendBlock();
-            } else if (b == 51) {
+            } else if (b == 51 || b == 0x0D) {
+                // MON, or a CR: a new session after a download that was broken off.
                 mode_ = Mode::Idle;
                 active_ = false;
                 return false;
@@ -235,7 +240,20 @@ void SimDatabase::sendBlock() {
     send_(frame);
 }
 
+void SimDatabase::watchPacket(int packet, std::int64_t delayMs) {
+    loop_.postAfter(delayMs, [this, alive = alive_, packet] {
+        if (!*alive || mode_ != Mode::Packet || packet != packetStarts_) return;
+        const std::int64_t quiet = loop_.monotonicMs() - lastPacketByteMs_;
+        if (quiet < kPacketGapMs) return watchPacket(packet, kPacketGapMs - quiet);
+        // The rest never came (the PC gave up half way): the switch forgets the packet.
+        packet_.clear();
+        ++packetsDropped_;
+        mode_ = Mode::Idle;
+    });
+}
+
 void SimDatabase::packetByte(std::uint8_t b) {
+    lastPacketByteMs_ = loop_.monotonicMs();
     packet_.push_back(b);
     if (packet_.size() < 7) return;
     const std::size_t n = static_cast<std::size_t>((packet_[5] << 8) | packet_[6]);

@@ -1,7 +1,10 @@
 // The simulated switch's programming database and its side of the transfer protocol:
 // it serves the basic part (78-byte header, then blocks) and the extension part (8-byte
-// header, then blocks) on request, and stores upload packets into its memory. Written
-// from the protocol description, with its own coding and checksum code.
+// header, then blocks) on request, and stores upload packets into its memory. A packet
+// that stops arriving (no byte for kPacketGapMs) is dropped; a CR outside a packet is
+// somebody at the console again (a new session after one that was broken off): the
+// transfer ends. Written from the protocol description, with its own coding and checksum
+// code.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,7 @@ struct TransferFaults {
 
 struct DatabaseConfig {
     int model = 2;
-    std::string version = "4.0Aa";
+    std::string version = "4.1Aa";
     std::size_t basicSize = 48 * 1024;
     bool extension = false;
     std::size_t extSize = 8 * 1024;
@@ -59,6 +62,10 @@ public:
     // Writes basic.bin (header + data) and, with extension memory, ext.bin into `dir`.
     bool dump(const std::string& dir) const;
 
+    // A packet with no byte for this long is dropped (the gap a frame may have on the line).
+    static constexpr std::int64_t kPacketGapMs = 4000;
+    int packetsDropped() const { return packetsDropped_; }
+
     // The switch's own coding: runs of 0x00/0xFF up to 240 become value, count.
     static Bytes encode(ByteView raw);
     static Bytes decode(ByteView coded, bool* ok);
@@ -68,6 +75,7 @@ private:
     void serve(bool extension);
     void sendBlock();
     void packetByte(std::uint8_t b);
+    void watchPacket(int packet, std::int64_t delayMs);
     void appendSum(Bytes& frame) const;
     bool sumOk(ByteView covered, std::uint8_t a, std::uint8_t b) const;
 
@@ -94,6 +102,9 @@ private:
     Bytes packet_;
     int packetNumber_ = 0;
     int nakOfPacket_ = 0;
+    int packetStarts_ = 0;
+    std::int64_t lastPacketByteMs_ = 0;
+    int packetsDropped_ = 0;
 
     int blocksSent_ = 0;
     int packetsStored_ = 0;

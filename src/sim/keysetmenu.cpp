@@ -584,8 +584,12 @@ void KeysetMenu::hold() {
     blankArmed_ = false;
     const int from = first_;
     const int to = std::min(last_, first_ + kMaxRangeSaved - 1);
-    for (const auto& [f, v] : pending_)
-        for (int s = from; s <= to; ++s) memory_[{program_->title, s, f->label}] = v;
+    for (const auto& [f, v] : pending_) {
+        for (int s = from; s <= to; ++s) {
+            memory_[{program_->title, s, f->label}] = v;
+            if (onSaved) onSaved(program_->title, s, f->label, v);
+        }
+    }
     pending_.clear();
     ++saves_;
     beep();

@@ -99,6 +99,14 @@ public:
     std::string saved(const std::string& program, int station, const std::string& label) const;
     // Every saved value, one "PROGRAM|STATION|LABEL=VALUE" line each ("-" for no station).
     std::string memoryText() const;
+    // Told of every value HOLD saves, station by station (the switch keeps some values in
+    // more than one place: a station's name is also in the station-name table).
+    std::function<void(const std::string& program, int station, const std::string& label, const std::string& value)>
+        onSaved;
+    // A value that reached the switch another way (the station-name table).
+    void remember(const std::string& program, int station, const std::string& label, const std::string& value) {
+        memory_[{program, station, label}] = value;
+    }
 
     // The phrase list the switch's display uses (phrase n = byte 0x88 + n).
     static const std::vector<std::string>& phrases();

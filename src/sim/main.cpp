@@ -39,7 +39,7 @@ void usage(std::FILE* to) {
         "  --baud N           pace the switch's output at N baud (0 = no pacing; default 9600)\n"
         "  --model CODE       model code: 1 TPX300, 2 TPX560, 3 TPX-RVII, 4 TPX-LYRA,\n"
         "                     5 TPX-WLYRA; add 16 for the Hotel variant (default 2)\n"
-        "  --version TEXT     software version, five characters (default 4.0Aa); -V, or\n"
+        "  --version TEXT     software version, five characters (default 4.1Aa); -V, or\n"
         "                     --version alone, prints tpxsim's own version\n"
         "  --nation HEX       nation code (default 82FF)\n"
         "  --password DIGITS  admin password (default 1234; '' for none: the default\n"

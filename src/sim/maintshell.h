@@ -30,7 +30,7 @@ struct ShellFaults {
 
 struct ShellConfig {
     int model = 2;                  // model code, for the banner
-    std::string version = "4.0Aa";
+    std::string version = "4.1Aa";
     std::string password = "tpx";
     int baud = 9600;                // 0 = no pacing
     int bitsPerChar = 10;

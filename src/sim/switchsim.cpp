@@ -4,6 +4,10 @@
 
 namespace tpx::sim {
 
+namespace {
+constexpr const char* kStationNameProgram = "STATION NAME";
+}  // namespace
+
 std::string modelName(int model) {
     switch (model & 0x0F) {
         case 1: return "TPX300";
@@ -28,6 +32,14 @@ SwitchSim::SwitchSim(EventLoop& loop, SimConfig config, Sink toLine)
     tables.seed = config_.seed;
     tables_ = std::make_unique<SimTables>(loop_, std::move(tables), [this](ByteView b) { send(b); });
     keyset_ = std::make_unique<KeysetMenu>(loop_, (config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) { send(b); });
+    // A station's name is one value whether the Station Name program or the station-name
+    // table stores it.
+    keyset_->onSaved = [this](const std::string& program, int station, const std::string& label, const std::string& value) {
+        if (program == kStationNameProgram && label == "NAME") tables_->setStationName(station, value);
+    };
+    tables_->onStationStored = [this](int station, const std::string& name) {
+        keyset_->remember(kStationNameProgram, station, "NAME", name);
+    };
     if (!config_.keyLog.empty()) keyLog_ = std::fopen(config_.keyLog.c_str(), "a");
     if (config_.paceInput && config_.baud > 0)
         in_ = std::make_unique<PacedOutput>(loop_, config_.baud, config_.bitsPerChar,
@@ -97,7 +109,10 @@ void SwitchSim::process(ByteView bytes) {
             case State::Password: password(b); break;
             case State::Admin: admin(b); break;
             case State::Transfer:
-                if (!db_->receive(b)) state_ = State::Console;  // MON ended administration
+                if (!db_->receive(b)) {
+                    state_ = State::Console;  // MON ended administration
+                    if (b == '\r') wake();   // a new session wakes the console
+                }
                 break;
             case State::Table:
                 if (!tables_->receive(b)) state_ = State::Console;

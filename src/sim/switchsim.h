@@ -45,7 +45,7 @@ struct SimFaults {
 
 struct SimConfig {
     int model = 2;                 // model code (1..5, +16 for the Hotel variant)
-    std::string version = "4.0Aa"; // software version, five characters
+    std::string version = "4.1Aa"; // software version, five characters
     std::uint16_t nation = 0x82FF; // nation code
     std::string password;          // admin password ("" accepts "tovrix")
     bool extensionMemory = false;

@@ -241,6 +241,7 @@ void SimTables::completeStore() {
             if (((rec[0] << 8) | rec[1]) != number || number == 0xFFFF) continue;
             std::copy(store_.begin() + 3, store_.begin() + 10, rec.begin() + 2);
             answer = 0x06;
+            if (onStationStored) onStationStored(number, fieldText(rec, 2, 7));
             break;
         }
     }
@@ -253,6 +254,26 @@ void SimTables::completeStore() {
     if (answer == 0x06) ++stores_;
     else ++refused_;
     send_(ByteView(&answer, 1));
+}
+
+Bytes* SimTables::stationRecord(int station) {
+    for (Bytes& rec : stations_)
+        if (station != 0xFFFF && ((rec[0] << 8) | rec[1]) == station) return &rec;
+    return nullptr;
+}
+
+std::optional<std::string> SimTables::stationName(int station) const {
+    for (const Bytes& rec : stations_)
+        if (station != 0xFFFF && ((rec[0] << 8) | rec[1]) == station) return fieldText(rec, 2, 7);
+    return std::nullopt;
+}
+
+bool SimTables::setStationName(int station, std::string_view name) {
+    Bytes* rec = stationRecord(station);
+    if (!rec) return false;
+    std::fill(rec->begin() + 2, rec->begin() + 9, 0);
+    put(*rec, 2, name.substr(0, 7));
+    return true;
 }
 
 bool SimTables::dump(const std::string& dir) const {

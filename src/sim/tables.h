@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -65,6 +67,13 @@ public:
     const Bytes& bin(int bin) const { return bins_.at(static_cast<std::size_t>(bin - first_)); }
     // The 192 station slots, 10 bytes each (station 0xFFFF: an unused slot).
     const std::vector<Bytes>& stations() const { return stations_; }
+    // The name of `station` as the table holds it (nullopt: no such station).
+    std::optional<std::string> stationName(int station) const;
+    // Puts a name stored another way (the Station Name program) into the station's record:
+    // the first 7 characters, NUL-padded. False when the switch has no such station.
+    bool setStationName(int station, std::string_view name);
+    // Told of every name a table store put into a station's record.
+    std::function<void(int station, const std::string& name)> onStationStored;
 
     int stores() const { return stores_; }
     int storesRefused() const { return refused_; }
@@ -78,6 +87,7 @@ private:
     void sendRecord();
     void completeStore();
     Bytes currentRecord() const;
+    Bytes* stationRecord(int station);
 
     EventLoop& loop_;
     TablesConfig cfg_;

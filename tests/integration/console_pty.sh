@@ -17,7 +17,7 @@ grep -q '(L) : Connection closed\.' "$TPX_HOME/trace.txt"
 # Login and identification through the real serial layer.
 "$bin/tpx" identify --device "$work/com1" --password 1234 >id.txt
 grep -q '^model: *2 TPX560 Office$' id.txt
-grep -q '^version: *4.0Aa$' id.txt
+grep -q '^version: *4.1Aa$' id.txt
 grep -q '(L) <- fd $' "$TPX_HOME/trace.txt"
 
 stop_sim

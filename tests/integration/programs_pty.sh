@@ -15,7 +15,7 @@ expect_keys() {
   echo "keys: $(keys)"; return 1
 }
 
-# TPX560, version 4.0Aa, nation 82: the Korean program, not the American one.
+# TPX560, version 4.1Aa, nation 82: the Korean program, not the American one.
 start_sim
 "$bin/tpx" programs --device "$work/com1" --baud 19200 --password 1234 >out.txt
 grep -q '^    Caller ID Format  #50$' out.txt

@@ -10,7 +10,7 @@ run_sim --shell --baud 115200
 "$bin/tpx" shell --device "$work/com1" --password tpx --run sys --run 'stn 201' --run 'stnr 200 202' \
   --capture "$work/site.dat" </dev/null >out.txt 2>err.txt
 head -1 out.txt | grep -qx 'maint> sys'
-grep -q '^System status          TPX560  V4.0Aa$' out.txt
+grep -q '^System status          TPX560  V4.1Aa$' out.txt
 grep -q '^maint> stn 201$' out.txt
 grep -qx '  202   2/03   Digital keyset 7B    DND' out.txt
 [ "$(tail -1 out.txt)" = 'maint> ' ]
@@ -20,7 +20,7 @@ grep -qx '  202   2/03   Digital keyset 7B    DND' out.txt
 # lays it out, it ends with what stdout showed.
 "$bin/tpx" capture show "$work/site.dat" >shown.txt
 head -3 shown.txt | grep -qx 'PASSWORD:'
-grep -q 'maintenance shell  V4.0Aa' shown.txt
+grep -q 'maintenance shell  V4.1Aa' shown.txt
 tail -n "$(wc -l <out.txt)" shown.txt | cmp - out.txt
 # The shell was left ("x") before the port closed.
 stop_sim
@@ -32,7 +32,7 @@ mkdir -p "$XDG_CONFIG_HOME/TPX PC Applications"
 printf '[SerialPort]\nCommPort=1\nBaudRate=19200\nDataBits=8\nStopBits=0\nParity=0\nFlow=0\n' \
   >"$XDG_CONFIG_HOME/TPX PC Applications/TpxDiag.conf"
 TPX_COM2=$work/com1 "$bin/tpx" shell --password tpx --run ver </dev/null >out.txt
-grep -q 'MAIN    MPB      V4.0Aa' out.txt
+grep -q 'MAIN    MPB      V4.1Aa' out.txt
 # Standard input lines, a monitor and a utility dialogue that is turned down.
 printf 'mon\nstat\nx\nutil\nn\n' | TPX_COM2=$work/com1 "$bin/tpx" shell --password tpx >out.txt
 grep -q '^mon> stat$' out.txt
@@ -66,12 +66,12 @@ run_sim --shell --modem --modem-ring 200
 "$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run sys --run rmg --capture "$work/m.dat" \
   </dev/null >out.txt 2>err.txt
 head -1 out.txt | grep -qx 'maint> sys'
-grep -q '^System status          TPX560  V4.0Aa$' out.txt
+grep -q '^System status          TPX560  V4.1Aa$' out.txt
 grep -qx 'This command cannot be executed on modem connection...' err.txt
 "$bin/tpx" capture show "$work/m.dat" | grep -qx 'PASSWORD:'
 # Hung up: the next call is taken at once.
 "$bin/tpx" shell --modem "$work/com1" --dial 0301234567 --password tpx --run ver --quiet </dev/null >out.txt
-grep -q 'MAIN    MPB      V4.0Aa' out.txt
+grep -q 'MAIN    MPB      V4.1Aa' out.txt
 stop_sim
 grep -q 'shell lines 3,' sim.out
 grep -q 'modem calls 2, last number 0301234567' sim.out

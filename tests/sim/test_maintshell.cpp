@@ -35,7 +35,7 @@ TEST_F(Shell, LoginCommandsAndLeaving) {
     EXPECT_EQ(send("sys"), "");  // asleep: only a CR wakes it
     EXPECT_EQ(send("\r"), "\r\nPASSWORD:");
     EXPECT_EQ(send("nope\r"), "\r\nIncorrect password.\r\n\r\nPASSWORD:");
-    EXPECT_NE(send("tpx\r").find("maintenance shell  V4.0Aa"), std::string::npos);
+    EXPECT_NE(send("tpx\r").find("maintenance shell  V4.1Aa"), std::string::npos);
     EXPECT_TRUE(out.ends_with("\r\nmaint> "));
     EXPECT_EQ(sim->state(), MaintShellSim::State::Maint);
 

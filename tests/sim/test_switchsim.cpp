@@ -185,3 +185,20 @@ TEST(SwitchSim, BoardTraceSlotsByModel) {
     EXPECT_EQ(slots(1), "1:4 2:7 8:3 ");
     EXPECT_EQ(slots(3), "1:3 2:7 ");
 }
+
+TEST_F(AdminConsole, AnUploadPacketCutShortIsDroppedAndTheConsoleAnswersAgain) {
+    // Half a packet, then the Cancel's MON (which a packet takes as data), then silence.
+    start();
+    sim->receive(toBytes("\rtovrix\r"));
+    take();
+    sim->receive(Bytes{0xF9, 0x0A, 0xFC, 0x00, 0x20, 0x00, 0x00, 0x00, 0x40, 0x11, 0x22, 51});
+    loop.advance(SimDatabase::kPacketGapMs - 100);
+    EXPECT_EQ(sim->database().packetsDropped(), 0);
+    loop.advance(200);
+    EXPECT_EQ(sim->database().packetsDropped(), 1);
+    EXPECT_EQ(sim->database().packetsStored(), 0);
+    // A new session wakes the console at once.
+    sim->receive(Bytes{0x0D});
+    EXPECT_EQ(toString(take()), "\r\nTPX560 ADMIN PASSWORD: ");
+    EXPECT_EQ(sim->state(), SwitchSim::State::Password);
+}

@@ -33,7 +33,7 @@ TEST_F(TreeFixture, AdminOpensTheTreeEntersProgrammingAndStartsPrograms) {
     EXPECT_EQ(shell->link().receiveMode(), kModeKeyset);
     EXPECT_FALSE(shell->commandTable().keysetStyle);
 
-    // The tree is ADM56.cmd for the switch's version 4.0Aa and nation 82 (KOREA).
+    // The tree is ADM56.cmd for the switch's version 4.1Aa and nation 82 (KOREA).
     const auto& nodes = host.window->nodes;
     ASSERT_GT(nodes.size(), 10u);
     EXPECT_EQ(nodes[0].text, "Command");

@@ -45,6 +45,8 @@ TEST_F(SimProgramFixture, StationNameForARangeThenTheNextStation) {
     settle();
     for (int s : {105, 106}) EXPECT_EQ(menu().saved("STATION NAME", s, "NAME"), "ALICE") << s;
     EXPECT_EQ(menu().saved("STATION NAME", 107, "NAME"), "");
+    // The switch has one name per station: the station-name table holds it too.
+    for (int s : {105, 106}) EXPECT_EQ(sw().tables().stationName(s), "ALICE") << s;
     dlg().click(at("Next Station"));
     settle();
     EXPECT_NE(dlg().display.find("STA 107"), std::string::npos);
@@ -126,7 +128,7 @@ TEST_F(SimProgramFixture, PrintoutOfStationsStopsOnCancel) {
     EXPECT_EQ(out.rfind("STATION NAME AND CLASS LIST\r\n", 0), 0u) << out;
     EXPECT_NE(out.find("STA 105  BOB"), std::string::npos) << out;
     EXPECT_TRUE(menu().printing());
-    // Version 4.0Aa cannot stop cleanly: Cancel asks first.
+    // Version 4.1Aa cannot stop cleanly: Cancel asks first.
     host.panels.printing->controller().cancel();
     EXPECT_EQ(host.questions.back(), AdminPrinting::kCancelQuestion);
     settle();

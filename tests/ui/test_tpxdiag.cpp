@@ -287,7 +287,7 @@ private slots:
 
         // A command-bar button, a typed command, a menu command.
         frame.findChild<QPushButton*>("1000")->click();  // System Status
-        QTRY_VERIFY2_WITH_TIMEOUT(screen(frame).contains("sys\nSystem status          TPX560  V4.0Aa\n"),
+        QTRY_VERIFY2_WITH_TIMEOUT(screen(frame).contains("sys\nSystem status          TPX560  V4.1Aa\n"),
                                   qPrintable(screen(frame)), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 3000);
         QVERIFY(frame.findChild<QLineEdit*>("1022")->hasFocus() || !QApplication::focusWidget());
