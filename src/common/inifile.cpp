@@ -16,15 +16,18 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 IniFile IniFile::load(const std::filesystem::path& path) {
-    IniFile ini;
     auto text = readFile(path);
-    if (!text) return ini;
+    return text ? parse(*text) : IniFile();
+}
+
+IniFile IniFile::parse(std::string_view text) {
+    IniFile ini;
     std::string section = "General";
     std::size_t pos = 0;
-    while (pos <= text->size()) {
-        std::size_t end = text->find('\n', pos);
-        if (end == std::string::npos) end = text->size();
-        std::string line = trim(text->substr(pos, end - pos));
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line = trim(std::string(text.substr(pos, end - pos)));
         pos = end + 1;
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[' && line.back() == ']') {
@@ -41,17 +44,26 @@ IniFile IniFile::load(const std::filesystem::path& path) {
     return ini;
 }
 
-SysStatus IniFile::save(const std::filesystem::path& path) const {
+std::string IniFile::text() const {
     std::string out;
     for (const auto& [section, keys] : sections_) {
         if (keys.empty()) continue;
         if (!out.empty()) out += "\n";
         out += "[" + section + "]\n";
-        for (const auto& [k, v] : keys) out += k + "=" + v + "\n";
+        for (const auto& [k, v] : keys) {
+            // Quotes keep what the reader would otherwise trim, unquote or take for a section.
+            const bool quote = trim(v) != v || (v.size() >= 2 && v.front() == '"' && v.back() == '"') ||
+                               (!k.empty() && k.front() == '[' && !v.empty() && v.back() == ']');
+            out += k + "=" + (quote ? "\"" + v + "\"" : v) + "\n";
+        }
     }
+    return out;
+}
+
+SysStatus IniFile::save(const std::filesystem::path& path) const {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    return writeFileAtomically(path, out);
+    return writeFileAtomically(path, text());
 }
 
 std::optional<std::string> IniFile::value(const std::string& section, const std::string& key) const {

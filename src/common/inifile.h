@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/syserror.h"
 
@@ -16,6 +17,10 @@ public:
     // Missing file: empty, ok. Unreadable lines are skipped.
     static IniFile load(const std::filesystem::path& path);
     SysStatus save(const std::filesystem::path& path) const;
+    // The same from and to text. A value read from a file is written so that it reads back
+    // the same (quoted when its blanks, quotes or brackets would otherwise change it).
+    static IniFile parse(std::string_view text);
+    std::string text() const;
 
     std::optional<std::string> value(const std::string& section, const std::string& key) const;
     void setValue(const std::string& section, const std::string& key, const std::string& value);

@@ -15,9 +15,14 @@ int IniProfile::readInt(const std::string& section, const std::string& key, int 
     return ec == std::errc() && end == v->data() + v->size() ? out : def;
 }
 
+void IniProfile::save() {
+    // A profile that cannot be written keeps its values for this run.
+    if (!path_.empty()) (void)ini_.save(path_);
+}
+
 void IniProfile::writeInt(const std::string& section, const std::string& key, int value) {
     ini_.setValue(section, key, std::to_string(value));
-    (void)ini_.save(path_);  // a profile that cannot be written keeps its values for this run
+    save();
 }
 
 std::string IniProfile::readText(const std::string& section, const std::string& key, const std::string& def) const {
@@ -26,12 +31,12 @@ std::string IniProfile::readText(const std::string& section, const std::string& 
 
 void IniProfile::writeText(const std::string& section, const std::string& key, const std::string& value) {
     ini_.setValue(section, key, value);
-    (void)ini_.save(path_);
+    save();
 }
 
 void IniProfile::removeKey(const std::string& section, const std::string& key) {
     ini_.remove(section, key);
-    (void)ini_.save(path_);
+    save();
 }
 
 }  // namespace tpx

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "common/inifile.h"
 
@@ -60,6 +61,8 @@ private:
 class IniProfile : public Profile {
 public:
     explicit IniProfile(const std::string& program);
+    // A profile over `ini` held in memory only: writes change it, nothing is saved.
+    explicit IniProfile(IniFile ini) : ini_(std::move(ini)) {}
     int readInt(const std::string& section, const std::string& key, int def) const override;
     void writeInt(const std::string& section, const std::string& key, int value) override;
     std::string readText(const std::string& section, const std::string& key, const std::string& def) const override;
@@ -68,6 +71,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    void save();
     std::filesystem::path path_;
     IniFile ini_;
 };

@@ -59,6 +59,11 @@ TEST(CmdConf, CountDigitsAndTheEndOfTheTable) {
 
     EXPECT_FALSE(t.parse("{ a [A] 0; b [B] 3 [x] [y] [z]; }"));
 
+    // Text begun before the closing brace is no entry: it leaves nothing behind.
+    ASSERT_TRUE(t.parse("{ a [A] 0; half }"));
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_EQ(t.entry(1).sendText, "");
+
     // Well-formed entries without the closing brace: no command at all.
     ASSERT_TRUE(t.parse("{ a [A] 0; b [B] 1 [x];"));
     EXPECT_EQ(t.count(), 0);

@@ -42,6 +42,7 @@ bool DiagCommandTable::parse(std::string_view text) {
                     state = State::DisplayName;
                 } else if (c == '}') {
                     count_ = completed;
+                    e = DiagCommand{};  // the entry begun before the "}" is no entry
                     return true;
                 } else if (isSendChar(c)) {
                     e.sendText.push_back(ch);
