@@ -150,8 +150,12 @@ TEST(Files, StagingNamesAreCreatedAnewAndNeverWrittenThrough) {
             EXPECT_EQ(readText(target), "new contents");
             EXPECT_FALSE(fs::is_symlink(target));
             EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
-            if (left == Left::LinkToFile) EXPECT_EQ(readText(victim), "someone else's file");
-            if (left == Left::DanglingLink) EXPECT_FALSE(fs::exists(victim));
+            if (left == Left::LinkToFile) {
+                EXPECT_EQ(readText(victim), "someone else's file");
+            }
+            if (left == Left::DanglingLink) {
+                EXPECT_FALSE(fs::exists(victim));
+            }
         }
     }
 }
