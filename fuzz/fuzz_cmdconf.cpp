@@ -1,5 +1,6 @@
 // TpxDiag's CmdConf.txt on arbitrary bytes, read as the program reads it (pieces of 100
 // bytes, each up to its first NUL): the table's limits always hold.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
