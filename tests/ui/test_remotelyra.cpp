@@ -3,7 +3,6 @@
 // Test Method, a session cut off by the switch and a successful one.
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -179,10 +178,7 @@ private slots:
         QStringList texts;
         script.on("browse", [&](QWidget* d) {
             screenshot(d, "remotelyra-browse");
-            auto* dialog = static_cast<QFileDialog*>(d);
-            dialog->setDirectory(tmp_.path() + "/img");
-            dialog->selectFile("second.bin");
-            QMetaObject::invokeMethod(dialog, "accept");
+            chooseFile(d, tmp_.path() + "/img/second.bin");
         });
         script.on("dialog129", [&](QWidget* d) {
             QCOMPARE(edit(d, 1001)->text(), QString("0301"));
