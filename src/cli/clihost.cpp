@@ -8,16 +8,17 @@
 #include <iostream>
 
 #include "cli/interrupt.h"
-#include "common/sitetext.h"
+#include "common/textlines.h"
 
 namespace tpx::cli {
 
 namespace {
-// A message of the switch's site files on one line, its 8-bit letters readable.
+// A message of the switch's site files on one line, its 8-bit letters readable and no
+// control character left.
 std::string oneLine(std::string s) {
-    s = siteTextToUtf8(s);
     for (char& c : s)
         if (c == '\r' || c == '\n') c = ' ';
+    s = escapedSiteText(s);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     std::string out;
     for (char c : s)

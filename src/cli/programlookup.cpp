@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/textlines.h"
+
 namespace tpx::cli {
 
 namespace {
@@ -52,10 +54,10 @@ int findStartableProgram(const admin::CommandTable& table, const std::string& te
     std::vector<std::string> near;
     const int at = findProgram(table, text, near);
     if (at >= 0 && (table.keysetStyle || table.records[static_cast<std::size_t>(at)].programCode >= 0)) return at;
-    problem = "no program \"" + text + "\" in the command file";
+    problem = "no program \"" + escapedText(text) + "\" in the command file";
     if (!near.empty()) {
         problem += "; near: ";
-        for (std::size_t i = 0; i < near.size(); ++i) problem += (i ? ", \"" : "\"") + near[i] + "\"";
+        for (std::size_t i = 0; i < near.size(); ++i) problem += (i ? ", \"" : "\"") + escapedSiteText(near[i]) + "\"";
     }
     return -1;
 }
