@@ -1,7 +1,8 @@
 // The table dialogs' parsers and receive machine on arbitrary bytes: a speed-dial or
-// station-name file read into a table writes out a file that reads back to the same file;
-// received bytes in chunks of any size, with time passing, never overflow a record, and the
-// dialog always closes.
+// station-name file is either refused whole (nothing changes) or read, and a table writes
+// only files that its checks take back and that read back to the same file; received bytes
+// in chunks of any size, with time passing, never overflow a record, and the dialog always
+// closes.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -38,15 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteView in(data + 1, size - 1);
 
     const std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
-    auto table = makeTable(mode, model);
-    table->readFileText(text);
-    std::string failure;
-    if (auto written = table->fileText(&failure)) {
+    // What a table writes is read back whole; once read (letters in upper case) it writes
+    // the same file again.
+    auto roundTrip = [&](const TableModel& table) {
+        std::string failure;
+        auto written = table.fileText(&failure);
+        if (!written) return;
         auto again = makeTable(mode, model);
-        again->readFileText(*written);
-        auto rewritten = again->fileText(&failure);
-        if (!rewritten || *rewritten != *written) std::abort();
-    }
+        if (!again->readFileText(*written)) std::abort();
+        auto second = again->fileText(&failure);
+        if (!second) std::abort();
+        auto third = makeTable(mode, model);
+        if (!third->readFileText(*second)) std::abort();
+        auto rewritten = third->fileText(&failure);
+        if (!rewritten || *rewritten != *second) std::abort();
+    };
+    auto table = makeTable(mode, model);
+    if (!table->readFileText(text) && table->changedCount() != 0) std::abort();  // refused whole
+    roundTrip(*table);
 
     VirtualLoop loop;
     fuzz::NullOpener opener;
@@ -65,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         off += n;
     }
     loop.advance(65000);
+    roundTrip(program.model());  // whatever the switch sent
     program.updateTpx();
     loop.advance(6000);
     program.cancel();

@@ -64,7 +64,14 @@ public:
     }
     void showProgress(bool show) override;
     void setProgress(int pos) override;
-    admin::TableView* openTableDialog(admin::TableProgram&) override { return &tableView_; }
+    admin::TableView* openTableDialog(admin::TableProgram& p) override {
+        tableRefusal_ = checkTable ? checkTable(p) : std::string();
+        return tableRefusal_.empty() ? &tableView_ : nullptr;
+    }
+    // Checks a table dialog as it opens (the switch known, its table not asked for yet): the
+    // reason not to go on, or empty.
+    std::function<std::string(admin::TableProgram&)> checkTable;
+    const std::string& tableRefusal() const { return tableRefusal_; }
 
     // Told when the link's device fails under the command.
     std::function<void(int error)> onLinkLost;
@@ -103,6 +110,7 @@ private:
     bool passwordMissing_ = false;
     std::size_t shown_ = 0;
     std::string lastStatus_;
+    std::string tableRefusal_;
     void showTransfer(const admin::TransferView& view, bool force);
 
     // The table dialog's window: the file is the one named on the command line.

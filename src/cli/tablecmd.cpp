@@ -2,12 +2,18 @@
 // window. A download opens the table (the switch's table is read) and writes it with Write
 // File; an upload opens the table, reads the file into it with Read File (marking what
 // differs) and stores the marked rows with Update TPX. One result line on stdout.
+//
+// A file to upload is checked whole three times, each time as soon as more is known: before
+// the login (every line, bins of any model), once the switch has identified itself (its
+// model's bins; before the table is requested) and when it is read after the download (the
+// stations the switch has). Nothing is stored unless every line passes.
 #include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/linkedshell.h"
 #include "common/files.h"
+#include "common/textlines.h"
 #include "tpxadmin/tables/stationname.h"
 
 namespace tpx::cli {
@@ -34,20 +40,15 @@ struct TableKind {
 constexpr TableKind kSpeedDial = {"speed-dial", admin::kModeSpeedDial, "bins", "bin"};
 constexpr TableKind kStationNames = {"station-names", admin::kModeStationName, "stations", "station"};
 
-// What can be known about the file before anybody logs in.
-std::string fileProblem(const std::filesystem::path& file, bool upload, const TableKind& kind) {
-    if (!upload) return outputFileProblem(file.string());
+// Reads the file through `check`: empty when every line passes, else what fails.
+template <typename Check>
+std::string fileCheck(const std::filesystem::path& file, Check check) {
     SysStatus error;
-    auto data = readFile(file, &error);
-    if (!data) return error.message();
-    if (kind.receiveMode == admin::kModeStationName) {
-        int lines = 0;
-        for (std::string_view line : admin::fileLines(*data)) lines += line.empty() ? 0 : 1;
-        if (lines > admin::StationNameTable::kEntries)
-            return file.string() + ": " + std::to_string(lines) + " stations, the table holds " +
-                   std::to_string(admin::StationNameTable::kEntries);
-    }
-    return {};
+    auto lines = LineReader::open(file, &error);
+    if (!lines) return error.message();
+    admin::TableFileFailure failure;
+    if (check(*lines, &failure)) return {};
+    return lines->error().ok() ? failure.text() : lines->error().message();
 }
 
 int numberedEntries(const admin::TableModel& model) {
@@ -60,11 +61,28 @@ int runTable(const TableOptions& o, const TableKind& kind) {
     const bool upload = o.args[0] == "upload";
     const std::filesystem::path file = std::filesystem::absolute(o.args[1]);
     const std::string what = std::string(kind.command) + " " + o.args[0] + " " + file.filename().string();
-    if (const std::string problem = fileProblem(file, upload, kind); !problem.empty()) return fail(kExitUsage, problem);
+    if (!upload) {
+        if (const std::string problem = outputFileProblem(file.string()); !problem.empty())
+            return fail(kExitUsage, problem);
+    } else if (const std::string problem = fileCheck(file, [&](LineReader& lines, admin::TableFileFailure* f) {
+                   return admin::checkTableFile(kind.receiveMode, lines, f);
+               });
+               !problem.empty()) {
+        return fail(kExitUsage, what + ": " + problem);
+    }
 
     LinkedShell ls(o.link, o.password, {}, o.output);
     ls.host.tableFile = file;
     ls.host.progressLabel = what;
+    // The switch has said what it is: the file is checked against its table before the
+    // table is asked for.
+    if (upload)
+        ls.host.checkTable = [&file](TableProgram& p) {
+            if (!p.connected()) return std::string();
+            return fileCheck(file, [&p](LineReader& lines, admin::TableFileFailure* f) {
+                return p.model().checkFile(lines, f).has_value();
+            });
+        };
     if (Failure f = ls.open()) return report(f);
     ls.shell->tableCommand(kind.receiveMode);
     TableProgram* p = ls.shell->table();
@@ -79,6 +97,7 @@ int runTable(const TableOptions& o, const TableKind& kind) {
         ls.close();
         return report(f);
     };
+    if (!ls.host.tableRefusal().empty()) return finish({kExitUsage, what + ": " + ls.host.tableRefusal()});
     if (!p || !p->connected()) {
         Failure f = ls.loginFailure();
         if (!f) f = {kExitRefused, what + ": the table could not be opened"};
@@ -106,19 +125,20 @@ int runTable(const TableOptions& o, const TableKind& kind) {
     }
 
     p->readFile();
+    if (p->fileOutcome() == TableOutcome::Invalid) return finish({kExitUsage, what + ": " + p->failureText()});
     if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
-    // A line the window would pass over in silence is an error here: nothing is stored.
-    if (const std::string& line = p->model().unreadLine(); !line.empty())
-        return finish({kExitUsage, what + ": \"" + line + "\" names no " + kind.row + " this switch's table stores"});
     const int marked = p->model().changedCount();
     ls.host.progress().note(std::to_string(marked) + " " + kind.rows + " differ from the switch's");
     p->updateTpx();
     if (p->uploadOutcome() == TableOutcome::Invalid)  // nothing was stored
         return finish({kExitUsage, what + ": " + p->failureText()});
     ls.loop.waitUntil([&] { return p->uploadOutcome() != TableOutcome::Running || stopped(); }, EventLoop::kForever);
-    if (Failure f = ls.interruption()) return finish(f);
-    const std::string row = p->failedRow() >= 0 ? p->model().rowName(p->failedRow()) : std::string("the table");
     const std::string storedSoFar = " (" + std::to_string(p->stored()) + " " + kind.rows + " stored before)";
+    if (Failure f = ls.interruption()) {
+        f.text += storedSoFar;
+        return finish(f);
+    }
+    const std::string row = p->failedRow() >= 0 ? p->model().rowName(p->failedRow()) : std::string("the table");
     switch (p->uploadOutcome()) {
         case TableOutcome::Done: break;
         case TableOutcome::NoAnswer:
@@ -156,8 +176,11 @@ void defineSpeedDial(Command& c) {
                 "download FILE.spd  logs in, reads the whole table and writes it to FILE.spd (a file\n"
                 "                   that was there is replaced only by a complete, checked table).\n"
                 "upload FILE.spd    logs in, reads the table, reads FILE.spd into it and stores the\n"
-                "                   bins that differ. Every bin is checked first; a bad one is named\n"
-                "                   and nothing is stored.\n"
+                "                   bins that differ. The whole file is checked first (line ends,\n"
+                "                   characters, lengths, each bin once and one the switch has); the\n"
+                "                   first bad line is named and nothing is stored (exit 2).\n"
+                "A line lost under a transfer ends it at once (exit 4); an upload says how many\n"
+                "bins it had stored.\n"
                 "The file has one line per bin: \"205 CO 3 0301234 NAME\", \"206 COG 2 5550100\",\n"
                 "\"207 None\" (the routes of the TPX-LYRA models are CO and LOOP).",
                 "spd");
@@ -167,7 +190,10 @@ void defineStationNames(Command& c) {
     defineTable(c, kStationNames, "read or write the switch's station names (a .snm file)",
                 "download FILE.snm  logs in, reads the station names and writes them to FILE.snm.\n"
                 "upload FILE.snm    logs in, reads the names, reads FILE.snm into them in order and\n"
-                "                   stores the entries that differ.\n"
+                "                   stores the entries that differ. The whole file is checked first\n"
+                "                   (line ends, characters, names of up to 7 characters, each station\n"
+                "                   once and one the switch has); the first bad line is named and\n"
+                "                   nothing is stored (exit 2).\n"
                 "The file has one line per station: \"100 RECEPT\" (names of up to 7 characters).",
                 "snm");
 }

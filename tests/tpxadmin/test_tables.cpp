@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/files.h"
+#include "common/textlines.h"
 #include "common/virtualloop.h"
 #include "recorder.h"
 #include "shellhost.h"
@@ -230,15 +231,15 @@ TEST(SpeedDialTable, TheFileHasALinePerBinAndReadsBackIntoTheSameCells) {
     SpeedDialTable t(2);
     fill(t, 0, {"CO", "5", "0301234", "DR. WHO  X"});
     fill(t, 1, {"COG", "", "12", ""});
-    fill(t, 3, {"COG", "7", "9P1#", "TAXI"});
+    fill(t, 3, {"COG", "7", "9P1#", "TAXI (HOME)"});
     std::string failure;
     auto text = t.fileText(&failure);
     ASSERT_TRUE(text);
-    auto lines = fileLines(*text);
-    EXPECT_EQ(lines.size(), 800u);
-    const std::string head = "200 CO 5 0301234 DR. WHO  X\r\n201 COG 255 12 \r\n202 None\r\n203 COG 7 9P1# TAXI\r\n";
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 800);
+    const std::string head =
+        "200 CO 5 0301234 DR. WHO  X\r\n201 COG 255 12 \r\n202 None\r\n203 COG 7 9P1# TAXI (HOME)\r\n";
     EXPECT_EQ(text->substr(0, head.size()), head);
-    EXPECT_EQ(lines[799], "999 None");
+    EXPECT_EQ(text->substr(text->size() - 10), "999 None\r\n");
 
     SpeedDialTable back(2);
     EXPECT_EQ(back.readFileText(*text), 3);
@@ -249,18 +250,107 @@ TEST(SpeedDialTable, TheFileHasALinePerBinAndReadsBackIntoTheSameCells) {
     for (int row = 0; row < 4; ++row) again.setChanged(row, false);
     EXPECT_EQ(again.readFileText(*text), 0);  // nothing differs
 
-    // A route in another case is no change; bins outside the grid and bare bins are skipped;
-    // a None line empties a row it changes; a long name is cut to the record's sixteen.
-    EXPECT_EQ(again.readFileText("200 co 5 0301234 DR. WHO  X\r\n150 CO 1 1 A\n1200 CO 1 1 A\n205\n"
-                                 "203 None\r\n204 CO 1 555 A NAME OF TWENTY CHARS  \r\n"),
-              2);
-    EXPECT_EQ(again.cell(0, kSdRoute), "CO");
+    // The same route in another spelling is no change; a None line empties a row it
+    // changes; lower-case letters come in upper case, as typed; LF alone ends a line too;
+    // leading zeros and blank lines are nothing.
+    EXPECT_EQ(again.readFileText("200 co 05 0301234 DR. WHO  X\r\n\n203 None\r\n204 Co 1 555p a name, 2  \n"), 2);
+    EXPECT_EQ(cells(again, 0), cells(t, 0));
     EXPECT_EQ(cells(again, 3), (std::vector<std::string>{"None", "", "", ""}));
-    EXPECT_EQ(cells(again, 4), (std::vector<std::string>{"CO", "1", "555", "A NAME OF TWENTY"}));
+    EXPECT_EQ(cells(again, 4), (std::vector<std::string>{"CO", "1", "555P", "A NAME, 2"}));
+    SpeedDialTable lyra(4);
+    EXPECT_EQ(lyra.readFileText("21 cog 0 77 \r\n22 LOOP 0 78\r\n"), 2);
+    EXPECT_EQ(cells(lyra, 0), (std::vector<std::string>{"LOOP", "", "77", ""}));
 
     fill(t, 9, {"CO", "", "1", ""});
     EXPECT_FALSE(t.fileText(&failure));
     EXPECT_EQ(failure, "Bin No209: Invalid CO No.");
+    // A name the file could not give back is not written either.
+    fill(t, 9, {"CO", "1", "1", "A&B"});
+    EXPECT_FALSE(t.fileText(&failure));
+    EXPECT_EQ(failure, "Bin No209: Invalid Name");
+}
+
+// Every way a table file can be wrong: the line named, the reason, the line shown escaped,
+// and not one cell changed.
+TEST(TableFiles, ABadLineRefusesTheWholeFile) {
+    const std::string good = "200 CO 5 0301234 ALICE\r\n";
+    const std::string longLine = "201 CO 1 1 " + std::string(100'000, 'A') + "\r\n";
+    struct Case {
+        int mode, model;
+        std::string file;
+        std::uint64_t line;
+        std::string reason;
+        std::string shown;  // empty: not compared
+    } cases[] = {
+        {kModeSpeedDial, 2, good + "201 CRONLY\r202 CO 11 1\r\n", 2, "a CR inside the line (lines end with LF or CR LF)",
+         "201 CRONLY\\r202 CO 11 1"},
+        {kModeSpeedDial, 2, "200 CO 1 1 A\rB\r201 CO 1 1 C\r", 1, "a CR inside the line (lines end with LF or CR LF)",
+         ""},
+        {kModeSpeedDial, 2, good + "201 CO 1 1 BEL\a\r\n", 2, "the character \"\\x07\" is not one the table holds",
+         "201 CO 1 1 BEL\\x07"},
+        {kModeSpeedDial, 2, "201 CO 1 1 \x1b[2J\r\n", 1, "the character \"\\x1b\" is not one the table holds",
+         "201 CO 1 1 \\x1b[2J"},
+        {kModeSpeedDial, 2, "201 CO 1 1 CAF\xc9\r\n", 1, "the character \"\\xc9\" is not one the table holds", ""},
+        {kModeSpeedDial, 2, "201\tCO 1 1\r\n", 1, "the character \"\\t\" is not one the table holds", ""},
+        {kModeSpeedDial, 2, good + "201 CO 1 1 TRUNCA", 2, "the last line has no line end (is the file cut short?)",
+         "201 CO 1 1 TRUNCA"},
+        {kModeSpeedDial, 2, good + longLine, 2, "the line is 100011 characters long (at most 99)",
+         "201 CO 1 1 " + std::string(69, 'A') + "..."},
+        {kModeSpeedDial, 2, "201 CO 1 1 SEVENTEEN LETTERS\r\n", 1, "Bin No201: Invalid Name (at most 16 characters)", ""},
+        {kModeSpeedDial, 2, "201 CO 1 1 A#B\r\n", 1, "Bin No201: Invalid Name", ""},
+        {kModeSpeedDial, 2, "201 CO 1 1234567890123456789012345\r\n", 1, "Bin No201: Invalid Phone No.", ""},
+        {kModeSpeedDial, 2, "201 CO 1 55A0100 PIZZA\r\n", 1, "Bin No201: Invalid Phone No.", ""},
+        {kModeSpeedDial, 2, "201 CO 0001 5\r\n", 1, "Bin No201: Invalid CO No.", ""},
+        {kModeSpeedDial, 2, "201 CO 256 5\r\n", 1, "Bin No201: Invalid CO No.", ""},
+        {kModeSpeedDial, 2, "201 CO\r\n", 1, "Bin No201: Invalid CO No.", ""},
+        {kModeSpeedDial, 2, "201 XY 1 5\r\n", 1, "Bin No201: Invalid CO/COG", ""},
+        {kModeSpeedDial, 2, "201 None 1 5\r\n", 1, "Bin No201: nothing may follow None", ""},
+        {kModeSpeedDial, 2, good + "201 None\r\n200 None\r\n", 3,
+         "Bin No200: a second line for this bin (the first is line 1)", ""},
+        {kModeSpeedDial, 2, "9999 CO 1 123 FAR\r\n", 1, "Bin No9999: no such bin (this switch's table has bins 200 to 999)",
+         ""},
+        {kModeSpeedDial, 1, "400 CO 1 123\r\n", 1, "Bin No400: no such bin (this switch's table has bins 200 to 399)", ""},
+        {kModeSpeedDial, 4, "200 None\r\n", 1, "Bin No200: no such bin (this switch's table has bins 21 to 99)", ""},
+        {kModeSpeedDial, 4, "21 CO 3 123 BOB\r\n", 1, "Bin No21: the TPX-LYRA models keep no names in this table", ""},
+        {kModeSpeedDial, 2, "CO 1 5\r\n", 1, "the line does not begin with a bin number", ""},
+        {kModeStationName, 2, "100 ABC\r101 DEF\r", 1, "a CR inside the line (lines end with LF or CR LF)", ""},
+        {kModeStationName, 2, "100 ABC\r\n101 EIGHTCH\r\n102 NINECHARS\r\n", 3,
+         "Station 102: Invalid Name (at most 7 characters)", ""},
+        {kModeStationName, 2, "100 A#\r\n", 1, "the character \"#\" is not one the table holds", ""},
+        {kModeStationName, 2, "100 A\r\n100 B\r\n", 2, "Station 100: a second line for this station (the first is line 1)",
+         ""},
+        {kModeStationName, 2, "10000 A\r\n", 1, "the line does not begin with a station number (0 to 9999)", ""},
+        {kModeStationName, 2, "100 ABC", 1, "the last line has no line end (is the file cut short?)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 60));
+        auto table = makeTable(c.mode, c.model);
+        table->setCell(5, 0, c.mode == kModeSpeedDial ? "CO" : "555");
+        TableFileFailure f;
+        EXPECT_FALSE(table->readFileText(c.file, &f));
+        EXPECT_EQ(f.line, c.line);
+        EXPECT_EQ(f.reason, c.reason);
+        if (!c.shown.empty()) {
+            EXPECT_EQ(f.shown, c.shown);
+        }
+        EXPECT_EQ(table->changedCount(), 0);
+        EXPECT_EQ(table->cell(5, 0), c.mode == kModeSpeedDial ? "CO" : "555");
+        EXPECT_EQ(table->cell(0, 0), c.mode == kModeSpeedDial ? "None" : "");
+    }
+    // A file that no model's table takes is refused before the switch is known; one that
+    // another model's takes only once it is.
+    struct Early {
+        int mode;
+        std::string file;
+        bool passes;
+    } early[] = {{kModeSpeedDial, "9999 CO 1 123\r\n", false}, {kModeSpeedDial, "21 CO 3 123\r\n200 None\r\n", true},
+                 {kModeSpeedDial, "201 CO 1 1 \a\r\n", false},  {kModeStationName, "100 A\r\n", true},
+                 {kModeStationName, "100 A\r\n100 B\r\n", false}};
+    for (const Early& e : early) {
+        LineReader lines(e.file);
+        TableFileFailure f;
+        EXPECT_EQ(checkTableFile(e.mode, lines, &f), e.passes) << e.file;
+    }
 }
 
 TEST(StationNameTable, RecordsFillTheEntriesInTurn) {
@@ -300,18 +390,44 @@ TEST(StationNameTable, TheFileHasALinePerNumberedEntry) {
     EXPECT_EQ(t.fileText(&failure).value_or(""), "100 ABC\r\n101 \r\n105 LOBBY\r\n");
 
     StationNameTable back;
-    EXPECT_EQ(back.readFileText("100 ABC\r\n101\r\n\r\n0102 LONGNAME12  \r\n"), 3);
+    EXPECT_EQ(back.readFileText("100 ABC\r\n101\r\n\r\n0102 lobby  \n"), 3);
     EXPECT_EQ(cells(back, 1), (std::vector<std::string>{"101", ""}));  // no blank: no name
-    EXPECT_EQ(cells(back, 2), (std::vector<std::string>{"102", "LONGNAM"}));
+    EXPECT_EQ(cells(back, 2), (std::vector<std::string>{"102", "LOBBY"}));
     std::string many;
-    for (int i = 0; i < 200; ++i) many += std::to_string(100 + i) + " X\n";
-    back.readFileText(many);
-    EXPECT_EQ(back.linesLeftOver(), 8);
-    EXPECT_EQ(back.cell(191, kStNumber), "291");
+    for (int i = 0; i < 193; ++i) many += std::to_string(100 + i) + " X\n";
+    TableFileFailure f;
+    EXPECT_FALSE(back.readFileText(many, &f));
+    EXPECT_EQ(f.line, 193u);
+    EXPECT_EQ(f.reason, "one line too many (the table holds 192 stations)");
+    EXPECT_EQ(back.cell(3, kStNumber), "");
 
     back.setCell(3, kStNumber, "12345");
     back.setChanged(3, true);
     EXPECT_EQ(back.validate().value_or(""), "Station 12345: Invalid Station No.");
+    // What a file could not give back is not written.
+    back.setCell(3, kStNumber, "100");
+    EXPECT_FALSE(back.fileText(&failure));
+    EXPECT_EQ(failure, "Station 100: Invalid Station No.");
+    back.setCell(3, kStNumber, "103");
+    back.setCell(3, kStName, "A&B");
+    EXPECT_FALSE(back.fileText(&failure));
+    EXPECT_EQ(failure, "Station 103: Invalid Name");
+}
+
+TEST(StationNameTable, OnceTheSwitchHasSentItsStationsAFileNamesOnlyThose) {
+    StationNameTable t;
+    t.beginDownload();
+    ASSERT_TRUE(t.takeRecord(stationRecord(100, "A")).accept);
+    ASSERT_TRUE(t.takeRecord(stationRecord(101, "B")).accept);
+    EXPECT_EQ(t.readFileText("102 C\r\n"), 1);  // the download is not complete: not checked
+    t.beginDownload();
+    ASSERT_TRUE(t.takeRecord(stationRecord(101, "B")).accept);
+    ASSERT_TRUE(t.takeRecord(stationRecord(100, "A")).accept);
+    t.downloadComplete();
+    TableFileFailure f;
+    EXPECT_FALSE(t.readFileText("100 X\r\n102 C\r\n", &f));
+    EXPECT_EQ(f.text(), "line 2: Station 102: the switch has no such station: \"102 C\"");
+    EXPECT_EQ(t.readFileText("100 X\r\n101 Y\r\n"), 2);
 }
 
 // --- the protocol against a scripted far end ----------------------------------------------
@@ -612,6 +728,65 @@ TEST_F(ScriptedTable, WriteFileReplacesTheFileOnlyWithAWholeCheckedTable) {
     EXPECT_EQ(program->model().changedCount(), 1);
 }
 
+TEST_F(ScriptedTable, ReadFileShowsTheFirstBadLineAndLeavesTheGrid) {
+    start();
+    downloadNothing();
+    const fs::path spd = dir.path() / "hostile.spd";
+    writeText(spd, "210 CO 3 555 PIZZA\r\n211 CO 1 1 \x1b[2J\a\r\n");
+    view.file = spd;
+    program->readFile();
+    EXPECT_EQ(host.shown,
+              S{"line 2: the character \"\\x1b\" is not one the table holds: \"211 CO 1 1 \\x1b[2J\\x07\""});
+    EXPECT_EQ(program->fileOutcome(), TableOutcome::Invalid);
+    EXPECT_EQ(program->model().changedCount(), 0);
+    EXPECT_EQ(program->model().cell(10, kSdName), "");
+    view.file = dir.path() / "missing.spd";
+    program->readFile();
+    EXPECT_EQ(program->fileOutcome(), TableOutcome::FileError);
+    EXPECT_EQ(host.shown.back(), (dir.path() / "missing.spd").string() + ": No such file or directory");
+}
+
+TEST_F(ScriptedTable, ALostLineEndsWhatRunsAtOnceAndNothingMoreGoesOut) {
+    // In the middle of the download.
+    start();
+    sent();
+    feed(binRecord(200, 4, 0x20, "1"));
+    EXPECT_EQ(sent(), S{"06 "});
+    feed(Bytes(10, 0x31));  // half a record
+    program->lineLost("the far end closed the line");
+    EXPECT_EQ(program->downloadOutcome(), TableOutcome::LineLost);
+    EXPECT_EQ(host.shown.back(), "The line to the switch was lost (the far end closed the line).");
+    EXPECT_EQ(view.title, "Speed Dial Program (Not Connected)");
+    EXPECT_EQ(program->state(), TableProgram::kIdle);
+    loop.advance(120000);  // no NAK for the half record, no keep-alive
+    EXPECT_EQ(sent(), S{});
+    const std::int64_t at = loop.monotonicMs();
+    program->cancel();
+    loop.waitUntil([&] { return program->closed(); }, 60000);
+    EXPECT_LT(loop.monotonicMs() - at, 10);  // no pause, no MON
+    EXPECT_EQ(sent(), S{});
+    EXPECT_TRUE(host.closed);
+
+    // In the middle of an upload: what was stored is counted, the rest stays marked.
+    host.closed = false;
+    start();
+    downloadNothing();
+    for (int row : {1, 2, 3}) program->key(row, kSdRoute, {TableKey::Delete});
+    program->updateTpx();
+    feed({0x06});
+    sent();
+    program->lineLost("Input/output error");
+    EXPECT_EQ(program->uploadOutcome(), TableOutcome::LineLost);
+    EXPECT_EQ(program->stored(), 1);
+    EXPECT_EQ(program->failedRow(), 2);
+    EXPECT_TRUE(program->model().changed(2) && program->model().changed(3));
+    loop.advance(10000);
+    EXPECT_EQ(sent(), S{});
+    program->updateTpx();  // offline now
+    EXPECT_EQ(host.shown.back(), "message 41");
+    EXPECT_EQ(sent(), S{});
+}
+
 // --- through the main frame, against the simulated switch ---------------------------------
 
 namespace {
@@ -792,4 +967,23 @@ TEST_F(SimTablesFixture, SwitchFaultsReachTheirOutcomes) {
         EXPECT_GE(p->model().changedCount(), 1);  // what was not stored is still marked
         close(p);
     }
+}
+
+TEST_F(SimTablesFixture, TheLineLostInTheMiddleOfADownloadEndsTheDialogWithoutAWait) {
+    startSwitch(2);
+    shell->tableCommand(kModeSpeedDial);
+    TableProgram* p = shell->table();
+    loop.waitUntil([p] { return p->recordsRead() >= 50; }, 600000);
+    ASSERT_EQ(p->downloadOutcome(), TableOutcome::Running);
+    line->hangUp();
+    const std::int64_t at = loop.monotonicMs();
+    loop.waitUntil([p] { return p->downloadOutcome() != TableOutcome::Running; }, 60000);
+    EXPECT_EQ(p->downloadOutcome(), TableOutcome::LineLost);
+    p->cancel();
+    loop.waitUntil([p] { return p->closed(); }, 60000);
+    loop.runReady();
+    EXPECT_LE(loop.monotonicMs() - at, 10);  // neither the closing MONs nor return to idle wait
+    EXPECT_TRUE(host.view->destroyed);
+    EXPECT_FALSE(shell->dialogOpen());
+    EXPECT_EQ(shell->link().receiveMode(), kModeTerminal);
 }

@@ -311,6 +311,7 @@ void AdminShell::lcrUpload() {
 
 void AdminShell::linkLost(int error, const std::string& why) {
     if (transfer_ && !transfer_->closed()) transfer_->lineLost(why);
+    if (table_ && !table_->closed()) table_->lineLost(why);
     host_.linkLost(error);
 }
 
@@ -402,9 +403,11 @@ void AdminShell::loadCommandTable() {
 void AdminShell::returnToIdle() {
     keyset_->setProgrammingDialog(nullptr);
     setDialogOpen(false);
-    wait(10);
+    // A lost line has nobody to tell: no pause, no MON.
+    const bool lost = link_->lostError() != 0;
+    if (!lost) wait(10);
     host_.setStatusText("Ready");
-    link_->sendByte(kKeyMon);
+    if (!lost) link_->sendByte(kKeyMon);
     link_->setReceiveMode(kModeTerminal);
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
+#include "common/textlines.h"
 #include "tpxadmin/link/commlink.h"
 
 namespace tpx::admin {
@@ -51,15 +53,20 @@ Words splitWords(std::string_view line, std::size_t count) {
     Words w;
     std::size_t i = 0;
     while (w.words.size() < count) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && line[i] == ' ') ++i;
         if (i >= line.size()) break;
         const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        while (i < line.size() && line[i] != ' ') ++i;
         w.words.push_back(line.substr(start, i - start));
         w.ends.push_back(i);
     }
     return w;
 }
+
+// Why a row (or a file's line) cannot be stored: the dialog's texts. `model`: the switch's
+// model code, or none when it is not known yet (then what some model takes passes).
+std::optional<std::string> rowProblem(int bin, Route route, std::string_view number, std::string_view phone,
+                                      std::string_view name, std::optional<int> model);
 
 }  // namespace
 
@@ -152,13 +159,13 @@ RecordCheck SpeedDialTable::takeRecord(ByteView rec) {
     return check;
 }
 
-std::optional<std::string> SpeedDialTable::checkRow(int row) const {
-    const int bin = binOf(row);
-    const Route route = routeOf(cell(row, kSdRoute));
+namespace {
+
+std::optional<std::string> rowProblem(int bin, Route route, std::string_view number, std::string_view phone,
+                                      std::string_view name, std::optional<int> model) {
     if (route == Route::Invalid) return binText("Bin No%d: Invalid CO/COG", bin);
     if (route == Route::None) return std::nullopt;
-    const bool lyra = lyraRoutes(model_);
-    const std::string& number = cell(row, kSdNumber);
+    const bool lyra = model && lyraRoutes(*model);
     if (route == Route::Co) {
         // The number must survive the record: a LYRA line 255 would read back as none.
         auto n = parseNumber(number, lyra ? 254 : 255);
@@ -166,12 +173,19 @@ std::optional<std::string> SpeedDialTable::checkRow(int row) const {
     } else if (!lyra && !number.empty() && !parseNumber(number, 254)) {
         return binText("Bin No%d: Invalid CO No.", bin);
     }
-    if (!isPhoneText(cell(row, kSdPhone))) return binText("Bin No%d: Invalid Phone No.", bin);
-    // A name the switch would send back with a byte above 126 could never be read again.
-    const std::string& name = cell(row, kSdName);
-    if (!lyra && std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 126; }))
+    if (!isPhoneText(phone)) return binText("Bin No%d: Invalid Phone No.", bin);
+    // A name the file could not give back, or one longer than the record holds.
+    if (name.size() > SpeedDialTable::kNameSize || !std::all_of(name.begin(), name.end(), isNameCharacter))
         return binText("Bin No%d: Invalid Name", bin);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> SpeedDialTable::checkRow(int row) const {
+    const bool lyra = lyraRoutes(model_);
+    return rowProblem(binOf(row), routeOf(cell(row, kSdRoute)), cell(row, kSdNumber), cell(row, kSdPhone),
+                      lyra ? std::string_view() : std::string_view(cell(row, kSdName)), model_);
 }
 
 std::optional<std::string> SpeedDialTable::validate() const {
@@ -260,34 +274,103 @@ std::optional<std::string> SpeedDialTable::fileText(std::string* failure) const 
     return out;
 }
 
-int SpeedDialTable::readFileText(std::string_view text) {
+// --- reading a file -----------------------------------------------------------------------
+
+namespace {
+
+// A line holds nothing but bins, routes, numbers, telephone numbers and names.
+bool isSpeedDialFileCharacter(char c) { return isNameCharacter(c) || c == '#' || c == '*'; }
+// A line is read into room for 99 characters.
+constexpr std::size_t kFileLineMax = 99;
+
+// One line of a speed-dial file, checked: letters in upper case, the number without
+// leading zeros.
+struct SpeedDialLine {
+    int bin = 0;
+    Route route = Route::None;
+    std::string number, phone, name;
+};
+
+// Whether the table of `model` (none: of any model) has `bin`; the bins it has, for a message.
+bool tableHasBin(int bin, std::optional<int> model) {
+    if (model) {
+        const SpeedDialLayout l = speedDialLayout(*model);
+        return bin >= l.firstBin && bin <= l.lastBin;
+    }
+    return (bin >= 21 && bin <= 99) || (bin >= 200 && bin <= 999);
+}
+std::string tableBins(std::optional<int> model) {
+    if (!model) return "the tables have bins 21 to 99 or 200 to 999";
+    const SpeedDialLayout l = speedDialLayout(*model);
+    return "this switch's table has bins " + std::to_string(l.firstBin) + " to " + std::to_string(l.lastBin);
+}
+
+// Checks every line of a file (stopping at the first that fails) and hands each to `take`.
+// Empty lines are passed over.
+template <typename Take>
+bool parseSpeedDialFile(LineReader& lines, std::optional<int> model, TableFileFailure* failure, Take take) {
+    std::map<int, std::uint64_t> seen;  // bin -> its line (at most one per bin of a table)
+    const bool lyra = model && lyraRoutes(*model);
+    auto check = [&](std::string_view text, std::uint64_t number) -> std::string {
+        const Words w = splitWords(text, 4);
+        auto bin = parseNumber(w.words[0], 9999);
+        if (!bin) return "the line does not begin with a bin number";
+        if (!tableHasBin(*bin, model)) return binText("Bin No%d: no such bin", *bin) + " (" + tableBins(model) + ")";
+        if (auto [at, fresh] = seen.emplace(*bin, number); !fresh)
+            return binText("Bin No%d: a second line for this bin", *bin) + " (the first is line " +
+                   std::to_string(at->second) + ")";
+        SpeedDialLine l;
+        l.bin = *bin;
+        l.route = w.words.size() > 1 ? routeOf(w.words[1]) : Route::Invalid;
+        if (l.route == Route::None) {
+            if (w.words.size() > 2) return binText("Bin No%d: nothing may follow None", l.bin);
+        } else if (l.route != Route::Invalid) {
+            const std::string_view number = w.words.size() > 2 ? w.words[2] : std::string_view();
+            // Three digits at most: the record's byte.
+            auto n = number.size() <= 3 ? parseNumber(number, 255) : std::nullopt;
+            if (!n) return binText("Bin No%d: Invalid CO No.", l.bin);
+            l.number = std::to_string(*n);
+            l.phone = upper(w.words.size() > 3 ? w.words[3] : std::string_view());
+            // The name is the rest of the line after the blank that ends the telephone number.
+            if (w.words.size() > 3 && w.ends[3] < text.size()) l.name = upper(trimRight(text.substr(w.ends[3] + 1)));
+            if (lyra && !l.name.empty()) return binText("Bin No%d: the TPX-LYRA models keep no names in this table", l.bin);
+            if (l.name.size() > SpeedDialTable::kNameSize)
+                return binText("Bin No%d: Invalid Name (at most 16 characters)", l.bin);
+        }
+        // 255 on a group route is the file's "no number".
+        const bool noNumber = l.route == Route::Group && l.number == "255";
+        if (auto p = rowProblem(l.bin, l.route, noNumber ? "" : l.number, l.phone, l.name, model)) return *p;
+        take(std::move(l));
+        return {};
+    };
+    return checkTableLines(lines, isSpeedDialFileCharacter, kFileLineMax, failure, check);
+}
+
+}  // namespace
+
+bool checkSpeedDialFile(LineReader& lines, TableFileFailure* failure) {
+    return parseSpeedDialFile(lines, std::nullopt, failure, [](SpeedDialLine&&) {});
+}
+
+std::optional<int> SpeedDialTable::takeFile(LineReader& lines, TableFileFailure* failure, bool apply) {
+    std::vector<SpeedDialLine> parsed;  // one per bin at most: bounded by the table
+    if (!parseSpeedDialFile(lines, model_, failure, [&](SpeedDialLine&& l) { parsed.push_back(std::move(l)); }))
+        return std::nullopt;
+    if (!apply) return 0;
     int marked = 0;
     const bool lyra = lyraRoutes(model_);
-    clearUnread();
-    for (std::string_view line : fileLines(text)) {
-        Words w = splitWords(line, 4);
-        if (w.words.size() < 2) {
-            if (!trimRight(line).empty()) noteUnread(line);
-            continue;
-        }
-        auto bin = parseNumber(w.words[0], 65535);
-        if (!bin || *bin < layout_.firstBin || *bin >= layout_.firstBin + layout_.rows) {
-            noteUnread(line);
-            continue;
-        }
-        const int row = *bin - layout_.firstBin;
-        // Shown in the grid, but the switch transfers no bin beyond its range.
-        if (row > lastRow()) noteUnread(line);
+    for (const SpeedDialLine& l : parsed) {
+        const int row = l.bin - layout_.firstBin;
         bool rowChanged = false;
         auto replace = [&](int column, std::string value) {
             if (cell(row, column) == value) return;
             setCell(row, column, std::move(value));
             rowChanged = true;
         };
-        const std::string_view route = w.words[1];
-        // The same route in another case is no change.
-        if (upper(cell(row, kSdRoute)) != upper(route)) replace(kSdRoute, std::string(route));
-        if (routeOf(route) == Route::None) {
+        // The same route in another spelling is no change.
+        if (routeOf(cell(row, kSdRoute)) != l.route)
+            replace(kSdRoute, l.route == Route::None ? "None" : l.route == Route::Co ? "CO" : lyra ? "LOOP" : "COG");
+        if (l.route == Route::None) {
             if (rowChanged) setChanged(row, true);
             if (changed(row)) {
                 setCell(row, kSdNumber, "");
@@ -297,16 +380,11 @@ int SpeedDialTable::readFileText(std::string_view text) {
             if (rowChanged) ++marked;
             continue;
         }
-        std::string number(w.words.size() > 2 ? w.words[2] : std::string_view());
-        if (routeOf(route) == Route::Group && parseNumber(number, 255) == noNumber()) number.clear();
+        std::string number = l.number;
+        if (l.route == Route::Group && parseNumber(number, 255) == noNumber()) number.clear();
         replace(kSdNumber, number);
-        replace(kSdPhone, std::string(w.words.size() > 3 ? w.words[3] : std::string_view()));
-        if (!lyra) {
-            // The name is the rest of the line after the blank that ends the telephone number.
-            std::string_view name;
-            if (w.words.size() > 3 && w.ends[3] + 1 <= line.size()) name = trimRight(line.substr(w.ends[3] + 1));
-            replace(kSdName, std::string(trimRight(name.substr(0, kNameSize))));
-        }
+        replace(kSdPhone, l.phone);
+        if (!lyra) replace(kSdName, l.name);
         if (rowChanged) {
             setChanged(row, true);
             ++marked;

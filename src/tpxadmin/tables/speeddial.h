@@ -7,7 +7,8 @@
 //   routes  LYRA (model codes 4, 5): CO line n = n, 1; LOOP = 0, 0
 //           others: CO line n = n - 1, 0x20; COG group n = n (255: none), 0x1F
 //   file    "%d None\r\n" for an empty bin, else "%d %s %d %s %s\r\n" (bin, route, number,
-//           telephone, name to the end of the line), one line per bin of the transfer range
+//           telephone, name to the end of the line), one line per bin of the transfer range;
+//           read back only when every line passes the checks (speeddial.cpp)
 #pragma once
 
 #include "tpxadmin/tables/tablemodel.h"
@@ -26,6 +27,10 @@ bool lyraRoutes(int model);
 
 // "0" to "9", "#", "*", "F", "P", "S" in either case.
 bool isPhoneCharacter(char c);
+
+// The checks of readFile() on a speed-dial file for a switch not known yet: a bin must be
+// one that some model's table has. True when every line passes.
+bool checkSpeedDialFile(LineReader& lines, TableFileFailure* failure);
 
 enum SpeedDialColumn { kSdRoute = 0, kSdNumber = 1, kSdPhone = 2, kSdName = 3 };
 
@@ -63,13 +68,13 @@ public:
 
     TableFileDialog fileDialog() const override;
     std::optional<std::string> fileText(std::string* failure) const override;
-    int readFileText(std::string_view text) override;
     int createFailureMessage() const override { return 23; }
 
     // The check of one row before an upload or a write: the failure text, or nullopt.
     std::optional<std::string> checkRow(int row) const;
 
 private:
+    std::optional<int> takeFile(LineReader& lines, TableFileFailure* failure, bool apply) override;
     bool stepRoute(int row) override;
     void clearRow(int row) override;
     // The number that stands for "no number" on a COG (LOOP) route.

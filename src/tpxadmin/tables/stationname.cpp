@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
+#include "common/textlines.h"
 #include "tpxadmin/link/commlink.h"
 
 namespace tpx::admin {
 
 namespace {
-bool hasHighByte(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) > 126; });
+// A name the record holds and a file gives back.
+bool isStorableName(std::string_view s) {
+    return s.size() <= StationNameTable::kNameSize && std::all_of(s.begin(), s.end(), isNameCharacter);
 }
 }  // namespace
 
@@ -18,6 +21,12 @@ GridPosition stationGridPosition(int entry) {
 }
 
 StationNameTable::StationNameTable() : TableModel(kEntries, 2) {}
+
+void StationNameTable::beginDownload() {
+    next_ = 0;
+    known_.clear();
+    knownComplete_ = false;
+}
 
 int StationNameTable::timerId() const { return kTimerStationName; }
 
@@ -52,6 +61,7 @@ RecordCheck StationNameTable::takeRecord(ByteView rec) {
         name.push_back(static_cast<char>(rec[i]));
     setCell(entry, kStNumber, std::to_string(station));
     setCell(entry, kStName, name);
+    known_.insert(std::upper_bound(known_.begin(), known_.end(), station), station);
     check.accept = true;
     check.row = entry;
     check.progress = (entry + 1) / 2;
@@ -64,7 +74,7 @@ std::optional<std::string> StationNameTable::validate() const {
         const std::string& number = cell(entry, kStNumber);
         if (!changed(entry) || number.empty()) continue;
         if (!parseNumber(number, 9999)) return "Station " + number + ": Invalid Station No.";
-        if (hasHighByte(cell(entry, kStName))) return "Station " + number + ": Invalid Name";
+        if (!isStorableName(cell(entry, kStName))) return "Station " + number + ": Invalid Name";
     }
     return std::nullopt;
 }
@@ -93,39 +103,89 @@ TableFileDialog StationNameTable::fileDialog() const {
             "Station Name Program Read File:"};
 }
 
-std::optional<std::string> StationNameTable::fileText(std::string* /*failure*/) const {
+std::optional<std::string> StationNameTable::fileText(std::string* failure) const {
     std::string out;
+    std::map<std::string, int> seen;
     for (int entry = 0; entry < kEntries; ++entry) {
         const std::string& number = cell(entry, kStNumber);
         if (number.empty()) continue;
-        auto n = parseNumber(number, 65535);
-        out += (n ? std::to_string(*n) : number) + " " + cell(entry, kStName) + "\r\n";
+        // Only what reads back: a station once, a name the record holds.
+        const std::string& name = cell(entry, kStName);
+        if (!parseNumber(number, 9999) || ++seen[number] > 1) {
+            *failure = "Station " + number + ": Invalid Station No.";
+            return std::nullopt;
+        }
+        if (!isStorableName(name)) {
+            *failure = "Station " + number + ": Invalid Name";
+            return std::nullopt;
+        }
+        out += std::to_string(*parseNumber(number, 9999)) + " " + name + "\r\n";
     }
     return out;
 }
 
-int StationNameTable::readFileText(std::string_view text) {
+namespace {
+
+// A line is read into room for 99 characters.
+constexpr std::size_t kFileLineMax = 99;
+
+struct StationLine {
+    int station = 0;
+    std::string name;  // upper case
+};
+
+// Checks every line of a file (stopping at the first that fails) and hands each to `take`.
+// `known`: the switch's stations (sorted), or nullptr when they are not known. Empty lines
+// are passed over.
+template <typename Take>
+bool parseStationFile(LineReader& lines, const std::vector<int>* known, TableFileFailure* failure, Take take) {
+    std::map<int, std::uint64_t> seen;  // station -> its line (at most 192)
+    auto check = [&](std::string_view text, std::uint64_t number) -> std::string {
+        if (seen.size() == static_cast<std::size_t>(StationNameTable::kEntries))
+            return "one line too many (the table holds " + std::to_string(StationNameTable::kEntries) + " stations)";
+        const auto blank = text.find(' ');
+        const std::string_view numberText = text.substr(0, blank);
+        auto station = numberText.size() <= 4 ? parseNumber(numberText, 9999) : std::nullopt;
+        if (!station) return "the line does not begin with a station number (0 to 9999)";
+        const std::string prefix = "Station " + std::to_string(*station) + ": ";
+        if (auto [at, fresh] = seen.emplace(*station, number); !fresh)
+            return prefix + "a second line for this station (the first is line " + std::to_string(at->second) + ")";
+        if (known && !std::binary_search(known->begin(), known->end(), *station))
+            return prefix + "the switch has no such station";
+        StationLine l{*station, {}};
+        if (blank != std::string_view::npos) l.name = upper(trimRight(text.substr(blank + 1)));
+        if (l.name.size() > StationNameTable::kNameSize)
+            return prefix + "Invalid Name (at most " + std::to_string(StationNameTable::kNameSize) + " characters)";
+        take(std::move(l));
+        return {};
+    };
+    return checkTableLines(lines, isNameCharacter, kFileLineMax, failure, check);
+}
+
+}  // namespace
+
+bool checkStationNameFile(LineReader& lines, TableFileFailure* failure) {
+    return parseStationFile(lines, nullptr, failure, [](StationLine&&) {});
+}
+
+std::optional<int> StationNameTable::takeFile(LineReader& lines, TableFileFailure* failure, bool apply) {
+    std::vector<StationLine> parsed;  // at most 192
+    if (!parseStationFile(lines, knownComplete_ ? &known_ : nullptr, failure,
+                          [&](StationLine&& l) { parsed.push_back(std::move(l)); }))
+        return std::nullopt;
+    if (!apply) return 0;
+    // The lines fill the entries in order from the first.
     int marked = 0;
     int entry = 0;
-    leftOver_ = 0;
-    for (std::string_view line : fileLines(text)) {
-        if (line.empty()) continue;
-        if (entry >= kEntries) {
-            ++leftOver_;
-            continue;
-        }
-        const auto blank = line.find(' ');
-        std::string number(line.substr(0, blank));
-        if (auto n = parseNumber(number, 65535)) number = std::to_string(*n);
-        std::string_view name = blank == std::string_view::npos ? std::string_view() : trimRight(line.substr(blank + 1));
-        name = trimRight(name.substr(0, kNameSize));  // as it would read back
+    for (const StationLine& l : parsed) {
+        const std::string number = std::to_string(l.station);
         bool entryChanged = false;
         if (cell(entry, kStNumber) != number) {
             setCell(entry, kStNumber, number);
             entryChanged = true;
         }
-        if (cell(entry, kStName) != name) {
-            setCell(entry, kStName, std::string(name));
+        if (cell(entry, kStName) != l.name) {
+            setCell(entry, kStName, l.name);
             entryChanged = true;
         }
         if (entryChanged) {

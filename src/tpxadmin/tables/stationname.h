@@ -4,7 +4,8 @@
 //
 //   record  0 station number (2, big-endian, below 10000; 0xFFFF: an empty record)
 //           2 name (7, NUL-padded; a first byte 0xFF: no name)  9 0
-//   file    "%d %s\r\n" (station number, name) for each entry that has a number
+//   file    "%d %s\r\n" (station number, name) for each entry that has a number; read back
+//           only when every line passes the checks (stationname.cpp)
 #pragma once
 
 #include "tpxadmin/tables/tablemodel.h"
@@ -19,6 +20,10 @@ struct GridPosition {
     int column;  // of the "No" cell; the name is the column after it
 };
 GridPosition stationGridPosition(int entry);
+
+// The checks of readFile() on a station-name file before the switch's stations are known.
+// True when every line passes.
+bool checkStationNameFile(LineReader& lines, TableFileFailure* failure);
 
 class StationNameTable : public TableModel {
 public:
@@ -40,7 +45,8 @@ public:
     int storeWaitMs() const override { return 4000; }
     // Only 0x50: a record that begins with 0xFF is the empty station 0xFFFF.
     bool isFiller(std::uint8_t b) const override { return b == 0x50; }
-    void beginDownload() override { next_ = 0; }
+    void beginDownload() override;
+    void downloadComplete() override { knownComplete_ = true; }
     RecordCheck takeRecord(ByteView record) override;
     std::optional<std::string> validate() const override;
     int nextChanged(int after) const override;
@@ -51,13 +57,13 @@ public:
 
     TableFileDialog fileDialog() const override;
     std::optional<std::string> fileText(std::string* failure) const override;
-    int readFileText(std::string_view text) override;
-    // Lines of the last file read that found no entry (beyond the 192nd).
-    int linesLeftOver() const { return leftOver_; }
 
 private:
+    std::optional<int> takeFile(LineReader& lines, TableFileFailure* failure, bool apply) override;
+
     int next_ = 0;  // the entry the next received record fills
-    int leftOver_ = 0;
+    std::vector<int> known_;  // the stations the switch sent (sorted once complete)
+    bool knownComplete_ = false;
 };
 
 }  // namespace tpx::admin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/textlines.h"
+
 namespace tpx::admin {
 
 TableModel::TableModel(int rows, int columns)
@@ -71,17 +73,46 @@ bool isCellCharacter(char c) {
     return (u < 0x80 && std::isalnum(u)) || c == ' ' || c == ',' || c == '-' || c == '.';
 }
 
-std::vector<std::string_view> fileLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (lf == std::string_view::npos) break;
-        text.remove_prefix(lf + 1);
+bool isNameCharacter(char c) { return isCellCharacter(c) || c == ':' || c == '(' || c == ')'; }
+
+namespace {
+
+// Why a line fails the checks of every table file, or empty.
+std::string lineProblem(const LineReader::Line& line, bool (*allowed)(char), std::size_t maxLength) {
+    // A file with CR-only line ends is one long line with CRs in it: say so first.
+    if (line.text.find('\r') != std::string_view::npos) return "a CR inside the line (lines end with LF or CR LF)";
+    for (char c : line.text)
+        if (!allowed(c)) return "the character \"" + escapedText(std::string_view(&c, 1)) + "\" is not one the table holds";
+    if (line.length > maxLength)
+        return "the line is " + std::to_string(line.length) + " characters long (at most " + std::to_string(maxLength) + ")";
+    if (!line.ended) return "the last line has no line end (is the file cut short?)";
+    return {};
+}
+
+}  // namespace
+
+bool checkTableLines(LineReader& lines, bool (*allowed)(char), std::size_t maxLength, TableFileFailure* failure,
+                     const std::function<std::string(std::string_view text, std::uint64_t number)>& check) {
+    while (auto line = lines.next()) {
+        std::string reason = lineProblem(*line, allowed, maxLength);
+        if (reason.empty() && !trimRight(line->text).empty()) reason = check(line->text, line->number);
+        if (!reason.empty()) {
+            *failure = {line->number, std::move(reason), escapedText(line->text)};
+            return false;
+        }
     }
-    return lines;
+    *failure = {};
+    return lines.error().ok();
+}
+
+std::string TableFileFailure::text() const {
+    return "line " + std::to_string(line) + ": " + reason + ": \"" + shown + "\"";
+}
+
+std::optional<int> TableModel::readFileText(std::string_view text, TableFileFailure* failure) {
+    LineReader lines(text);
+    TableFileFailure ignored;
+    return readFile(lines, failure ? failure : &ignored);
 }
 
 std::string_view trimRight(std::string_view s) {

@@ -9,12 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
+
+namespace tpx {
+class LineReader;
+}
 
 namespace tpx::admin {
 
@@ -40,6 +45,15 @@ struct RecordCheck {
     std::string status;       // status text, empty: unchanged
     int progress = -1;        // progress indicator, -1: unchanged
     std::string terminal;     // a line for the terminal window, empty: none
+};
+
+// The first line of a table file that fails its checks.
+struct TableFileFailure {
+    std::uint64_t line = 0;
+    std::string reason;  // "Bin No205: Invalid Phone No."
+    std::string shown;   // the line escaped and cut (escapedText)
+    // "line 12: Bin No205: Invalid Phone No.: \"205 CO 1 55A\""
+    std::string text() const;
 };
 
 // The save and open dialogs of a table file.
@@ -95,33 +109,36 @@ public:
 
     // --- the file ---
     virtual TableFileDialog fileDialog() const = 0;
-    // The whole file, or nullopt with `failure` holding the text to show.
+    // The whole file, or nullopt with `failure` holding the text to show. What it writes
+    // passes the checks of readFile().
     virtual std::optional<std::string> fileText(std::string* failure) const = 0;
-    // Reads a file into the cells, marking each row whose cells change; returns the rows
-    // marked.
-    virtual int readFileText(std::string_view text) = 0;
-    // The first line of the last file read that gave no row the switch can store (no bin,
-    // a bin outside the table or beyond what the switch transfers); empty when none.
-    const std::string& unreadLine() const { return unreadLine_; }
+    // Reads a table file. Every line is checked first: a line end, no CR inside a line, only
+    // characters the table's records hold, no over-long number or name, each bin (station)
+    // once and one the switch has. Only a file that passes changes the cells (letters in
+    // upper case, as typing puts them), marking each row whose cells change. Returns the
+    // rows marked; nullopt with `failure` set when a line fails (the cells stay as they
+    // were) or when reading stopped (lines.error(), `failure` empty).
+    std::optional<int> readFile(LineReader& lines, TableFileFailure* failure) { return takeFile(lines, failure, true); }
+    // The same checks without changing anything.
+    std::optional<int> checkFile(LineReader& lines, TableFileFailure* failure) {
+        return takeFile(lines, failure, false);
+    }
+    // readFile() of text in memory.
+    std::optional<int> readFileText(std::string_view text, TableFileFailure* failure = nullptr);
     // A file that cannot be created: the numbered message to show, or 0 for the file error.
     virtual int createFailureMessage() const { return 0; }
+    // The download has read the whole table (the file's checks may now name what the switch
+    // does not have).
+    virtual void downloadComplete() {}
 
 protected:
     // The route column: a blank steps the route, Delete empties the row.
     virtual bool stepRoute(int /*row*/) { return false; }
     virtual void clearRow(int /*row*/) {}
-    // Notes a line that gave nothing storable (the first one counts).
-    void noteUnread(std::string_view line) {
-        if (unreadLine_.empty()) unreadLine_ = std::string(trimRightOf(line));
-    }
-    void clearUnread() { unreadLine_.clear(); }
+    // Checks the file's lines and, with `apply`, takes them into the cells.
+    virtual std::optional<int> takeFile(LineReader& lines, TableFileFailure* failure, bool apply) = 0;
 
 private:
-    static std::string_view trimRightOf(std::string_view s) {
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.remove_suffix(1);
-        return s;
-    }
-    std::string unreadLine_;
     int rows_;
     int columns_;
     std::vector<std::string> cells_;
@@ -131,8 +148,16 @@ private:
 
 // Letters, digits, blank, comma, hyphen and full stop: what typing adds to a text cell.
 bool isCellCharacter(char c);
-// "\r\n"-free lines of a file: split at LF, each without its CR.
-std::vector<std::string_view> fileLines(std::string_view text);
+// What a name in a record can hold: the typed characters, and the colon and round brackets
+// a keyset can enter on the switch.
+bool isNameCharacter(char c);
+// Reads a table file's lines with the checks every table's lines pass (a line end, no CR
+// inside, at most `maxLength` bytes, only characters `allowed` takes), then hands each line
+// that is not blank to `check` (its text and number), which says why it fails or returns
+// empty. True when every line passes; false with `failure` set at the first that fails, or
+// left empty when reading stopped (lines.error()).
+bool checkTableLines(LineReader& lines, bool (*allowed)(char), std::size_t maxLength, TableFileFailure* failure,
+                     const std::function<std::string(std::string_view text, std::uint64_t number)>& check);
 // Removes trailing blanks and CRs.
 std::string_view trimRight(std::string_view s);
 // "%d" of a number text made of digits only ("0205" -> 205); nullopt otherwise or when

@@ -1,6 +1,7 @@
 #include "tpxadmin/tables/tableprogram.h"
 
 #include "common/files.h"
+#include "common/textlines.h"
 #include "tpxadmin/link/commlink.h"
 #include "tpxadmin/tables/speeddial.h"
 #include "tpxadmin/tables/stationname.h"
@@ -23,6 +24,11 @@ constexpr int kNoAnswer = 27, kTenRefusals = 31, kNotConnected = 41, kDownloaded
 std::unique_ptr<TableModel> makeTable(int receiveMode, int model) {
     if (receiveMode == kModeSpeedDial) return std::make_unique<SpeedDialTable>(model);
     return std::make_unique<StationNameTable>();
+}
+
+bool checkTableFile(int receiveMode, LineReader& lines, TableFileFailure* failure) {
+    if (receiveMode == kModeSpeedDial) return checkSpeedDialFile(lines, failure);
+    return checkStationNameFile(lines, failure);
 }
 
 TableProgram::TableProgram(EventLoop& loop, CCommLink& link, TableHost& host, std::unique_ptr<TableModel> model,
@@ -84,6 +90,10 @@ void TableProgram::cancel() {
     if (closing_ || closed_) return;
     closing_ = true;
     loop_.killTimer(timer_);
+    if (lineLost_) {  // nothing to tell a dead line, nothing to wait for
+        arm(0);
+        return;
+    }
     if (state_ == kWaiting || state_ == kDownloading) {
         // The switch may still be sending: it gets a second, then MON for every retry left.
         loop_.pause(1000);
@@ -98,6 +108,30 @@ void TableProgram::stop() {
     if (closed_) return;
     loop_.killTimer(timer_);
     stopped_ = closed_ = true;
+}
+
+void TableProgram::lineLost(const std::string& why) {
+    if (closed_ || lineLost_) return;
+    lineLost_ = true;
+    loop_.killTimer(timer_);
+    record_.clear();
+    const int was = state_;
+    state_ = kIdle;
+    connected_ = false;
+    if (was == kWaiting || was == kDownloading) download_ = TableOutcome::LineLost;
+    if (was == kUploadStarted || was == kUploading) {
+        upload_ = TableOutcome::LineLost;
+        keepFailedRow();
+    }
+    if (closing_) {  // it was on its way out: end it now
+        arm(0);
+        return;
+    }
+    if (view_) view_->setTitle(std::string(model_->offlineTitle()));
+    failureText_ = "The line to the switch was lost (" + why + ").";
+    notice(failureText_);
+    host_.setProgress(100);
+    ready();
 }
 
 void TableProgram::onTimer() {
@@ -123,6 +157,7 @@ void TableProgram::onTimer() {
             if (state_ == kDownloading) arm(kRecordMs);
             return;
         default:
+            if (lineLost_) return;  // no keep-alive on a dead line
             link_.sendByte(kKeepAlive);
             arm(kIdleMs);
             return;
@@ -231,6 +266,7 @@ void TableProgram::downloadEnded() {
     state_ = kIdle;
     download_ = TableOutcome::Done;
     downloadMs_ = loop_.monotonicMs() - startedMs_;
+    model_->downloadComplete();
     if (closing_) {  // the dialog is on its way out: no box, the timer ends it
         arm(1000);
         return;
@@ -395,13 +431,19 @@ void TableProgram::readFile() {
     if (!path) return;
     file_ = TableOutcome::Running;
     SysStatus error;
-    auto data = tpx::readFile(*path, &error);
-    if (!data) {
+    auto lines = LineReader::open(*path, &error);
+    TableFileFailure failure;
+    // The whole file is checked before a cell changes: a bad line leaves the grid as it was.
+    const std::optional<int> marked = lines ? model_->readFile(*lines, &failure) : std::nullopt;
+    if (!lines || (!marked && !lines->error().ok())) {
         file_ = TableOutcome::FileError;
-        fileError_ = error;
-        host_.showFileError(error);
+        fileError_ = lines ? lines->error() : error;
+        host_.showFileError(fileError_);
+    } else if (!marked) {
+        file_ = TableOutcome::Invalid;
+        failureText_ = failure.text();
+        notice(failureText_);
     } else {
-        model_->readFileText(*data);
         file_ = TableOutcome::Done;
         if (view_) view_->tableChanged();
     }

@@ -14,6 +14,8 @@
 //   state 6   idle: editing, files, Update TPX; keep-alive 0xF0 every 60 s
 //   closing   MON (11 - retries) times after 1 s when the download was not over, then the
 //             timer ends the dialog through the host's return to idle
+//   lost line the download or upload ends at once and the dialog works offline: nothing
+//             more goes out, and closing it sends nothing
 //
 // One timer (5123 or 5124) guards every state. Received blocks, the timer, the buttons and
 // the keys all arrive on the protocol thread (the Qt program's window thread: the link's
@@ -77,7 +79,8 @@ enum class TableOutcome {
     Done,
     NoAnswer,     // message 27
     Refused,      // ten refused records, or a refused store
-    Invalid,      // a row failed the checks (upload or Write File)
+    LineLost,     // the line went away under it
+    Invalid,      // a row failed the checks (upload or Write File), or a line of the file read
     FileError,    // the file could not be read or written
     NotConnected, // message 41
 };
@@ -109,6 +112,10 @@ public:
     void cancel();
     // The main frame goes away: no more timer, no more sends.
     void stop();
+    // The link reported the line lost: what runs ends at once (`why` is shown), and the
+    // dialog stays, offline, until it is closed.
+    void lineLost(const std::string& why);
+    bool lineWasLost() const { return lineLost_; }
     // An editing key on cell (row, column) of the model.
     void key(int row, int column, TableKey key);
 
@@ -167,6 +174,7 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool stopped_ = false;
+    bool lineLost_ = false;
     bool inMessage_ = false;
     int retries_ = 0;
     Bytes record_;
@@ -187,5 +195,8 @@ private:
 
 // A table of the kind for `receiveMode` (4 speed dial, 5 station names) for a model code.
 std::unique_ptr<TableModel> makeTable(int receiveMode, int model);
+// The checks of a table file of that kind before the switch is known (its model, its
+// stations): true when every line passes.
+bool checkTableFile(int receiveMode, LineReader& lines, TableFileFailure* failure);
 
 }  // namespace tpx::admin
