@@ -119,6 +119,7 @@ admin::Answer CliHost::askQuestion(const std::string& text) {
     const bool yes = askYesNo(text);
     if (yes) {
         unanswered_ = before;
+        ++yesAnswers_;
         return admin::Answer::Yes;
     }
     if (!unanswered_.empty()) return admin::Answer::Unanswered;

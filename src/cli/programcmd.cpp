@@ -2,6 +2,11 @@
 // script. The actions on the command line are done in their order, each followed by the
 // switch's two display lines on stdout; a program that prints has its printout collected
 // until the switch falls quiet.
+//
+// What the run says is what reached the switch: every value is checked against its field
+// before the program is entered; an action whose keys get no answer at all within 3 s ends
+// the run (exit 4); values entered and never saved are saved at the end as OK/Save saves
+// them; No to the save question, Ctrl-C and a lost line name what was stored before.
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -11,6 +16,7 @@
 #include "cli/programlookup.h"
 #include "common/files.h"
 #include "common/sitetext.h"
+#include "common/textlines.h"
 #include "tpxadmin/programming/panels.h"
 
 namespace tpx::cli {
@@ -32,7 +38,7 @@ struct ProgramOptions {
 };
 
 constexpr int kQuietMs = 400;        // the switch has answered an action
-constexpr int kAnswerMaxMs = 3000;
+constexpr int kAnswerMaxMs = 3000;   // ... or it does not answer at all
 constexpr int kPrintQuietMs = 3000;  // a printout has ended
 
 struct PopupName {
@@ -66,16 +72,27 @@ std::optional<std::pair<int, int>> parseRange(const std::string& text) {
     return std::pair{*first, *last};
 }
 
+// An option's value as a message shows it.
+std::string shown(const std::string& value) { return "\"" + escapedText(value) + "\""; }
+
+// A User Input answer: keypad characters only (a number, or * and # where the switch asks
+// for them).
+bool isKeypadText(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789*#") == std::string::npos;
+}
+
 std::string checkOptions(const ProgramOptions& o) {
     if (o.range && !parseRange(*o.range)) return "--range takes FIRST-LAST, two numbers from 0 to 9999";
+    if (o.input && !isKeypadText(*o.input))
+        return "--input " + shown(*o.input) + ": the switch takes a number (digits, * and #) here";
     if (o.printout) {
         if (std::string problem = outputFileProblem(*o.printout); !problem.empty()) return "--printout " + problem;
     }
     for (const Step& s : o.steps) {
         if (s.option == "set" && s.value.find('=') == std::string::npos)
-            return "--set takes LABEL=VALUE (\"" + s.value + "\" has no \"=\")";
+            return "--set takes LABEL=VALUE (" + shown(s.value) + " has no \"=\")";
         if (s.option == "key" && !popupKey(s.value))
-            return "--key takes TRANS, SPEED, CONF, CALLBK, DND, HOLD or REDIAL (not \"" + s.value + "\")";
+            return "--key takes TRANS, SPEED, CONF, CALLBK, DND, HOLD or REDIAL (not " + shown(s.value) + ")";
     }
     return {};
 }
@@ -94,15 +111,30 @@ public:
     int run();
 
 private:
+    // Where the link's traffic stood before an action.
+    struct Mark {
+        std::uint64_t sent = 0, received = 0;
+    };
     const admin::CommandTable& table() { return ls_.shell->commandTable(); }
-    // Lets the switch answer: until its display has not changed for a while.
-    void settle(int quietMs = kQuietMs, int maxMs = kAnswerMaxMs);
+    Mark mark() const { return {ls_.shell->link().bytesSent(), ls_.shell->link().bytesReceived()}; }
+    // Lets the switch answer: until its display has not changed for a while. With `since`,
+    // keys sent since then wait up to `maxMs` for the switch's first byte.
+    void settle(int quietMs = kQuietMs, int maxMs = kAnswerMaxMs, const Mark* since = nullptr);
+    // settle(), then exit 4 when the keys of `action` brought no byte back.
+    Failure answered(const Mark& since, const std::string& action);
     void printDisplay(const std::string& action);
     bool prompt(admin::PromptSession& p);
-    std::set<std::string> stepTexts(int program);
+    // The step records a program's dialog can show (for program 48 every variant's).
+    std::vector<int> stepRecords(int program);
+    // The first of them labelled `label` (exactly, else without regard to case), or -1.
+    int stepRecord(const std::vector<int>& steps, const std::string& label);
+    // Why the options do not fit the program at `at` (labels, values, prompt answers), or none.
+    Failure checkAgainstProgram(int at);
     Failure step(const Step& s);
     Failure leave(Failure f);
     Failure collectPrintout();
+    // What was saved before the run stopped, for its error line.
+    std::string storedSoFar() const;
     admin::SubFunctionPanel* dialog() {
         auto& d = ls_.host.panels.subFunction;
         return d && !d->destroyed() ? d.get() : nullptr;
@@ -120,13 +152,22 @@ private:
     admin::KeysetEmulation& keys_;
     Run owner_;
     Failure promptFailure_;
+    std::vector<std::string> saved_;  // the actions whose save question got Yes
+    bool unsaved_ = false;            // a value was entered that no save has stored yet
+    std::vector<int> steps_;          // the program's step records
+    std::string current_;             // the action under way
 };
 
-void ProgramRunner::settle(int quietMs, int maxMs) {
+void ProgramRunner::settle(int quietMs, int maxMs, const Mark* since) {
     const std::int64_t start = ls_.loop.monotonicMs();
     std::string last = keys_.display().text();
     std::size_t printed = ls_.host.panels.printing ? ls_.host.panels.printing->printout.size() : 0;
     std::int64_t changed = start;
+    // Keys went out and nothing has come back yet: quiet is no answer, keep waiting.
+    auto waitingForFirst = [&] {
+        return since && ls_.shell->link().bytesSent() > since->sent &&
+               ls_.shell->link().bytesReceived() == since->received;
+    };
     for (;;) {
         // Time passing is what this waits for: look again every 50 ms.
         ls_.loop.waitUntil([&] { return ls_.cancelled() || ls_.lineLost(); }, 50);
@@ -137,8 +178,19 @@ void ProgramRunner::settle(int quietMs, int maxMs) {
             printed = p;
             changed = now;
         }
-        if (ls_.cancelled() || ls_.lineLost() || now - changed >= quietMs || (maxMs > 0 && now - start >= maxMs)) return;
+        if (ls_.cancelled() || ls_.lineLost() || (maxMs > 0 && now - start >= maxMs)) return;
+        if (now - changed >= quietMs && !waitingForFirst()) return;
     }
+}
+
+Failure ProgramRunner::answered(const Mark& since, const std::string& action) {
+    settle(kQuietMs, kAnswerMaxMs, &since);
+    if (Failure f = interrupted()) return f;
+    const admin::CCommLink& link = ls_.shell->link();
+    if (link.bytesSent() > since.sent && link.bytesReceived() == since.received)
+        return {kExitNoAnswer, ls_.where() + ": no answer from the switch to " + action + " (" +
+                                   std::to_string(kAnswerMaxMs / 1000) + " s)"};
+    return {};
 }
 
 void ProgramRunner::printDisplay(const std::string& action) {
@@ -155,7 +207,7 @@ bool ProgramRunner::prompt(admin::PromptSession& p) {
         ls_.host.progress().end();
         answer = askTerminal(range ? "Range (FIRST-LAST): " : "User input: ", true);
         if (!answer) {
-            promptFailure_ = {kExitUsage, std::string("program \"") + *o_.start + "\" asks for " +
+            promptFailure_ = {kExitUsage, "program " + shown(*o_.start) + " asks for " +
                                               (range ? "a range: give --range FIRST-LAST" : "a value: give --input VALUE") +
                                               " (no terminal to ask on)"};
             return false;
@@ -176,14 +228,13 @@ bool ProgramRunner::prompt(admin::PromptSession& p) {
     } else {
         p.input = *answer;
         if (!admin::userInputValue(p.record(), *answer))
-            promptFailure_ = {kExitUsage, "--input \"" + *answer + "\": the switch takes digits, * and # here"};
+            promptFailure_ = {kExitUsage, "the value " + shown(*answer) + ": the switch takes digits, * and # here"};
     }
     return true;
 }
 
-// The texts of the steps a program's dialog can show (for program 48 every variant's).
-std::set<std::string> ProgramRunner::stepTexts(int program) {
-    std::set<std::string> texts;
+std::vector<int> ProgramRunner::stepRecords(int program) {
+    std::vector<int> steps;
     const auto& records = table().records;
     const std::size_t n = table().listSize();
     const admin::CommandRecord& p = records[static_cast<std::size_t>(program)];
@@ -192,31 +243,103 @@ std::set<std::string> ProgramRunner::stepTexts(int program) {
         const bool ours = static_cast<int>(i) == program ||
                           (!table().keysetStyle && p.programText() == "48" && r.level == 2 && r.programText() == "48");
         if (!ours) continue;
-        for (std::size_t j = i + 1; j < n && records[j].isStep(); ++j) texts.insert(records[j].text);
+        for (std::size_t j = i + 1; j < n && records[j].isStep(); ++j) steps.push_back(static_cast<int>(j));
     }
-    return texts;
+    return steps;
+}
+
+int ProgramRunner::stepRecord(const std::vector<int>& steps, const std::string& label) {
+    const auto& records = table().records;
+    for (int i : steps)
+        if (records[static_cast<std::size_t>(i)].text == label) return i;
+    for (int i : steps)
+        if (admin::equalNoCase(records[static_cast<std::size_t>(i)].text, label)) return i;
+    return -1;
+}
+
+Failure ProgramRunner::checkAgainstProgram(int at) {
+    const auto& records = table().records;
+    const admin::CommandRecord& program = records[static_cast<std::size_t>(at)];
+    steps_ = stepRecords(at);
+    // Every label must be one of the program's, every value one its field takes.
+    for (const Step& s : o_.steps) {
+        if (s.option != "set" && s.option != "click") continue;
+        const bool set = s.option == "set";
+        const std::string label = set ? s.value.substr(0, s.value.find('=')) : s.value;
+        const int r = stepRecord(steps_, label);
+        if (r < 0) {
+            std::string list;
+            for (int i : steps_) {
+                const std::string& t = records[static_cast<std::size_t>(i)].text;
+                const std::string quotedText = "\"" + escapedSiteText(t) + "\"";
+                if (list.find(quotedText) == std::string::npos) list += (list.empty() ? "" : ", ") + quotedText;
+            }
+            return {kExitUsage, "--" + s.option + " " + shown(label) + ": program \"" + escapedSiteText(program.text) +
+                                    "\" has no such step" + (list.empty() ? "" : " (its steps: " + list + ")")};
+        }
+        if (!set) continue;
+        const admin::CommandRecord& field = records[static_cast<std::size_t>(r)];
+        const std::string value = s.value.substr(s.value.find('=') + 1);
+        if (admin::fieldFit(field.control, field.width, ls_.shell->programHost().modelCode(), value) !=
+            admin::FieldFit::Fits)
+            return {kExitUsage, "--set " + shown(s.value) + ": \"" + escapedSiteText(field.text) + "\" takes " +
+                                    admin::fieldRule(field.control, field.width)};
+    }
+    // A prompt's answer must fit the program's number too ("%0*d" of a wider number would
+    // spill over).
+    for (const admin::PathEntry& e : admin::buildPathTable(table(), at)) {
+        const admin::CommandRecord& r = records[static_cast<std::size_t>(e.record)];
+        if (r.attribute != 'F' || r.width == 0 || r.width > 9) continue;
+        const long limit = [&] {
+            long l = 1;
+            for (int i = 0; i < r.width; ++i) l *= 10;
+            return l;
+        }();
+        const char control = static_cast<char>(std::toupper(static_cast<unsigned char>(r.control)));
+        if (control == 'V' && o_.input &&
+            (o_.input->find_first_not_of("0123456789") != std::string::npos || o_.input->size() > r.width))
+            return {kExitUsage, "--input " + shown(*o_.input) + ": program \"" + escapedSiteText(r.text) +
+                                    "\" takes a number of up to " +
+                                    std::to_string(r.width) + " digits"};
+        if (control == 'R' && o_.range) {
+            auto range = parseRange(*o_.range);
+            if (range->first >= limit || range->second >= limit)
+                return {kExitUsage, "--range " + shown(*o_.range) + ": program \"" + escapedSiteText(r.text) +
+                                        "\" takes numbers of up to " + std::to_string(r.width) + " digits"};
+        }
+    }
+    return {};
 }
 
 Failure ProgramRunner::step(const Step& s) {
     admin::SubFunctionPanel* d = dialog();
-    if (!d) return {kExitUsage, "--" + s.option + ": the program's dialog has closed (after --save nothing more is done)"};
+    const std::string action = "--" + s.option + (s.value.empty() ? "" : " " + escapedText(s.value));
+    current_ = action;
+    if (!d) return {kExitUsage, action + ": the program's dialog has closed (after --save nothing more is done)"};
     const int tones = ls_.host.errorTones;
-    std::string action = s.option + (s.value.empty() ? "" : " " + s.value);
+    const int yes = ls_.host.yesAnswers();
+    const Mark before = mark();
     if (s.option == "set" || s.option == "click") {
         const bool set = s.option == "set";
         const std::string label = set ? s.value.substr(0, s.value.find('=')) : s.value;
         const int k = d->find(label);
         if (k < 0) {
-            std::string shown;
-            for (const auto& c : d->controls) shown += (shown.empty() ? "\"" : ", \"") + c.page.text + "\"";
-            return {kExitUsage, "--" + s.option + " " + label + ": no such " + (set ? "field" : "button") +
-                                    " on this page" + (shown.empty() ? "" : " (it shows " + shown + ")")};
+            std::string shownControls;
+            for (const auto& c : d->controls)
+                shownControls += (shownControls.empty() ? "\"" : ", \"") + escapedSiteText(c.page.text) + "\"";
+            return {kExitUsage, "--" + s.option + " " + shown(label) + ": no such " + (set ? "field" : "button") +
+                                    " on this page" + (shownControls.empty() ? "" : " (it shows " + shownControls + ")")};
         }
-        const bool button = d->control(k)->page.isButton();
-        if (set && button) return {kExitUsage, "--set " + label + ": \"" + label + "\" is a button: use --click"};
-        if (!set && !button) return {kExitUsage, "--click " + label + ": \"" + label + "\" is a field: use --set"};
-        if (set) d->set(k, s.value.substr(s.value.find('=') + 1));
-        else d->click(k);
+        const admin::PageControl& page = d->control(k)->page;
+        if (set && page.isButton()) return {kExitUsage, "--set " + shown(label) + ": it is a button: use --click"};
+        if (!set && !page.isButton()) return {kExitUsage, "--click " + shown(label) + ": it is a field: use --set"};
+        if (set) {
+            d->set(k, s.value.substr(s.value.find('=') + 1));
+            // The lower-case letters and "F" save as the field is left; the others wait for OK.
+            if (std::string_view("namsF").find(page.control) == std::string_view::npos) unsaved_ = true;
+        } else {
+            d->click(k);
+        }
     } else if (s.option == "next") {
         if (!d->nextVisible) return {kExitUsage, "--next: this page has no Next/Prev"};
         d->next();
@@ -225,11 +348,17 @@ Failure ProgramRunner::step(const Step& s) {
     } else if (s.option == "save") {
         if (!d->okVisible) return {kExitUsage, "--save: this program has no OK (its fields save as they are left)"};
         d->ok();
+        unsaved_ = false;
     }
-    if (Failure f = interrupted()) return f;
-    settle();
-    printDisplay(action);
-    if (ls_.host.errorTones != tones) return {kExitRefused, "the switch refused --" + action + " (error tone)"};
+    // A save counts once the switch has answered something of the step.
+    const bool saidYes = ls_.host.yesAnswers() != yes;
+    Failure f = ls_.host.declined() ? Failure{kExitCancelled, "cancelled: answered No to the save question at " + action}
+                                    : answered(before, action);
+    if (saidYes && ls_.shell->link().bytesReceived() > before.received) saved_.push_back(action);
+    if (f && f.status != kExitNoAnswer) return f;
+    printDisplay(action.substr(2));
+    if (f) return f;
+    if (ls_.host.errorTones != tones) return {kExitRefused, "the switch refused " + action + " (error tone)"};
     return interrupted();
 }
 
@@ -255,18 +384,35 @@ Failure ProgramRunner::collectPrintout() {
     std::string text;
     for (char c : p.printout)
         if (c != '\r') text += c;
+    Failure failure;
+    bool toStdout = !o_.printout;
     if (o_.printout) {
-        const SysStatus st = writeFileAtomically(*o_.printout, text);
-        if (!st) return {kExitUsage, st.message()};
-        ls_.host.progress().note("printout: " + std::to_string(p.printout.size()) + " characters to " + *o_.printout);
-    } else {
+        if (const SysStatus st = writeFileAtomically(*o_.printout, text); !st) {
+            // The printout is not lost: it goes where it would have gone without --printout.
+            failure = {kExitUsage, "--printout " + st.message() + ": the printout went to stdout"};
+            toStdout = true;
+        } else {
+            ls_.host.progress().note("printout: " + std::to_string(p.printout.size()) + " characters to " +
+                                     *o_.printout);
+        }
+    }
+    if (toStdout) {
         std::printf("# printout\n%s", text.c_str());
         if (!text.empty() && text.back() != '\n') std::printf("\n");
     }
     settle();
     printDisplay("stop");
     if (stopped) return {kExitCancelled, "cancelled: the printout was stopped"};
-    return {};
+    return failure;
+}
+
+std::string ProgramRunner::storedSoFar() const {
+    if (saved_.empty()) return "nothing was stored";
+    std::string text = "stored before: ";
+    for (std::size_t i = 0; i < saved_.size(); ++i) text += (i ? ", " : "") + saved_[i];
+    if (o_.range) text += " (for " + *o_.range + ")";
+    else if (o_.input) text += " (for " + escapedText(*o_.input) + ")";
+    return text;
 }
 
 int ProgramRunner::run() {
@@ -278,54 +424,43 @@ int ProgramRunner::run() {
         ls_.finish();
         return fail(kExitUsage, problem);
     }
-    // Every label must be one of the program's: found out before anything is entered.
-    const std::set<std::string> texts = stepTexts(at);
-    for (const Step& s : o_.steps) {
-        if (s.option != "set" && s.option != "click") continue;
-        const std::string label = s.option == "set" ? s.value.substr(0, s.value.find('=')) : s.value;
-        bool known = false;
-        for (const std::string& t : texts) {
-            std::string a = t, b = label;
-            for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            known = known || a == b;
-        }
-        if (!known) {
-            ls_.finish();
-            std::string list;
-            for (const std::string& t : texts) list += (list.empty() ? "\"" : ", \"") + t + "\"";
-            return fail(kExitUsage, "--" + s.option + " " + label + ": program \"" +
-                                        table().records[static_cast<std::size_t>(at)].text + "\" has no such step" +
-                                        (list.empty() ? "" : " (its steps: " + list + ")"));
-        }
+    // Found out before anything is entered.
+    if (Failure f = checkAgainstProgram(at)) {
+        ls_.finish();
+        return report(f);
     }
 
     // Programming by keyset, as the Admin command starts it.
     shell.link().setReceiveMode(admin::kModeKeyset);
     keys_.display().start();
+    const Mark entering = mark();
+    current_ = "--start " + shown(*o_.start);
     keys_.sendKey(admin::kKeyTransPgm);
-    settle();
+    settle(kQuietMs, kAnswerMaxMs, &entering);
     ls_.host.onPrompt = [this](admin::PromptSession& p) { return prompt(p); };
     const bool opened = admin::startProgram(shell.programHost(), owner_, at);
     if (Failure f = interrupted()) {
         ls_.finish();
         return report(f);
     }
+    const std::string startAction = "start " + table().records[static_cast<std::size_t>(at)].text;
     if (!opened) {
-        settle();
-        Failure f = promptFailure_ ? promptFailure_ : Failure{kExitRefused, "program \"" + *o_.start + "\" did not start"};
+        Failure f = answered(entering, "--start " + shown(*o_.start));
+        if (!f) f = promptFailure_ ? promptFailure_ : Failure{kExitRefused, "program " + shown(*o_.start) + " did not start"};
         printDisplay("not started");
         ls_.finish();
         return report(f);
     }
-    settle();
-    printDisplay("start " + table().records[static_cast<std::size_t>(at)].text);
-    Failure failure;
-    if (ls_.host.errorTones > 0) failure = {kExitRefused, "the switch refused program \"" + *o_.start + "\" (error tone)"};
+    Failure failure = answered(entering, "--start " + shown(*o_.start));
+    printDisplay(startAction);
+    if (!failure && ls_.host.errorTones > 0)
+        failure = {kExitRefused, "the switch refused program " + shown(*o_.start) + " (error tone)"};
     for (const Step& s : o_.steps) {
         if (failure) break;
         failure = step(s);
     }
+    // Values entered and never saved: saved as OK/Save saves them.
+    if (!failure && unsaved_ && dialog() && dialog()->okVisible) failure = step({"save", {}});
     admin::PrintingPanel* printing = ls_.host.panels.printing.get();
     const bool printingOpen = printing && !printing->destroyed();
     if (!failure && printingOpen) failure = collectPrintout();
@@ -333,7 +468,10 @@ int ProgramRunner::run() {
     else if (o_.printout && !printing) ls_.host.progress().note("no printout: the program printed nothing");
     failure = leave(failure);
     ls_.finish();
-    if (Failure f = ls_.interruption()) return report(f);
+    if (Failure f = ls_.interruption()) failure = f;
+    // A run that stopped part way says where, and what it had stored.
+    if (failure.status == kExitCancelled && failure.text == "cancelled") failure.text += " during " + current_;
+    if (failure.status == kExitCancelled || failure.status == kExitNoAnswer) failure.text += "; " + storedSoFar();
     return report(failure);
 }
 
@@ -365,9 +503,15 @@ void defineProgram(Command& c) {
                "stdout. The program is left with TRANS/PGM as Exit does, unless OK closed it.\n"
                "Questions to save (message 25) take --yes or --no, else they are asked on the\n"
                "terminal. A program that prints has its printout collected until the switch is\n"
-               "quiet for 3 s, then stopped; it goes to --printout FILE or stdout. A label the\n"
-               "program does not have, or one not on the page shown, stops the run (exit 2);\n"
-               "an error tone from the switch stops it too (exit 1).")
+               "quiet for 3 s, then stopped; it goes to --printout FILE or stdout (stdout too when\n"
+               "the file cannot be written at the end, exit 2).\n"
+               "Values are checked against their fields before the program is entered (a number\n"
+               "field takes up to its width of digits, a name its width of characters a keyset\n"
+               "can enter); a value that does not fit, or a label the program does not have, is\n"
+               "exit 2 with nothing entered. Values that no --save followed are saved at the end\n"
+               "as OK/Save saves them. An action the switch gives no answer to within 3 s ends the\n"
+               "run (exit 4), an error tone too (exit 1), No to the save question with 5; then,\n"
+               "as after Ctrl-C or a lost line, the error line says what was stored before.")
         .link(o->link)
         .password(o->password)
         .answers(o->answers)

@@ -57,7 +57,9 @@ void usage(std::FILE* to) {
         "                     stores from 1): record-bad:K, record-bad-always:K (a record the PC\n"
         "                     must refuse), record-stall:K, filler:K, record-split (every record\n"
         "                     in two parts), table-silent, store-nak:K, store-nak-always:K,\n"
-        "                     store-error:K, store-silent:K\n"
+        "                     store-error:K, store-silent:K;\n"
+        "                     in programming by keyset: keys-silent:K (the switch stops after\n"
+        "                     the K-th key: no answer, nothing stored)\n"
         "  --basic-size N     bytes of the basic database (default 49152)\n"
         "  --ext-size N       bytes of the extension database (default 8192)\n"
         "  --speed-fill PCT   percent of the speed-dial bins that hold a number (default 40)\n"
@@ -258,6 +260,7 @@ int main(int argc, char** argv) {
                     else if (kind == "store-nak-always") tf.nakStore = k, tf.nakEvery = true;
                     else if (kind == "store-error") tf.errorStore = k;
                     else if (kind == "store-silent") tf.silentStore = k;
+                    else if (kind == "keys-silent") faults.keysSilentAfter = k;
                     else throw std::invalid_argument(f);
                 }
             }

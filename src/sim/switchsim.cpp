@@ -31,7 +31,10 @@ SwitchSim::SwitchSim(EventLoop& loop, SimConfig config, Sink toLine)
     tables.model = config_.model;
     tables.seed = config_.seed;
     tables_ = std::make_unique<SimTables>(loop_, std::move(tables), [this](ByteView b) { send(b); });
-    keyset_ = std::make_unique<KeysetMenu>(loop_, (config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) { send(b); });
+    keyset_ = std::make_unique<KeysetMenu>(loop_, (config_.model & 0x0F) >= 4, config_.version, [this](ByteView b) {
+        if (config_.faults.keysSilentAfter > 0 && keysTaken_ > config_.faults.keysSilentAfter) return;  // stopped
+        send(b);
+    });
     // A station's name is one value whether the Station Name program or the station-name
     // table stores it.
     keyset_->onSaved = [this](const std::string& program, int station, const std::string& label, const std::string& value) {
@@ -223,6 +226,8 @@ void SwitchSim::admin(std::uint8_t b) {
         std::fflush(keyLog_);
     }
     if (keyset_->active() && b != 51 && b != 0xFD) {
+        // A switch that stopped in the middle of programming takes no more keys.
+        if (config_.faults.keysSilentAfter > 0 && ++keysTaken_ > config_.faults.keysSilentAfter) return;
         keyset_->key(b);
         return;
     }

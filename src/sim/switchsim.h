@@ -41,6 +41,7 @@ struct SimFaults {
     bool identSilent = false;  // no identification reply
     bool identShort = false;   // only the first 7 bytes of it
     bool identSplit = false;   // the reply in three parts, a second apart
+    int keysSilentAfter = 0;   // programming by keyset: the switch stops after the k-th key
 };
 
 struct SimConfig {
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<KeysetMenu> keyset_;
     std::unique_ptr<SimTables> tables_;
     std::FILE* keyLog_ = nullptr;
+    int keysTaken_ = 0;  // key codes programming by keyset has taken
     std::unique_ptr<BoardTraceScript> trace_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # tpx program against tpxsim on a real pseudo-terminal: a program run from the command
 # line changes what the switch stores (seen in its --dump), a printout is collected, and a
-# wrong label, a cancelled prompt or an unanswered question leave nothing stored.
+# wrong label, a cancelled prompt or an unanswered question leave nothing stored. The exit
+# status says what reached the switch: a value its field cannot take is refused before the
+# program is entered, a switch that stops answering is exit 4, values never saved are
+# saved, No is exit 5, and Ctrl-C names what was stored.
 . "$(dirname "$0")/simlib.sh"
 
 mkdir -p "$work/dump"
@@ -16,6 +19,9 @@ expect_keys_end() {
   echo "keys: $(keys)"; return 1
 }
 stored() { cat "$work/dump/programs.txt" 2>/dev/null || true; }
+# HOLD pairs the switch has taken; wait_hold N: until there are more than N.
+holds() { keys | grep -o '41 41 ' | wc -l; }
+wait_hold() { for _ in $(seq 200); do [ "$(holds)" -gt "$1" ] && return 0; sleep 0.05; done; echo "no HOLD"; return 1; }
 program() { "$bin/tpx" program --device "$work/com1" --baud 19200 --password 1234 "$@" </dev/null; }
 
 # TPX560: a name for stations 105 and 106, saved at once (message 25 answered Yes).
@@ -46,6 +52,45 @@ if stored | grep -q 'NAME=BOB'; then echo "a name was stored"; exit 1; fi
 status=0; program --start 'Stasion Nmae' 2>err.txt || status=$?
 [ $status -eq 2 ] && grep -q 'near: "Station Name"' err.txt
 
+# Values that do not fit their fields: refused before the program is entered (no TRANS/PGM);
+# an --input that is not a number before the link is even opened.
+before=$(keys)
+for set in 'Year=ab' 'Month=123' 'Year=' 'Day=1x'; do
+  status=0; program --start 'System Time' --set "$set" --yes >out.txt 2>err.txt || status=$?
+  [ $status -eq 2 ] || { echo "--set $set: exit $status"; cat err.txt; exit 1; }
+  grep -q "^tpx: --set \"$set\": \"${set%%=*}\" takes up to 2 digits\$" err.txt || { cat err.txt; exit 1; }
+done
+after=$(keys)
+if [[ "${after#"$before"}" == *"56 "* ]]; then echo "a program was entered: ${after#"$before"}"; exit 1; fi
+status=0; "$bin/tpx" program --device "$work/no-such-device" --start 'Station Name' --input 1a5 2>err.txt || status=$?
+[ $status -eq 2 ] && grep -qx 'tpx: --input "1a5": the switch takes a number (digits, \* and #) here' err.txt
+status=0; program --start 'Station Name' --range 105-1000 --set Name=Bob --yes 2>err.txt || status=$?
+[ $status -eq 2 ] && grep -qx 'tpx: --range "105-1000": program "Station Name" takes numbers of up to 3 digits' err.txt
+status=0; program --start 'Station Name' --range 105-105 --set $'Name=A\aB' --yes 2>err.txt || status=$?
+[ $status -eq 2 ] && grep -q '^tpx: --set "Name=A\\x07B": "Name" takes a name of up to 12' err.txt
+
+# A value that no save stores: saved at the end as OK would (README: --set without --save).
+program --start 'Station COS' --range 110-110 --set 'Day COS=3' --yes >out.txt
+grep -qx '# save' out.txt
+grep -qx 'STATION COS|110|DAY COS=3' <(stored)
+# No to the save question: exit 5, nothing stored.
+status=0; program --start 'Station Name' --range 111-111 --set Name=Nope --no >out.txt 2>err.txt || status=$?
+[ $status -eq 5 ] || { echo "--no: exit $status"; cat err.txt; exit 1; }
+grep -qx 'tpx: cancelled: answered No to the save question at --set Name=Nope; nothing was stored' err.txt
+if stored | grep -q NOPE; then echo "a name was stored after No"; exit 1; fi
+# Ctrl-C after the first name was stored: exit 5, and the line says what was stored.
+h=$(holds)
+"$bin/tpx" program --device "$work/com1" --baud 19200 --password 1234 --start 'Station Name' --range 120-120 \
+  --set Name=Aaa --click 'Next Station' --set Name=Bbb --click 'Next Station' --set Name=Ccc --yes \
+  </dev/null >out.txt 2>err.txt &
+tpx=$!
+wait_hold "$h"
+kill -INT $tpx
+status=0; wait $tpx || status=$?
+[ $status -eq 5 ] || { echo "Ctrl-C: exit $status"; cat err.txt; exit 1; }
+grep -qE '^tpx: cancelled during --(set|click) .*; stored before: --set Name=Aaa( |$)' err.txt || { cat err.txt; exit 1; }
+grep -qx 'STATION NAME|120|NAME=AAA' <(stored)
+
 # The printout of stations 104 to 106 to a file.
 program --start 'Print Station Data' --range 104-106 --click 'Names and Classes' --save \
   --printout "$work/print.txt" >out.txt
@@ -57,6 +102,26 @@ status=0; program --start 'Print Station Data' --range 104-106 --click 'Names an
   >out.txt 2>err.txt || status=$?
 [ $status -eq 2 ] || { echo "an action after the printout: exit $status"; cat err.txt; exit 1; }
 expect_keys_end "41 41 242 242 56 51 "
+# A printout file that cannot be written at the end: the printout goes to stdout (exit 2).
+mkdir -p "$work/gone"
+h=$(holds)
+program --start 'Print Station Data' --range 104-106 --click 'Names and Classes' --save \
+  --printout "$work/gone/print.txt" >out.txt 2>err.txt &
+tpx=$!
+wait_hold "$h"
+rm -rf "$work/gone"
+status=0; wait $tpx || status=$?
+[ $status -eq 2 ] || { echo "unwritable printout: exit $status"; cat err.txt; exit 1; }
+grep -q "^tpx: --printout .*gone.*: the printout went to stdout\$" err.txt
+grep -q '^STA 105  ALICE' out.txt
+stop_sim
+
+# A switch that stops after the program code: no answer to the name (exit 4), nothing stored.
+start_sim --fault keys-silent:2
+status=0; program --start 'Station Name' --range 130-130 --set Name=Zed --yes >out.txt 2>err.txt || status=$?
+[ $status -eq 4 ] || { echo "a stopped switch: exit $status"; cat err.txt; exit 1; }
+grep -q '^tpx: .*: no answer from the switch to --set Name=Zed (3 s); nothing was stored$' err.txt || { cat err.txt; exit 1; }
+if stored | grep -q ZED; then echo "a stopped switch stored a name"; exit 1; fi
 stop_sim
 
 # TPX-LYRA: a station profile, saved with Save.

@@ -619,3 +619,34 @@ TEST_F(ProgramFixture, ClosingTheTreeEndsAPrintout) {
 }
 
 }  // namespace
+
+// What a field takes, for the command line's check and the window's edits alike.
+TEST(FieldValues, EachFieldTakesWhatItsKindAndWidthAllow) {
+    struct Case {
+        char control;
+        int width;
+        int model;
+        const char* text;
+        FieldFit fit;
+    } cases[] = {
+        {'N', 2, 2, "07", FieldFit::Fits},    {'n', 4, 2, "4321", FieldFit::Fits},
+        {'N', 2, 2, "ab", FieldFit::No},      {'N', 2, 2, "123", FieldFit::No},
+        {'N', 2, 2, "1a", FieldFit::No},      {'N', 2, 2, "", FieldFit::Partial},
+        {'N', 2, 2, " 1", FieldFit::No},      {'A', 12, 2, "Alice B. 2:", FieldFit::Fits},
+        {'a', 12, 2, "", FieldFit::Fits},     {'A', 5, 2, "ALICEB", FieldFit::No},
+        {'A', 12, 2, "A\aB", FieldFit::No},   {'A', 12, 2, "A-B", FieldFit::No},
+        {'A', 12, 17, "A-B (C)", FieldFit::Fits}, {'A', 12, 2, "caf\xc3\xa9", FieldFit::No},
+        {'M', 8, 2, "12,34#*", FieldFit::Fits}, {'m', 8, 2, "1\\PGM2\\F05", FieldFit::Fits},
+        {'S', 3, 2, "1234", FieldFit::No},    {'S', 3, 2, "1,2,3", FieldFit::Fits},
+        {'F', 8, 2, "1\\PG", FieldFit::Partial}, {'F', 8, 2, "1\\", FieldFit::Partial},
+        {'F', 8, 2, "1\\XYZ", FieldFit::No},  {'F', 8, 2, "\\F49", FieldFit::No},
+        {'F', 8, 2, "\\nA\\,", FieldFit::Fits}, {'F', 8, 2, "1|2", FieldFit::No},
+        {'R', 0, 2, "anything", FieldFit::Fits},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fieldFit(c.control, c.width, c.model, c.text), c.fit) << c.control << c.width << " " << c.text;
+    EXPECT_EQ(fieldMaxLength('N', 2), 2u);
+    EXPECT_EQ(fieldMaxLength('a', 12), 12u);
+    EXPECT_EQ(fieldMaxLength('M', 8), 40u);
+    EXPECT_EQ(fieldRule('N', 2), "up to 2 digits");
+}

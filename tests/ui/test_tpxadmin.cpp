@@ -836,10 +836,16 @@ private slots:
         QCOMPARE(name->geometry().right() + 1, 290);  // the run-time positions
         QCOMPARE(distinct->geometry().top(), 70 + 3 * 22);
         QTRY_VERIFY_WITH_TIMEOUT(normal->isChecked(), 3000);  // the switch's lamp
+        // The edits take what their fields take: a name of 12 characters with a character
+        // code each, one digit.
+        QCOMPARE(name->maxLength(), 12);
+        QCOMPARE(cos->maxLength(), 1);
         name->setFocus();
-        QTest::keyClicks(name, "Carol");
+        QTest::keyClicks(name, "Ca#r|o!l");
+        QCOMPARE(name->text(), QString("Carol"));
         cos->setFocus();  // leaving the name sends it
-        QTest::keyClicks(cos, "3");
+        QTest::keyClicks(cos, "x34");
+        QCOMPARE(cos->text(), QString("3"));
         QTest::mouseClick(distinct, Qt::LeftButton, {}, QPoint(8, distinct->height() / 2));  // on its circle
         QTRY_VERIFY2_WITH_TIMEOUT(keys().endsWith("43 16"), qPrintable(keys()), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(distinct->isChecked() && !normal->isChecked(), 3000);

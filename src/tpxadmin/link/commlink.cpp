@@ -178,6 +178,7 @@ bool CCommLink::sendBlock(ByteView bytes) {
         if (!isdnRunning_ || !isdn_) return false;
         const bool ok = isdn_->writeAll(bytes, kWriteTimeoutMs).ok();
         transcript_.sent(kIsdnSide, bytes);
+        if (ok) bytesSent_ += bytes.size();
         return ok;
     }
     if (!serialOpen_ || !device_) return false;
@@ -193,6 +194,7 @@ bool CCommLink::sendBlock(ByteView bytes) {
         return false;
     }
     transcript_.sent(kSerial, bytes);
+    bytesSent_ += bytes.size();
     return true;
 }
 
@@ -200,6 +202,7 @@ bool CCommLink::sendByte(std::uint8_t byte) {
     if (settings_.linkType == kIsdn) {
         if (!isdnRunning_ || !isdn_) return false;
         const bool ok = isdn_->writeAll(ByteView(&byte, 1), kWriteTimeoutMs).ok();
+        if (ok) ++bytesSent_;
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02x", byte);
         transcript_.sentText(kIsdnSide, hex);  // a single byte: no blank behind it
@@ -213,6 +216,7 @@ void CCommLink::setConsumer(int mode, Consumer consumer) {
 }
 
 void CCommLink::route(ByteView chunk) {
+    bytesReceived_ += chunk.size();
     int mode = receiveMode_;
     if (mode < 0 || mode >= static_cast<int>(consumers_.size())) mode = kModeTerminal;
     if (consumers_[mode]) consumers_[mode](chunk);

@@ -119,6 +119,10 @@ public:
     void clearConsumer(int mode) { setConsumer(mode, nullptr); }
     // Hands a chunk to the consumer of the current receive mode (unknown modes: terminal).
     void route(ByteView chunk);
+    // Bytes that went out and bytes that came in since the program started: a caller tells
+    // from them whether the switch answered what it was sent.
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
 
 private:
     void onChunk(ByteView chunk);
@@ -147,6 +151,8 @@ private:
     std::string dialFailure_;
     int receiveMode_ = kModeTerminal;
     std::array<Consumer, 7> consumers_;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
 };
 
 }  // namespace tpx::admin

@@ -37,7 +37,7 @@ Bytes nameCodes(std::string_view name, int model) {
     return out;
 }
 
-Bytes keyTextCodes(std::string_view t, int model) {
+std::size_t keyTextItem(std::string_view t, std::size_t i, int model, Bytes& out) {
     struct Named {
         std::string_view name;
         std::uint8_t code;
@@ -46,54 +46,45 @@ Bytes keyTextCodes(std::string_view t, int model) {
                                        {"CNF", kKeyConf},   {"CBK", kKeyCallBack}, {"MUT", kKeyMute},
                                        {"DND", kKeyDnd},    {"FLS", kKeyFlash},    {"MON", kKeyMonitor},
                                        {"HLD", kKeyHold},   {"VDN", kKeyCallBack}, {"VUP", kKeyConf}};
-    Bytes out;
-    std::size_t i = 0;
     auto append = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
-    while (i < t.size()) {
-        const char c = t[i];
-        if (dialKey(c)) {
-            out.push_back(dialKey(c));
-            ++i;
-            continue;
-        }
-        if (c == '\\' && i + 2 < t.size()) {
-            // The next three characters (two when the text ends there) name a key.
-            std::string word(t.substr(i + 1, 3));
-            for (char& w : word) w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
-            bool named = false;
-            for (const Named& n : kNames) {
-                if (word == n.name) {
-                    out.push_back(n.code);
-                    if (n.code == kKeyHold) out.push_back(kKeyHold);
-                    named = true;
-                    break;
-                }
-            }
-            if (named) {
-                i += 4;
-                continue;
-            }
-            const char kind = t[i + 1];
-            if (kind == 'F' || kind == 'f') {
-                const int hi = static_cast<unsigned char>(t[i + 2]) - 48;
-                const int lo = (i + 3 < t.size() ? static_cast<unsigned char>(t[i + 3]) : 0) - 48;
-                const int n = 10 * hi + lo;
-                if (n >= 1 && n <= 48) out.push_back(static_cast<std::uint8_t>(n + 12));
-                i += 4;
-                continue;
-            }
-            if (kind == 'N' || kind == 'n') {
-                append(characterCodes(t[i + 2], model));
-                i += 3;
-                continue;
-            }
-            i += 2;
-            continue;
-        }
-        if (c == '~') append(characterCodes(',', model));
-        else append(characterCodes(c, model));  // a lone backslash has no code
-        ++i;
+    const char c = t[i];
+    if (dialKey(c)) {
+        out.push_back(dialKey(c));
+        return i + 1;
     }
+    if (c == '\\' && i + 2 < t.size()) {
+        // The next three characters (two when the text ends there) name a key.
+        std::string word(t.substr(i + 1, 3));
+        for (char& w : word) w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
+        for (const Named& n : kNames) {
+            if (word == n.name) {
+                out.push_back(n.code);
+                if (n.code == kKeyHold) out.push_back(kKeyHold);
+                return i + 4;
+            }
+        }
+        const char kind = t[i + 1];
+        if (kind == 'F' || kind == 'f') {
+            const int hi = static_cast<unsigned char>(t[i + 2]) - 48;
+            const int lo = (i + 3 < t.size() ? static_cast<unsigned char>(t[i + 3]) : 0) - 48;
+            const int n = 10 * hi + lo;
+            if (n >= 1 && n <= 48) out.push_back(static_cast<std::uint8_t>(n + 12));
+            return i + 4;
+        }
+        if (kind == 'N' || kind == 'n') {
+            append(characterCodes(t[i + 2], model));
+            return i + 3;
+        }
+        return i + 2;
+    }
+    if (c == '~') append(characterCodes(',', model));
+    else append(characterCodes(c, model));  // a lone backslash has no code
+    return i + 1;
+}
+
+Bytes keyTextCodes(std::string_view t, int model) {
+    Bytes out;
+    for (std::size_t i = 0; i < t.size();) i = keyTextItem(t, i, model, out);
     return out;
 }
 

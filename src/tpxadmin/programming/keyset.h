@@ -50,6 +50,10 @@ Bytes nameCodes(std::string_view name, int model);
 // Key text: dial characters, "\\RDL"-style key names, "\\Fnn" flexible keys, "\\nX"
 // character codes, "~" for a comma, other characters as their character codes.
 Bytes keyTextCodes(std::string_view text, int model);
+// One item of key text starting at `at` (a dial character, a key name, a flexible key, a
+// character): its codes are appended to `out` (none when it sends nothing); returns where
+// the next item starts (at most text.size() + 2).
+std::size_t keyTextItem(std::string_view text, std::size_t at, int model, Bytes& out);
 
 // Receives what the decoded stream announces.
 class KeysetListener {

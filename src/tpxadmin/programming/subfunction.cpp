@@ -49,6 +49,21 @@ PageControl placeControl(const CommandRecord& r, int record, int k, const Keyset
     return c;
 }
 
+// A key-text field's text as key text: commas separate groups for the eye only; a comma
+// written "\\," is a character ("~").
+std::string fieldKeyText(std::string_view text) {
+    std::string t;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == ',') {
+            t += '~';
+            ++i;
+        } else if (text[i] != ',') {
+            t += text[i];
+        }
+    }
+    return t;
+}
+
 // The number a field holds: its leading digits (blanks before them allowed). The switch
 // takes digits only, so a sign or anything else never reaches it as a key.
 long fieldNumber(const std::string& text) {
@@ -61,6 +76,58 @@ long fieldNumber(const std::string& text) {
 }
 
 }  // namespace
+
+std::size_t fieldMaxLength(char control, int width) {
+    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : SubFunction::kFieldMax;
+    switch (upper(control)) {
+        case 'N': case 'A': return std::min(w, SubFunction::kFieldMax);
+        // A key name takes four characters for one key, and commas may group them.
+        case 'F': case 'M': case 'S': return std::min(5 * w, SubFunction::kFieldMax);
+        default: return SubFunction::kFieldMax;
+    }
+}
+
+FieldFit fieldFit(char control, int width, int model, std::string_view text) {
+    if (text.size() > fieldMaxLength(control, width)) return FieldFit::No;
+    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : SubFunction::kFieldMax;
+    switch (upper(control)) {
+        case 'N':
+            if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return FieldFit::No;
+            return text.empty() ? FieldFit::Partial : FieldFit::Fits;
+        case 'A':
+            for (char c : text)
+                if (characterCodes(c, model).empty()) return FieldFit::No;
+            return FieldFit::Fits;
+        case 'F': case 'M': case 'S': {
+            const std::string t = fieldKeyText(text);
+            std::size_t items = 0;
+            for (std::size_t i = 0; i < t.size();) {
+                Bytes codes;
+                const std::size_t next = keyTextItem(t, i, model, codes);
+                if (codes.empty()) {
+                    // A backslash near the end may be a key name still being typed.
+                    const bool unfinished = t[i] == '\\' && i + 4 > t.size();
+                    return unfinished ? FieldFit::Partial : FieldFit::No;
+                }
+                if (++items > w) return FieldFit::No;
+                i = next;
+            }
+            return FieldFit::Fits;
+        }
+        default:
+            return FieldFit::Fits;
+    }
+}
+
+std::string fieldRule(char control, int width) {
+    const std::string w = std::to_string(width > 0 ? width : static_cast<int>(SubFunction::kFieldMax));
+    switch (upper(control)) {
+        case 'N': return "up to " + w + " digits";
+        case 'A': return "a name of up to " + w + " letters, digits, blanks and : , .";
+        case 'F': case 'M': case 'S': return "up to " + w + " keys: digits, * #, \\PGM-style key names, \\Fnn";
+        default: return "anything";
+    }
+}
 
 std::vector<PageControl> layoutPage(const CommandTable& table, int programCode, int start, int positions,
                                     const KeysetDisplay* lamps) {
@@ -320,19 +387,7 @@ void SubFunction::fieldLeft(int position, const std::string& text, FocusPlace to
     commit(position, text, to);
 }
 
-void SubFunction::sendKeyText(const std::string& text) {
-    // Commas separate groups for the eye only; a comma written "\," is a character.
-    std::string t;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == ',') {
-            t += '~';
-            ++i;
-        } else if (text[i] != ',') {
-            t += text[i];
-        }
-    }
-    host_.keyset().sendKeyTextPaced(t);
-}
+void SubFunction::sendKeyText(const std::string& text) { host_.keyset().sendKeyTextPaced(fieldKeyText(text)); }
 
 SubFunction::Question SubFunction::askSave() {
     inQuestion_ = true;

@@ -60,6 +60,19 @@ std::vector<PageControl> layoutPage(const CommandTable& table, int programCode, 
 // at blanks and line ends, 20 words of 9 characters at most; case does not matter.
 bool displayMatches(std::string_view display, std::string_view recordText);
 
+// Whether `text` is a value the switch takes in a field of control letter `control` (any
+// case) and `width`: "N" digits, at most `width`; "A" a name of at most `width` characters,
+// each with a character code on model `model`; "F", "M", "S" a key text of at most `width`
+// keys or characters (commas only group them), none of which sends nothing. Partial: not
+// a value yet, but typing on can make it one (an empty number, a key name half typed).
+// Other control letters make no field: anything fits.
+enum class FieldFit { Fits, Partial, No };
+FieldFit fieldFit(char control, int width, int model, std::string_view text);
+// What such a field takes, in words ("up to 2 digits").
+std::string fieldRule(char control, int width);
+// The most characters typing can put into the field's edit.
+std::size_t fieldMaxLength(char control, int width);
+
 // Where the keyboard focus went when a field lost it, or where it was when OK was pressed.
 enum class FocusPlace { Field, Ok, Exit, Next, Other };
 

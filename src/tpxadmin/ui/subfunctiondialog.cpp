@@ -11,8 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QShortcut>
+#include <QValidator>
 
 #include "common/sitetext.h"
 #include "tpxadmin/ui/promptdialogs.h"
@@ -30,6 +30,27 @@ QString siteText(const std::string& s) { return QString::fromStdString(siteTextT
 QString buttonText(const std::string& s) { return siteText(s).replace('&', "&&"); }
 QRect rectOf(const PixelRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
+// Typing keeps an edit to what its field takes: digits of a number, characters a name can
+// hold, keys of a key text, each up to the field's width.
+class FieldValidator : public QValidator {
+public:
+    FieldValidator(const PageControl& c, int model, QObject* parent)
+        : QValidator(parent), control_(c.control), width_(c.width), model_(model) {}
+    State validate(QString& input, int&) const override {
+        switch (fieldFit(control_, width_, model_, input.toStdString())) {
+            case FieldFit::Fits: return Acceptable;
+            case FieldFit::Partial: return Intermediate;
+            case FieldFit::No: break;
+        }
+        return Invalid;
+    }
+
+private:
+    char control_;
+    int width_;
+    int model_;
+};
+
 struct PopupKeyItem {
     const char* text;
     SubFunction::PopupKey key;
@@ -45,7 +66,7 @@ constexpr PopupKeyItem kPopupKeys[] = {
 }  // namespace
 
 CSubFunctionDialog::CSubFunctionDialog(ProgramHost& host, const SubFunctionSetup& setup, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), model_(host.modelCode()) {
     setObjectName("dialog141");
     setModal(false);
     display_ = makeDisplayEdit(this, 1256);
@@ -219,9 +240,8 @@ void CSubFunctionDialog::showControls(const std::vector<PageControl>& page) {
         QWidget* w = nullptr;
         if (c.kind == PageControl::Kind::Edit) {
             auto* e = new QLineEdit(this);
-            e->setMaxLength(static_cast<int>(SubFunction::kFieldMax));
-            if (c.control == 'N' || c.control == 'n')
-                e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+            e->setMaxLength(static_cast<int>(fieldMaxLength(c.control, c.width)));
+            e->setValidator(new FieldValidator(c, model_, e));
             e->setContextMenuPolicy(Qt::NoContextMenu);  // right button: menu 107
             e->installEventFilter(this);
             auto* label = new QLabel(siteText(c.text), this);

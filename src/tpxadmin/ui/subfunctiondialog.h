@@ -78,6 +78,7 @@ private:
     void buttonClicked(int position);
 
     std::unique_ptr<SubFunction> controller_;
+    int model_;  // the switch's model code: which characters a name can hold
     QPlainTextEdit* display_;
     QPushButton* ok_;
     QPushButton* exit_;
