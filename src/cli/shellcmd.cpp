@@ -34,6 +34,7 @@
 #include "cli/progress.h"
 #include "common/profile.h"
 #include "common/realtimeloop.h"
+#include "common/textlines.h"
 #include "platform/portmap.h"
 #include "tpxdiag/capture/capturefile.h"
 #include "tpxdiag/capture/screentext.h"
@@ -69,7 +70,8 @@ constexpr int kRedialPauseMs = 999;
 // question, the blank after "maint>") is let in before the next line or the end.
 constexpr int kSettleMs = 150;
 
-std::string quoted(const std::string& line) { return "'" + line + "'"; }
+// A typed line as a message shows it: escaped, cut, between quotes.
+std::string quoted(const std::string& line) { return "'" + escapedText(line) + "'"; }
 
 // What the session needs from the command line: answers, the password, stdout and stderr.
 class ShellHost : public SessionHost, public diag::ConsoleHost {
@@ -435,6 +437,8 @@ int runShell(const ShellOptions& o) {
     if (!failure) startInput();
 
     Failure unanswered;
+    Failure refusedLine;  // the first typed line the session would not send
+    std::uint64_t lineNumber = 0;
     while (!failure) {
         if (interactive) loop.waitUntil([&] { return !lines.empty() || inputEnded || stopped(); }, EventLoop::kForever);
         if (Failure f = interruption()) {
@@ -447,14 +451,21 @@ int runShell(const ShellOptions& o) {
         }
         const std::string line = std::move(lines.front());
         lines.pop_front();
+        ++lineNumber;
         // A question nobody can answer: nothing of the line is sent.
         if (std::string problem = unanswerable(o, line); !problem.empty()) {
             failure = {kExitUsage, problem};
             break;
         }
         const int seen = host.answers();
-        // Refused lines (too long) have had their message; the next one follows.
-        if (!session.enterLine(line)) continue;
+        // A refused line (too long) has had its message and the next one follows, but the run
+        // is no success: exit 2 at the end.
+        if (!session.enterLine(line)) {
+            if (!refusedLine)
+                refusedLine = {kExitUsage, "standard input line " + std::to_string(lineNumber) + " " + quoted(line) +
+                                               ": a typed line takes at most 40 characters; it was not sent"};
+            continue;
+        }
         const bool answered = waitAnswer(seen);
         if (Failure f = interruption()) {
             failure = f;
@@ -478,6 +489,7 @@ int runShell(const ShellOptions& o) {
     input.reset();
     if (!failure && !unanswered) waitQuiet(kSettleMs);
     if (!failure) failure = unanswered;
+    if (!failure) failure = refusedLine;
 
     // Leaving: "x\r" at a shell prompt (not on a lost line), then the port closes; a modem
     // call is hung up.
@@ -520,7 +532,9 @@ void defineShell(Command& c) {
                "At the end the shell is left with x when it is at its prompt (a modem call is\n"
                "hung up instead: \"+++\", ATH), and --capture writes everything the switch sent\n"
                "as a TpxDiag capture file (.dat).\n"
-               "Exit status 0 when every line got a prompt back.")
+               "Exit status 0 when every line got a prompt back; a line of standard input that\n"
+               "was refused (longer than 40 characters) is not sent and ends the run with 2 once\n"
+               "the other lines have gone.")
         .link(o->link)
         .group("Link options")
         .text("--password", o->password, "the maintenance shell's password (asked for on a terminal when left out)")

@@ -38,6 +38,14 @@ printf 'mon\nstat\nx\nutil\nn\n' | TPX_COM2=$work/com1 "$bin/tpx" shell --passwo
 grep -q '^mon> stat$' out.txt
 grep -q '^Canceled!$' out.txt
 [ "$(tail -1 out.txt)" = 'maint> ' ]
+# A line the session refuses (over 40 characters): the lines after it still go, and the run
+# ends with exit 2, the line named and shown escaped.
+status=0
+printf 'ver\n%s\033[2J\nver\n' "$(printf 'x%.0s' $(seq 41))" |
+  TPX_COM2=$work/com1 "$bin/tpx" shell --password tpx >out.txt 2>err.txt || status=$?
+[ "$status" -eq 2 ] || { echo "a refused line: exit $status"; cat err.txt; exit 1; }
+grep -qx "tpx: standard input line 2 '$(printf 'x%.0s' $(seq 41))\\\\x1b\[2J': a typed line takes at most 40 characters; it was not sent" err.txt
+[ "$(grep -c 'MAIN    MPB' out.txt)" -eq 2 ]
 
 # Ends: a wrong password (1), a recovery nobody confirms (2, before anything is sent), a
 # silent switch (4, after the warning).
