@@ -410,8 +410,9 @@ std::string ProgramRunner::storedSoFar() const {
     if (saved_.empty()) return "nothing was stored";
     std::string text = "stored before: ";
     for (std::size_t i = 0; i < saved_.size(); ++i) text += (i ? ", " : "") + saved_[i];
-    if (o_.range) text += " (for " + *o_.range + ")";
-    else if (o_.input) text += " (for " + escapedText(*o_.input) + ")";
+    // Where the program was entered (buttons may have moved on from there since).
+    if (o_.range) text += " (entered with --range " + *o_.range + ")";
+    else if (o_.input) text += " (entered with --input " + escapedText(*o_.input) + ")";
     return text;
 }
 
@@ -470,7 +471,8 @@ int ProgramRunner::run() {
     ls_.finish();
     if (Failure f = ls_.interruption()) failure = f;
     // A run that stopped part way says where, and what it had stored.
-    if (failure.status == kExitCancelled && failure.text == "cancelled") failure.text += " during " + current_;
+    if (failure.status == kExitCancelled && failure.text == "cancelled")
+        failure.text += (!saved_.empty() && saved_.back() == current_ ? " after " : " during ") + current_;
     if (failure.status == kExitCancelled || failure.status == kExitNoAnswer) failure.text += "; " + storedSoFar();
     return report(failure);
 }

@@ -88,7 +88,8 @@ wait_hold "$h"
 kill -INT $tpx
 status=0; wait $tpx || status=$?
 [ $status -eq 5 ] || { echo "Ctrl-C: exit $status"; cat err.txt; exit 1; }
-grep -qE '^tpx: cancelled during --(set|click) .*; stored before: --set Name=Aaa( |$)' err.txt || { cat err.txt; exit 1; }
+grep -qE '^tpx: cancelled (during|after) --(set|click) .*; stored before: --set Name=Aaa[ ,].*\(entered with --range 120-120\)$' err.txt ||
+  { cat err.txt; exit 1; }
 grep -qx 'STATION NAME|120|NAME=AAA' <(stored)
 
 # The printout of stations 104 to 106 to a file.
