@@ -120,7 +120,13 @@ private:
     // Lets the switch answer: until its display has not changed for a while. With `since`,
     // keys sent since then wait up to `maxMs` for the switch's first byte.
     void settle(int quietMs = kQuietMs, int maxMs = kAnswerMaxMs, const Mark* since = nullptr);
-    // settle(), then exit 4 when the keys of `action` brought no byte back.
+    // Keys went out since `since` and the switch sent nothing after the last of them (an
+    // answer to the first keys of an action does not answer its last).
+    bool unanswered(const Mark& since) const {
+        const admin::CCommLink& link = ls_.shell->link();
+        return link.bytesSent() > since.sent && link.bytesReceived() == link.receivedAtLastSend();
+    }
+    // settle(), then exit 4 when the last keys of `action` brought no byte back.
     Failure answered(const Mark& since, const std::string& action);
     void printDisplay(const std::string& action);
     bool prompt(admin::PromptSession& p);
@@ -153,6 +159,7 @@ private:
     Run owner_;
     Failure promptFailure_;
     std::vector<std::string> saved_;  // the actions whose save question got Yes
+    std::string unsure_;              // one whose Yes the switch stopped answering
     bool unsaved_ = false;            // a value was entered that no save has stored yet
     std::vector<int> steps_;          // the program's step records
     std::string current_;             // the action under way
@@ -163,11 +170,9 @@ void ProgramRunner::settle(int quietMs, int maxMs, const Mark* since) {
     std::string last = keys_.display().text();
     std::size_t printed = ls_.host.panels.printing ? ls_.host.panels.printing->printout.size() : 0;
     std::int64_t changed = start;
-    // Keys went out and nothing has come back yet: quiet is no answer, keep waiting.
-    auto waitingForFirst = [&] {
-        return since && ls_.shell->link().bytesSent() > since->sent &&
-               ls_.shell->link().bytesReceived() == since->received;
-    };
+    // Keys went out and nothing has come back after the last of them: quiet is no answer,
+    // keep waiting.
+    auto waitingForFirst = [&] { return since && unanswered(*since); };
     for (;;) {
         // Time passing is what this waits for: look again every 50 ms.
         ls_.loop.waitUntil([&] { return ls_.cancelled() || ls_.lineLost(); }, 50);
@@ -186,8 +191,7 @@ void ProgramRunner::settle(int quietMs, int maxMs, const Mark* since) {
 Failure ProgramRunner::answered(const Mark& since, const std::string& action) {
     settle(kQuietMs, kAnswerMaxMs, &since);
     if (Failure f = interrupted()) return f;
-    const admin::CCommLink& link = ls_.shell->link();
-    if (link.bytesSent() > since.sent && link.bytesReceived() == since.received)
+    if (unanswered(since))
         return {kExitNoAnswer, ls_.where() + ": no answer from the switch to " + action + " (" +
                                    std::to_string(kAnswerMaxMs / 1000) + " s)"};
     return {};
@@ -354,7 +358,12 @@ Failure ProgramRunner::step(const Step& s) {
     const bool saidYes = ls_.host.yesAnswers() != yes;
     Failure f = ls_.host.declined() ? Failure{kExitCancelled, "cancelled: answered No to the save question at " + action}
                                     : answered(before, action);
-    if (saidYes && ls_.shell->link().bytesReceived() > before.received) saved_.push_back(action);
+    // Yes went out with its HOLD: stored once the switch answered the last keys (Ctrl-C
+    // still lets it answer them); when it answered only the first, nobody can tell.
+    if (saidYes && unanswered(before) && ls_.cancelled())
+        ls_.loop.waitUntil([&] { return !unanswered(before) || ls_.lineLost(); }, kAnswerMaxMs);
+    if (saidYes && !unanswered(before)) saved_.push_back(action);
+    else if (saidYes && ls_.shell->link().bytesReceived() > before.received) unsure_ = action;
     if (f && f.status != kExitNoAnswer) return f;
     printDisplay(action.substr(2));
     if (f) return f;
@@ -407,12 +416,15 @@ Failure ProgramRunner::collectPrintout() {
 }
 
 std::string ProgramRunner::storedSoFar() const {
-    if (saved_.empty()) return "nothing was stored";
-    std::string text = "stored before: ";
-    for (std::size_t i = 0; i < saved_.size(); ++i) text += (i ? ", " : "") + saved_[i];
-    // Where the program was entered (buttons may have moved on from there since).
-    if (o_.range) text += " (entered with --range " + *o_.range + ")";
-    else if (o_.input) text += " (entered with --input " + escapedText(*o_.input) + ")";
+    std::string text = saved_.empty() && unsure_.empty() ? "nothing was stored" : "";
+    if (!saved_.empty()) {
+        text = "stored before: ";
+        for (std::size_t i = 0; i < saved_.size(); ++i) text += (i ? ", " : "") + saved_[i];
+        // Where the program was entered (buttons may have moved on from there since).
+        if (o_.range) text += " (entered with --range " + *o_.range + ")";
+        else if (o_.input) text += " (entered with --input " + escapedText(*o_.input) + ")";
+    }
+    if (!unsure_.empty()) text += (text.empty() ? "" : "; ") + ("whether " + unsure_ + " was stored is not known");
     return text;
 }
 

@@ -117,13 +117,24 @@ grep -q "^tpx: --printout .*gone.*: the printout went to stdout\$" err.txt
 grep -q '^STA 105  ALICE' out.txt
 stop_sim
 
-# A switch that stops after the program code: no answer to the name (exit 4), nothing stored.
+# A switch that stops after the program code: no answer to the range (exit 4), nothing stored.
 start_sim --fault keys-silent:2
 status=0; program --start 'Station Name' --range 130-130 --set Name=Zed --yes >out.txt 2>err.txt || status=$?
 [ $status -eq 4 ] || { echo "a stopped switch: exit $status"; cat err.txt; exit 1; }
-grep -q '^tpx: .*: no answer from the switch to --set Name=Zed (3 s); nothing was stored$' err.txt || { cat err.txt; exit 1; }
+grep -q '^tpx: .*: no answer from the switch to --start "Station Name" (3 s); nothing was stored$' err.txt ||
+  { cat err.txt; exit 1; }
 if stored | grep -q ZED; then echo "a stopped switch stored a name"; exit 1; fi
 stop_sim
+# A switch that stops part way through one action (entering the field, its flexible key, the
+# digits, the HOLD): the answers to the action's first keys do not answer its last (exit 4).
+for k in 3 4 7 10; do
+  start_sim --fault keys-silent:$k
+  status=0; program --start 'Admin Password' --set Password=4321 --yes >out.txt 2>err.txt || status=$?
+  [ $status -eq 4 ] || { echo "keys-silent:$k: exit $status"; cat err.txt; exit 1; }
+  grep -q '^tpx: .*: no answer from the switch to --set Password=4321 (3 s); ' err.txt || { cat err.txt; exit 1; }
+  if stored | grep -q PASSWORD; then echo "keys-silent:$k: a password was stored"; exit 1; fi
+  stop_sim
+done
 
 # TPX-LYRA: a station profile, saved with Save.
 start_sim --model 4

@@ -50,15 +50,19 @@ private:
         frame.action(command)->trigger();
         return frame.tableDialog();
     }
-    void writeFileAs(CTableDialog* dlg, const QString& path) {
-        uitest::whenModal("tableFileDialog", [path](QWidget* d) {
+    // Write File (1304) or Read File (1303) with `path` typed into its file dialog.
+    void fileButton(CTableDialog* dlg, const char* button, const QString& path) {
+        const auto mode = QString(button) == "1304" ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen;
+        uitest::whenModal("tableFileDialog", [path, mode](QWidget* d) {
             auto* fd = qobject_cast<QFileDialog*>(d);
             QVERIFY(fd);
-            QCOMPARE(fd->acceptMode(), QFileDialog::AcceptSave);
+            QCOMPARE(fd->acceptMode(), mode);
             uitest::chooseFile(fd, path);
         });
-        dlg->findChild<QAbstractButton*>("1304")->click();
+        dlg->findChild<QAbstractButton*>(button)->click();
     }
+    void writeFileAs(CTableDialog* dlg, const QString& path) { fileButton(dlg, "1304", path); }
+    void readFileFrom(CTableDialog* dlg, const QString& path) { fileButton(dlg, "1303", path); }
     void closeDialog(CMainFrame& frame, CTableDialog* dlg) {
         dlg->findChild<QAbstractButton*>("2")->click();
         QTRY_VERIFY_WITH_TIMEOUT(frame.tableDialog() == nullptr, 10000);
@@ -154,6 +158,25 @@ private slots:
         QVERIFY(text.rfind("999 ", text.size() - 1) != std::string::npos);
         QCOMPARE(dlg->windowTitle(), QString("Speed Dial Program Write File: ...") + spd.right(45));
         QCOMPARE(grid->currentRow(), 0);
+
+        // Read File checks the whole file first: a line with a control character in it is
+        // shown escaped in a message box and no cell changes, not even those of the good
+        // lines before it.
+        QString hostile = QString::fromStdString(text);
+        hostile.replace(QString("%1 CO 71 5550100 PIZZA").arg(bin), QString("%1 None").arg(bin));
+        hostile += QString("%1 CO 1 555 \x1b[2J\a\r\n").arg(bin + 1);
+        const QString bad = home() + "/user/hostile.spd";
+        QVERIFY(writeFileAtomically(bad.toStdString(), hostile.toStdString()).ok());
+        shown_.clear();
+        readFileFrom(dlg, bad);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_.size(), 1, 5000);
+        QCOMPARE(shown_[0], QString("line %1: the character \"\\x1b\" is not one the table holds: \"%2 CO 1 555 "
+                                    "\\x1b[2J\\x07\"")
+                                .arg(hostile.count('\n'))
+                                .arg(bin + 1));
+        QCOMPARE(grid->textMatrix(empty, 1), QString("CO"));
+        QCOMPARE(grid->textMatrix(empty, 4), QString("PIZZA"));
+        QCOMPARE(dlg->windowTitle(), QString("Speed Dial Program Read File: ") + (bad.size() > 45 ? "..." + bad.right(45) : bad));
 
         QTest::keyClick(grid, Qt::Key_PageDown);
         QVERIFY(grid->currentRow() > 0);

@@ -178,7 +178,7 @@ bool CCommLink::sendBlock(ByteView bytes) {
         if (!isdnRunning_ || !isdn_) return false;
         const bool ok = isdn_->writeAll(bytes, kWriteTimeoutMs).ok();
         transcript_.sent(kIsdnSide, bytes);
-        if (ok) bytesSent_ += bytes.size();
+        if (ok) countSent(bytes.size());
         return ok;
     }
     if (!serialOpen_ || !device_) return false;
@@ -194,7 +194,7 @@ bool CCommLink::sendBlock(ByteView bytes) {
         return false;
     }
     transcript_.sent(kSerial, bytes);
-    bytesSent_ += bytes.size();
+    countSent(bytes.size());
     return true;
 }
 
@@ -202,7 +202,7 @@ bool CCommLink::sendByte(std::uint8_t byte) {
     if (settings_.linkType == kIsdn) {
         if (!isdnRunning_ || !isdn_) return false;
         const bool ok = isdn_->writeAll(ByteView(&byte, 1), kWriteTimeoutMs).ok();
-        if (ok) ++bytesSent_;
+        if (ok) countSent(1);
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02x", byte);
         transcript_.sentText(kIsdnSide, hex);  // a single byte: no blank behind it

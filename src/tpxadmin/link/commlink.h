@@ -123,9 +123,16 @@ public:
     // from them whether the switch answered what it was sent.
     std::uint64_t bytesSent() const { return bytesSent_; }
     std::uint64_t bytesReceived() const { return bytesReceived_; }
+    // bytesReceived() when the last bytes went out: more has come in since only when the
+    // switch sent something after them.
+    std::uint64_t receivedAtLastSend() const { return receivedAtLastSend_; }
 
 private:
     void onChunk(ByteView chunk);
+    void countSent(std::size_t n) {
+        bytesSent_ += n;
+        receivedAtLastSend_ = bytesReceived_;
+    }
     void onLost(int error);
     void onIsdnChunk(ByteView chunk);
     void fail();
@@ -153,6 +160,7 @@ private:
     std::array<Consumer, 7> consumers_;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;
+    std::uint64_t receivedAtLastSend_ = 0;
 };
 
 }  // namespace tpx::admin
