@@ -79,12 +79,22 @@ TEST_F(ShellFixture, StartsOnADirectLinkAndShowsTheConsole) {
 
 TEST_F(ShellFixture, NoPortAtStartForIsdnOrWithoutSettings) {
     RecordingOpener& opener = recording();
-    makeShell(opener).firstActivation();  // no settings file: defaults, no port
+    AdminShell& fresh = makeShell(opener);
+    fresh.firstActivation();  // no settings file: defaults, no port, and the window says what to do
     EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(fresh.terminal().text(), "No link settings yet: CommPort > Settings, then Port Open\r\n");
+    EXPECT_EQ(host.status, "No link settings yet: CommPort > Settings, then Port Open");
+    fresh.portOpenClose();  // once a port opens the hint has done its work
+    ASSERT_TRUE(fresh.link().serialOpen());
+    EXPECT_EQ(host.status, "Ready");
 
+    host.status.clear();
     useSettings("9600 0 8 1 0 1 2\r\nATZ\r\n+++\r\nath0");
+    opener.opened.clear();
     makeShell(opener).firstActivation();
     EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(shell->terminal().text(), "");  // settings of an ISDN link: nothing to tell
+    EXPECT_EQ(host.status, "");
     EXPECT_FALSE(shell->commandEnabled(kCmdPort));
     EXPECT_TRUE(shell->commandEnabled(kCmdFlashUpload));
 }

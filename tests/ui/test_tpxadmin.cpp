@@ -130,8 +130,14 @@ private slots:
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QCOMPARE(frame.windowTitle(), QString("TpxAdmin"));
-        QVERIFY(frame.findChild<CTerminalView*>("2000"));
-        QCOMPARE(frame.statusText(), QString("Ready"));
+        auto* view = frame.findChild<CTerminalView*>("2000");
+        QVERIFY(view);
+        // A fresh TPX home has no link settings: no port opens, and the window says what to do.
+        const QString hint = "No link settings yet: CommPort > Settings, then Port Open";
+        QTRY_COMPARE(frame.statusText(), hint);
+        QCOMPARE(view->toPlainText(), hint + "\n");
+        QVERIFY(!frame.shell().link().linkUp());
+        uitest::screenshot(&frame, "tpxadmin-first-start");
 
         auto* bar = frame.findChild<QToolBar*>("toolbar128");
         QVERIFY(bar);

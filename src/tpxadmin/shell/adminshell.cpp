@@ -80,7 +80,15 @@ void AdminShell::phoneBookDial() {
 void AdminShell::firstActivation() {
     if (activated_) return;
     activated_ = true;
-    if (!link_->loadSettings() || link_->settings().linkType == kIsdn) return;
+    if (!link_->loadSettings()) {
+        // A new TPX home has no settings file, so no port opens: rather than an empty window
+        // that says "Ready", the terminal and the status bar say what to do.
+        appendText(std::string(kNoSettingsHint) + "\r");
+        host_.setStatusText(kNoSettingsHint);
+        hintShown_ = true;
+        return;
+    }
+    if (link_->settings().linkType == kIsdn) return;
     link_->openSerial();
     if (link_->settings().linkType == kDirect && link_->serialOpen()) {
         link_->sendByte(kKeyMon);
@@ -116,8 +124,13 @@ void AdminShell::shutDown() {
 }
 
 void AdminShell::portOpenClose() {
-    const bool ok = link_->linkUp() ? closeLink() : link_->openSerial();
+    const bool opening = !link_->linkUp();
+    const bool ok = opening ? link_->openSerial() : closeLink();
     if (!ok) showMessage(22);
+    if (ok && opening && hintShown_) {
+        host_.setStatusText("Ready");
+        hintShown_ = false;
+    }
     host_.commandsChanged();
 }
 

@@ -104,6 +104,9 @@ public:
     virtual bool openKeysetAdmin(bool /*connected*/) { return false; }
 };
 
+// What the terminal and the status bar say when TpxAdmin starts without link settings.
+inline constexpr const char* kNoSettingsHint = "No link settings yet: CommPort > Settings, then Port Open";
+
 class AdminShell : private CommLinkHost, private SessionHost, private TransferHost, private TableHost,
                    private ProgramHost, private KeysetAdminHost, private HelpHost {
 public:
@@ -115,7 +118,9 @@ public:
 
     // Main frame creation: transcript, message and phrase files of the start model.
     void create();
-    // First activation: load the link settings and open a Direct or Modem link.
+    // First activation: load the link settings and open a Direct or Modem link. Without
+    // settings no port opens and kNoSettingsHint goes to the terminal and the status bar
+    // (until a port opens).
     void firstActivation();
     // Leaving the program with a link up: MON eleven times, then close; log and transcript
     // are closed.
@@ -297,6 +302,7 @@ private:
     bool dialogOpen_ = false;
     bool helpDialogOpen_ = false;
     bool activated_ = false;
+    bool hintShown_ = false;  // the status bar shows kNoSettingsHint
     KeysetCaptions keysetCaptions_;
     std::string lastNumber_;
     PhoneBook phoneBook_;
