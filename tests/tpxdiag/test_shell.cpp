@@ -195,6 +195,27 @@ TEST_F(Shell, MissingOrInvalidCommandFileEndsTheProgram) {
     EXPECT_EQ(host.icons[1], DiagHost::Icon::Error);
 }
 
+TEST_F(Shell, CommandFileOfTheHomeFolderWhenTheStartDirectoryHasNone) {
+    TempDir homeFolder;
+    writeText(homeFolder.path() / "CmdConf.txt", "{ sys [System] 0; stn [Station] 1 [Station No.]; }");
+    std::filesystem::remove(dir.path() / "CmdConf.txt");
+    DiagShell a(loop, opener, profile, host, dir.path());
+    ASSERT_TRUE(a.create(homeFolder.path()));
+    EXPECT_EQ(a.commands().count(), 2);
+    EXPECT_EQ(a.startDir(), dir.path());  // captures and phone numbers stay in the start directory
+    // The start directory's own file comes first, even an invalid one.
+    writeText(dir.path() / "CmdConf.txt", "{ a [A] 4; }");
+    DiagShell b(loop, opener, profile, host, dir.path());
+    EXPECT_FALSE(b.create(homeFolder.path()));
+    std::filesystem::remove(dir.path() / "CmdConf.txt");
+    std::filesystem::remove(homeFolder.path() / "CmdConf.txt");
+    DiagShell c(loop, opener, profile, host, dir.path());
+    EXPECT_FALSE(c.create(homeFolder.path()));
+    EXPECT_EQ(host.shown, (std::vector<std::string>{
+                              "File Format Error: 'CmdConf.txt' file has invalid data.\n\nThe program will be terminated...",
+                              "File Error: Cannot open 'CmdConf.txt' file.\n\nThe program will be terminated..."}));
+}
+
 TEST_F(Shell, ConnectNeedsTheSettingsThenOpensAndWakesTheShell) {
     make();
     shell->serialConnect();

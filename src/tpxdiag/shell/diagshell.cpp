@@ -23,8 +23,11 @@ DiagShell::DiagShell(EventLoop& loop, DeviceOpener& opener, Profile& profile, Di
 
 DiagShell::~DiagShell() { serial_.close(); }
 
-bool DiagShell::create() {
-    switch (table_.load(startDir_)) {
+bool DiagShell::create(const std::filesystem::path& otherCommandFolder) {
+    DiagCommandTable::Load loaded = table_.load(startDir_);
+    if (loaded == DiagCommandTable::Load::CannotOpen && !otherCommandFolder.empty())
+        loaded = table_.load(otherCommandFolder);
+    switch (loaded) {
         case DiagCommandTable::Load::CannotOpen:
             host_.message("Cannot open 'CmdConf.txt' file.\n\nThe program will be terminated...", "File Error", Icon::Error);
             return false;

@@ -34,9 +34,11 @@ public:
               std::filesystem::path startDir, CModemLink::Opener modemOpener = {});
     ~DiagShell();
 
-    // Main-window creation: loads CmdConf.txt and sets the command bar's captions. False
-    // (after its message) when the file is missing or invalid: the program ends.
-    bool create();
+    // Main-window creation: loads CmdConf.txt and sets the command bar's captions. The file is
+    // read from the start directory, else (when given) from `otherCommandFolder` (the TPX
+    // home's tpxdiag folder, for a program started from a shell). False (after its message)
+    // when neither has the file or it is invalid: the program ends.
+    bool create(const std::filesystem::path& otherCommandFolder = {});
     // Leaving the program: the modem and the serial link close without a question.
     void shutDown();
 

@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,8 +102,8 @@ CMainFrame::~CMainFrame() {
     inputDock_->disconnect(this);
 }
 
-bool CMainFrame::create() {
-    if (!shell_->create()) return false;
+bool CMainFrame::create(const std::filesystem::path& otherCommandFolder) {
+    if (!shell_->create(otherCommandFolder)) return false;
     buildCommandsMenu();
     commandList_->clear();
     for (int k = 0; k < shell_->commands().count(); ++k) commandList_->addItem(siteText(shell_->commands().entry(k).displayName));
@@ -464,6 +465,14 @@ void CMainFrame::onExecute() { shell_->execute(commandList_->currentIndex()); }
 // ---- host ----
 
 DiagHost::Answer CMainFrame::message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) {
+    // Before the window is up (the command file, a capture named on the command line) the
+    // user may be looking at the terminal the program was started from: it says so there too.
+    if (!isVisible()) {
+        std::string line = text;
+        for (std::size_t p; (p = line.find("\n\n")) != std::string::npos;) line.replace(p, 2, " ");
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "tpxdiag: %s\n", line.c_str());
+    }
     return showMessage(this, text, title, icon, buttons);
 }
 

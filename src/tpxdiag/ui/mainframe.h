@@ -40,9 +40,10 @@ public:
     explicit CMainFrame(std::filesystem::path startDir, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // Loads CmdConf.txt and fills the bars and the Commands menu. False after its message
-    // when the file is missing or invalid: the program ends without a window.
-    bool create();
+    // Loads CmdConf.txt (from the start directory, else from `otherCommandFolder`) and fills
+    // the bars and the Commands menu. False after its message when the file is missing or
+    // invalid: the program ends without a window.
+    bool create(const std::filesystem::path& otherCommandFolder = {});
 
     DiagShell& shell() { return *shell_; }
     CTpxDiagView* view() const { return view_; }
