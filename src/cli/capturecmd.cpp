@@ -39,10 +39,7 @@ void defineCapture(Command& c) {
                "as T<hhmmss>.dat, or by tpx shell --capture) as TpxDiag's console lays it out:\n"
                "carriage returns end the lines, line feeds are dropped, a tab is eight spaces.")
         .positional("action", o->args, "show, then the capture file", 2, 2)
-        .check([o] {
-            return o->args.at(0) == "show" ? std::string()
-                                           : "unknown action " + o->args.at(0) + ": tpx capture show FILE.dat";
-        })
+        .actions({{"show", "print the capture file's text as TpxDiag's console lays it out"}})
         .run([o] { return runCapture(*o); });
 }
 

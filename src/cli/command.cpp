@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "cli/commands.h"
+#include "cli/docs.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
 
@@ -98,12 +100,86 @@ std::string jsonQuote(const std::string& text) {
     return out + "\"";
 }
 
+namespace {
+
+// Edit distance of two names, a swap of neighbours counting as one edit (optimal string
+// alignment), without regard to case.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    };
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t change = same(a[i - 1], b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// The entry of `known` that `given` was most likely meant to be: a slip of a letter or two
+// (one for short names), or the start of exactly one entry. Empty when none is near enough
+// or two are equally near.
+std::string nearest(const std::string& given, const std::vector<std::string>& known) {
+    const std::size_t dashes = std::min(given.find_first_not_of('-'), given.size());
+    const std::size_t letters = given.size() - dashes;
+    if (letters == 0) return {};
+    const std::size_t allowed = letters <= 4 ? 1 : letters <= 8 ? 2 : 3;
+    std::string best;
+    std::size_t bestDistance = allowed + 1;
+    bool tie = false;
+    for (const std::string& k : known) {
+        const std::size_t d = editDistance(given, k);
+        if (d < bestDistance) {
+            best = k;
+            bestDistance = d;
+            tie = false;
+        } else if (d == bestDistance && k != best) {
+            tie = true;
+        }
+    }
+    if (!best.empty() && !tie) return best;
+    if (letters < 3) return {};
+    std::vector<std::string> starts;
+    for (const std::string& k : known)
+        if (k.size() > given.size() && CLI::detail::to_lower(k.substr(0, given.size())) == CLI::detail::to_lower(given))
+            starts.push_back(k);
+    return starts.size() == 1 ? starts.front() : std::string();
+}
+
+// " (did you mean "X"?)" for the nearest entry, else `otherwise`.
+std::string didYouMean(const std::string& given, const std::vector<std::string>& known, const std::string& otherwise) {
+    const std::string n = nearest(given, known);
+    return n.empty() ? otherwise : " (did you mean \"" + n + "\"?)";
+}
+
+}  // namespace
+
+// What a value is, for completion: fixed choices, a file, a device. Options without a note
+// are judged by their value's name (FILE, PATH, DIR).
+struct Command::Notes {
+    std::map<const CLI::Option*, docs::ValueKind> kinds;
+    std::map<const CLI::Option*, std::vector<std::string>> values;
+    std::vector<std::pair<std::string, std::string>> actions;
+    void choices(const CLI::Option* o, std::vector<std::string> v) {
+        kinds[o] = docs::ValueKind::Choice;
+        values[o] = std::move(v);
+    }
+};
+
 struct Command::Steps {
     std::vector<Step>* out = nullptr;
     std::map<CLI::Option*, std::pair<std::string, bool>> options;  // name, takes a value
 };
 
-Command::Command(CLI::App* app) : app_(app), exitHelp_(kExitStatusHelp) { setFooter(); }
+Command::Command(CLI::App* app) : notes_(std::make_shared<Notes>()), app_(app), exitHelp_(kExitStatusHelp) {
+    setFooter();
+}
 
 void Command::setFooter() { app_->footer((details_.empty() ? "" : "\n" + details_ + "\n") + "\n" + exitHelp_); }
 
@@ -175,6 +251,7 @@ Command& Command::choice(const std::string& names, std::optional<int>& out, std:
         },
         help);
     o->type_name(list)->check(CLI::IsMember(values, CLI::ignore_case).description(""));
+    notes_->choices(o, values);
     grouped(o, group_);
     return *this;
 }
@@ -185,6 +262,31 @@ Command& Command::positional(const std::string& name, std::vector<std::string>& 
     if (max >= 0) o->expected(min, max);
     else o->expected(min, CLI::detail::expected_max_vector_size);
     if (min > 0) o->required();
+    return *this;
+}
+
+Command& Command::actions(std::vector<std::pair<std::string, std::string>> words) {
+    notes_->actions = words;
+    CLI::Option* first = nullptr;
+    for (CLI::Option* o : app_->get_options())
+        if (o->get_positional() && !o->nonpositional()) {
+            first = o;
+            break;
+        }
+    const std::string name = app_->get_name();
+    checks_.push_back([first, words, name]() -> std::string {
+        if (!first || first->results().empty()) return {};
+        const std::string& given = first->results().front();
+        std::vector<std::string> known;
+        for (const auto& [word, help] : words) {
+            if (word == given) return {};
+            known.push_back(word);
+        }
+        std::string list;
+        for (std::size_t i = 0; i < known.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == known.size() ? " or " : ", ") + known[i];
+        return "unknown action \"" + given + "\" of " + name + didYouMean(given, known, " (give " + list + ")");
+    });
     return *this;
 }
 
@@ -215,6 +317,45 @@ void Command::collectSteps() {
     }
 }
 
+docs::CommandDoc Command::document() const {
+    docs::CommandDoc d;
+    d.name = app_->get_name();
+    d.summary = app_->get_description();
+    d.details = details_;
+    d.exitStatus = exitHelp_;
+    for (const auto& [word, help] : notes_->actions) d.actions.push_back({word, help});
+    for (const CLI::Option* o : std::as_const(*app_).get_options()) {
+        if (!o->nonpositional()) {
+            const int max = o->get_expected_max() >= CLI::detail::expected_max_vector_size ? -1 : o->get_expected_max();
+            d.positionals.push_back({o->get_name(true), o->get_description(), o->get_expected_min(), max});
+            continue;
+        }
+        docs::OptionDoc od;
+        for (const std::string& n : o->get_snames()) od.names.push_back("-" + n);
+        for (const std::string& n : o->get_lnames()) od.names.push_back("--" + n);
+        od.help = o->get_description();
+        od.group = o->get_group() == "Options" ? std::string() : o->get_group();
+        od.repeatable = o->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
+        if (o->get_type_size_max() > 0) {
+            od.valueName = o->get_type_name();
+            if (auto k = notes_->kinds.find(o); k != notes_->kinds.end()) {
+                od.kind = k->second;
+                if (auto v = notes_->values.find(o); v != notes_->values.end()) od.values = v->second;
+            } else if (od.valueName.find('|') != std::string::npos) {
+                od.kind = docs::ValueKind::Choice;
+                od.values = CLI::detail::split(od.valueName, '|');
+            } else if (od.valueName.find("FILE") != std::string::npos ||
+                       od.valueName.find("PATH") != std::string::npos || od.valueName == "DIR") {
+                od.kind = docs::ValueKind::File;
+            } else {
+                od.kind = docs::ValueKind::Text;
+            }
+        }
+        d.options.push_back(std::move(od));
+    }
+    return d;
+}
+
 Command& Command::link(LinkOptions& out) {
     const std::string g = "Link options";
     auto* port = app_->add_option_function<std::string>(
@@ -225,10 +366,12 @@ Command& Command::link(LinkOptions& out) {
             else out.portIndex = up[3] - '1';
         },
         "COM1..COM5 or TELNET, through the port map (ports.conf, TPX_COM1..TPX_COM5, TPX_TELNET)");
-    port->type_name("COMn")->group(g)->check(
-        CLI::IsMember({"COM1", "COM2", "COM3", "COM4", "COM5", "TELNET"}, CLI::ignore_case).description(""));
+    const std::vector<std::string> ports{"COM1", "COM2", "COM3", "COM4", "COM5", "TELNET"};
+    port->type_name("COMn")->group(g)->check(CLI::IsMember(ports, CLI::ignore_case).description(""));
+    notes_->choices(port, ports);
     auto* device = app_->add_option("--device", out.device, "a serial device (or a pseudo-terminal of tpxsim)");
     device->type_name("PATH")->group(g);
+    notes_->kinds[device] = docs::ValueKind::Device;
     auto* tcp = app_->add_option_function<std::string>(
         "--tcp", [&out](const std::string& t) { out.device = t; }, "a TCP byte stream to a serial server");
     tcp->type_name("HOST:PORT")->group(g)->check([](const std::string& t) {
@@ -246,6 +389,7 @@ Command& Command::link(LinkOptions& out) {
     });
     auto* modem = app_->add_option("--modem", out.modem, "a Hayes modem's serial device: dial --dial NUMBER first");
     modem->type_name("DEVICE")->group(g);
+    notes_->kinds[modem] = docs::ValueKind::Device;
     auto* dial = app_->add_option("--dial", out.dial, "the number the modem dials (ATDT)");
     dial->type_name("NUMBER")->group(g)->check([](const std::string& n) {
         if (n.empty() || n.size() > 40 || n.find_first_not_of("0123456789*#,WwPpTt-() ") != std::string::npos)
@@ -259,31 +403,33 @@ Command& Command::link(LinkOptions& out) {
     tcp->excludes(isdn)->excludes(modem);
     isdn->excludes(modem);
     std::vector<int> rates(std::begin(kBaudRates), std::end(kBaudRates));
-    app_->add_option("--baud", out.baud, "line rate (default: the settings file DATA/cfgcomm.DAT, else 9600)")
-        ->type_name("N")
-        ->group(g)
-        ->check(CLI::IsMember(rates).description(""));
-    app_->add_option_function<std::string>(
+    auto* baud =
+        app_->add_option("--baud", out.baud, "line rate (default: the settings file DATA/cfgcomm.DAT, else 9600)");
+    baud->type_name("N")->group(g)->check(CLI::IsMember(rates).description(""));
+    std::vector<std::string> rateTexts;
+    for (int r : rates) rateTexts.push_back(std::to_string(r));
+    notes_->choices(baud, rateTexts);
+    const std::vector<std::string> parities{"none", "odd", "even", "mark", "space"};
+    auto* parity = app_->add_option_function<std::string>(
             "--parity",
             [&out](const std::string& p) {
                 static const char* names[] = {"none", "odd", "even", "mark", "space"};
                 for (int i = 0; i < 5; ++i)
                     if (CLI::detail::to_lower(p) == names[i]) out.parity = i;
             },
-            "parity")
-        ->type_name("none|odd|even|mark|space")
-        ->group(g)
-        ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}, CLI::ignore_case).description(""));
-    app_->add_option("--data-bits", out.dataBits, "data bits")
-        ->type_name("5..8")
-        ->group(g)
-        ->check(CLI::Range(5, 8).description(""));
-    app_->add_option_function<std::string>(
-            "--stop-bits", [&out](const std::string& s) { out.stopBits = s == "1" ? 0 : s == "1.5" ? 1 : 2; },
-            "stop bits")
-        ->type_name("1|1.5|2")
-        ->group(g)
-        ->check(CLI::IsMember({"1", "1.5", "2"}).description(""));
+            "parity");
+    parity->type_name("none|odd|even|mark|space")->group(g)->check(
+        CLI::IsMember(parities, CLI::ignore_case).description(""));
+    notes_->choices(parity, parities);
+    auto* dataBits = app_->add_option("--data-bits", out.dataBits, "data bits");
+    dataBits->type_name("5..8")->group(g)->check(CLI::Range(5, 8).description(""));
+    notes_->choices(dataBits, {"5", "6", "7", "8"});
+    const std::vector<std::string> stopBits{"1", "1.5", "2"};
+    auto* stop = app_->add_option_function<std::string>(
+        "--stop-bits", [&out](const std::string& s) { out.stopBits = s == "1" ? 0 : s == "1.5" ? 1 : 2; },
+        "stop bits");
+    stop->type_name("1|1.5|2")->group(g)->check(CLI::IsMember(stopBits).description(""));
+    notes_->choices(stop, stopBits);
     app_->add_option("--transcript", out.transcript,
                      "where the link transcript goes (default: trace.txt in the TPX home; - for none)")
         ->type_name("FILE")
@@ -330,22 +476,140 @@ Command& Command::run(std::function<int()> body) {
 
 namespace {
 
+// tpx's parser: its own options, the help command and every subcommand.
+struct Tpx {
+    CLI::App app{"tpx: TpxAdmin's engines on the command line, for scripted and batch work on TPX switches."};
+    CLI::App* help = nullptr;
+    std::string helpTopic;
+    std::vector<std::unique_ptr<Command>> commands;
+
+    Tpx() {
+        app.name("tpx");
+        app.set_version_flag("-V,--version", std::string("tpx ") + TPX_VERSION);
+        app.require_subcommand(0, 1);
+        app.footer(
+            std::string("\n'tpx <command> --help' (or 'tpx help <command>') describes a command and its options.\n\n") +
+            kExitStatusHelp);
+        help = app.add_subcommand("help", "describe a command: tpx help [COMMAND]");
+        help->add_option("command", helpTopic, "the command to describe");
+        for (const Subcommand& s : kSubcommands) {
+            CLI::App* sub = app.add_subcommand(s.name);
+            commands.push_back(std::make_unique<Command>(sub));
+            s.define(*commands.back());
+        }
+    }
+
+    std::vector<std::string> commandNames() const {
+        std::vector<std::string> names;
+        for (const auto& c : commands) names.push_back(c->app()->get_name());
+        names.push_back("help");
+        return names;
+    }
+    const Command* find(const std::string& name) const {
+        for (const auto& c : commands)
+            if (c->app()->get_name() == name) return c.get();
+        return nullptr;
+    }
+    const Command* parsed() const {
+        for (const auto& c : commands)
+            if (c->app()->parsed()) return c.get();
+        return nullptr;
+    }
+};
+
+std::vector<std::string> optionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+    }
+    return names;
+}
+
+// The first of the arguments nobody took (or one too many), in the order the user gave them,
+// said plainly: an unknown command or option with the nearest known one, or an argument too
+// many.
+std::string extrasText(const Tpx& t, const std::vector<std::string>& args) {
+    const Command* cmd = t.parsed();
+    std::vector<std::string> extras = t.app.remaining();
+    if (cmd) {
+        for (const std::string& x : cmd->app()->remaining()) extras.push_back(x);
+        // Arguments beyond what the command's positionals take.
+        for (const CLI::Option* o : cmd->app()->get_options()) {
+            const int max = o->get_items_expected_max();
+            if (o->nonpositional() || max <= 0 || max >= CLI::detail::expected_max_vector_size) continue;
+            for (std::size_t i = static_cast<std::size_t>(max); i < o->results().size(); ++i)
+                extras.push_back(o->results()[i]);
+        }
+    }
+    if (extras.empty()) return {};
+    const std::string x = *std::min_element(extras.begin(), extras.end(), [&args](const auto& a, const auto& b) {
+        return std::find(args.begin(), args.end(), a) < std::find(args.begin(), args.end(), b);
+    });
+    const std::string where = cmd ? "tpx " + cmd->app()->get_name() : std::string("tpx");
+    const std::string see = " (see " + where + " --help)";
+    const bool atTop = std::find(t.app.remaining().begin(), t.app.remaining().end(), x) != t.app.remaining().end();
+    if (x.size() > 1 && x[0] == '-') {
+        if (atTop && cmd) {
+            const auto known = optionNames(*cmd->app());
+            if (std::find(known.begin(), known.end(), x) != known.end())
+                return "option \"" + x + "\" goes after the command (" + where + " " + x + " ...)";
+        }
+        return "unknown option \"" + x + "\"" + (cmd && !atTop ? " of " + cmd->app()->get_name() : std::string()) +
+               didYouMean(x, optionNames(cmd && !atTop ? *cmd->app() : t.app), see);
+    }
+    if (!cmd) return "unknown command \"" + x + "\"" + didYouMean(x, t.commandNames(), " (see tpx --help)");
+    return "unexpected argument \"" + x + "\"" + see;
+}
+
 // CLI11's texts made into the one line a user reads.
-std::string usageText(const CLI::ParseError& e) {
+std::string usageText(const CLI::ParseError& e, const Tpx& t, const std::vector<std::string>& args) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+        if (std::string text = extrasText(t, args); !text.empty()) return text;
+    const Command* cmd = t.parsed();
+    const std::string see = " (see tpx" + (cmd ? " " + cmd->app()->get_name() : std::string()) + " --help)";
     std::string what = e.what();
     // "--password: 1 required TEXT missing" and friends: an option given without its value.
     const auto colon = what.find(": ");
     if (what.find(" required ") != std::string::npos && what.find(" missing") != std::string::npos &&
         colon != std::string::npos)
-        return what.substr(0, colon) + " requires a value";
-    if (what.rfind("The following argument was not expected: ", 0) == 0)
-        return "unknown option or extra argument: " + what.substr(41);
-    if (what.rfind("The following arguments were not expected: ", 0) == 0)
-        return "unknown options or extra arguments: " + what.substr(43);
-    return what;
+        return what.substr(0, colon) + " requires a value" + see;
+    // "images: At least 2 required but received 1": arguments missing.
+    const std::string atLeast = ": At least ", received = " required but received ";
+    if (const auto a = what.find(atLeast), r = what.find(received); a != std::string::npos && r != std::string::npos)
+        return what.substr(0, a) + ": " + what.substr(a + atLeast.size(), r - a - atLeast.size()) +
+               " arguments needed, " + what.substr(r + received.size()) + " given" + see;
+    return what + see;
 }
 
 }  // namespace
+
+docs::ProgramDoc docs::describeTpx() {
+    Tpx t;
+    ProgramDoc doc;
+    doc.version = TPX_VERSION;
+    doc.summary = t.app.get_description();
+    doc.exitStatus = kExitStatusHelp;
+    for (const CLI::Option* o : std::as_const(t.app).get_options()) {
+        OptionDoc od;
+        for (const std::string& n : o->get_snames()) od.names.push_back("-" + n);
+        for (const std::string& n : o->get_lnames()) od.names.push_back("--" + n);
+        od.help = o->get_description();
+        doc.options.push_back(std::move(od));
+    }
+    for (const auto& c : t.commands) doc.commands.push_back(c->document());
+    // The options every command that reaches a switch shares, from their one declaration.
+    CLI::App scratch;
+    Command shared(&scratch);
+    LinkOptions link;
+    std::optional<std::string> password;
+    Answers answers;
+    OutputOptions output;
+    shared.link(link).password(password).answers(answers).output(output);
+    for (OptionDoc& o : shared.document().options)
+        if (o.names.front() != "-h") doc.linkOptions.push_back(std::move(o));
+    return doc;
+}
 
 int runTpx(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
@@ -354,54 +618,35 @@ int runTpx(int argc, char** argv) {
         ~Watcher() { InterruptWatcher::uninstall(); }
     } watcher;
 
-    CLI::App app{"tpx: TpxAdmin's engines on the command line, for scripted and batch work on TPX switches."};
-    app.name("tpx");
-    app.set_version_flag("-V,--version", std::string("tpx ") + TPX_VERSION);
-    app.require_subcommand(0, 1);
-    app.footer(std::string("\n'tpx <command> --help' (or 'tpx help <command>') describes a command and its options.\n\n") +
-               kExitStatusHelp);
-    auto* help = app.add_subcommand("help", "describe a command: tpx help [COMMAND]");
-    std::string helpTopic;
-    help->add_option("command", helpTopic, "the command to describe");
-
-    std::vector<std::unique_ptr<Command>> commands;
-    for (const Subcommand& s : kSubcommands) {
-        CLI::App* sub = app.add_subcommand(s.name);
-        commands.push_back(std::make_unique<Command>(sub));
-        s.define(*commands.back());
-    }
-
+    Tpx t;
     try {
-        app.parse(argc, argv);
+        t.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);  // the chosen subcommand's help when there is one
+        std::fputs(t.app.help().c_str(), stdout);  // the chosen subcommand's help when there is one
         return kExitOk;
     } catch (const CLI::CallForAllHelp&) {
-        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+        std::fputs(t.app.help("", CLI::AppFormatMode::All).c_str(), stdout);
         return kExitOk;
     } catch (const CLI::CallForVersion&) {
         std::printf("tpx %s\n", TPX_VERSION);
         return kExitOk;
     } catch (const CLI::ParseError& e) {
-        std::string where = "tpx";
-        for (auto& c : commands)
-            if (c->app()->parsed()) where += " " + c->app()->get_name();
-        return fail(kExitUsage, usageText(e) + " (see " + where + " --help)");
+        return fail(kExitUsage, usageText(e, t, std::vector<std::string>(argv + 1, argv + argc)));
     }
 
-    if (help->parsed()) {
-        if (helpTopic.empty()) {
-            std::fputs(app.help().c_str(), stdout);
+    if (t.help->parsed()) {
+        if (t.helpTopic.empty()) {
+            std::fputs(t.app.help().c_str(), stdout);
             return kExitOk;
         }
-        for (auto& c : commands)
-            if (c->app()->get_name() == helpTopic) {
-                std::fputs(c->app()->help("tpx").c_str(), stdout);
-                return kExitOk;
-            }
-        return fail(kExitUsage, "no command " + helpTopic + " (see tpx --help)");
+        if (const Command* c = t.find(t.helpTopic)) {
+            std::fputs(c->app()->help("tpx").c_str(), stdout);
+            return kExitOk;
+        }
+        return fail(kExitUsage, "unknown command \"" + t.helpTopic + "\"" +
+                                    didYouMean(t.helpTopic, t.commandNames(), " (see tpx --help)"));
     }
-    for (auto& c : commands) {
+    for (auto& c : t.commands) {
         if (!c->app()->parsed()) continue;
         for (const auto& check : c->checks_) {
             const std::string problem = check();
@@ -410,7 +655,7 @@ int runTpx(int argc, char** argv) {
         c->collectSteps();
         return c->body_ ? c->body_() : kExitOk;
     }
-    std::fputs(app.help().c_str(), stderr);
+    std::fputs(t.app.help().c_str(), stderr);
     return kExitUsage;
 }
 

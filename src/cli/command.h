@@ -18,6 +18,10 @@ class Option;
 
 namespace tpx::cli {
 
+namespace docs {
+struct CommandDoc;
+}
+
 // The exit status table, the same for every subcommand.
 enum ExitStatus : int {
     kExitOk = 0,         // success
@@ -89,6 +93,10 @@ public:
     // Positional arguments: at least `min`, at most `max` (-1: any number).
     Command& positional(const std::string& name, std::vector<std::string>& out, const std::string& help, int min,
                         int max);
+    // The words the first positional argument may be ("download", "upload"), each with its
+    // line of help: checked before the command runs, offered by completion, listed in the
+    // help and the man page. After positional().
+    Command& actions(std::vector<std::pair<std::string, std::string>> words);
     // A repeatable option whose uses are collected into `out` in command-line order together
     // with every other step option of this command.
     Command& step(const std::string& names, std::vector<Step>& out, bool takesValue, const std::string& help,
@@ -106,10 +114,14 @@ public:
     Command& run(std::function<int()> body);
 
     CLI::App* app() const { return app_; }
+    // The command's tables as plain values (its name, help, actions, options, arguments).
+    docs::CommandDoc document() const;
 
 private:
     friend int runTpx(int argc, char** argv);
     struct Steps;
+    struct Notes;  // what the completion needs beyond CLI11's own tables
+    std::shared_ptr<Notes> notes_;
     CLI::App* app_;
     std::string group_;
     std::string details_;

@@ -17,7 +17,7 @@ std::string baudRateList() {
 
 std::string passwordProblem(const std::string& password) {
     if (password.find_first_not_of("0123456789*#") == std::string::npos) return {};
-    return "--password takes keypad digits, * and # only";
+    return "only keypad digits, * and # are allowed";
 }
 
 admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::path& home) {

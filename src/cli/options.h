@@ -47,7 +47,8 @@ struct Answers {
 inline constexpr int kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 std::string baudRateList();  // "110, 300, ..., 115200"
 
-// Empty when `password` is keypad digits, '*' and '#' only; else the usage error.
+// Empty when `password` is keypad digits, '*' and '#' only; else the usage error (without the
+// option's name, which the parser puts before it).
 std::string passwordProblem(const std::string& password);
 
 // Settings of the TPX home's settings file (or the defaults) with the options applied.

@@ -161,11 +161,9 @@ void defineTable(Command& c, const TableKind& kind, const char* summary, const c
         .output(o->output)
         .positional("action-and-file", o->args,
                     std::string("download or upload, then the table file (FILE.") + ext + ")", 2, 2)
-        .check([o, ext] {
-            const std::string& a = o->args[0];
-            if (a != "download" && a != "upload") return "the first argument is download or upload, not " + a;
-            return fileKindProblem(o->args[1], std::string(".") + ext);
-        })
+        .actions({{"download", std::string("read the switch's table into the file")},
+                  {"upload", std::string("store the entries of the file that differ from the switch's")}})
+        .check([o, ext] { return fileKindProblem(o->args[1], std::string(".") + ext); })
         .run([o, &kind] { return runTable(*o, kind); });
 }
 

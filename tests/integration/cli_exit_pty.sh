@@ -38,7 +38,17 @@ expect 1 'refused the password' -- "$bin/tpx" identify --device "$work/com1" --b
 # 2: usage errors, found before anything is opened.
 expect 2 'baud' -- "$bin/tpx" identify "${link[@]}" --baud 12345
 expect 2 '--password requires a value' -- "$bin/tpx" identify --device "$work/com1" --password
-expect 2 'keypad digits' -- "$bin/tpx" identify --device "$work/com1" --password 12ab
+expect 2 '--password: only keypad digits' -- "$bin/tpx" identify --device "$work/com1" --password 12ab
+[ "$(grep -o -- '--password' err.txt | wc -l)" -eq 1 ] || { echo "the option is named more than once:"; cat err.txt; exit 1; }
+# A usage error names the first thing wrong, in the order given, and the nearest known word.
+expect 2 'unknown command "identfy" \(did you mean "identify"\?\)$' -- "$bin/tpx" identfy --port COM1
+expect 2 'unknown option "--pasword" of download \(did you mean "--password"\?\)$' -- \
+  "$bin/tpx" download --pasword 1234 site.usr
+expect 2 'unknown option "--yes" of download \(see tpx download --help\)$' -- "$bin/tpx" download --yes --x site.usr
+expect 2 'unknown action "uplod" of speed-dial \(did you mean "upload"\?\)$' -- "$bin/tpx" speed-dial uplod x.spd
+expect 2 'unexpected argument "extra" \(see tpx download --help\)$' -- "$bin/tpx" download site.usr extra
+expect 2 'option "--port" goes after the command \(tpx identify --port \.\.\.\)$' -- "$bin/tpx" --port COM1 identify
+expect 2 'unknown command "uplaod" \(did you mean "upload"\?\)$' -- "$bin/tpx" help uplaod
 expect 2 'No such file' -- "$bin/tpx" upload "${link[@]}" --yes missing.usr
 head -c 100 site.usr >short.usr
 expect 2 'too short' -- "$bin/tpx" upload "${link[@]}" --yes short.usr
