@@ -405,9 +405,13 @@ Command& Command::link(LinkOptions& out) {
     std::vector<int> rates(std::begin(kBaudRates), std::end(kBaudRates));
     auto* baud =
         app_->add_option("--baud", out.baud, "line rate (default: the settings file DATA/cfgcomm.DAT, else 9600)");
-    baud->type_name("N")->group(g)->check(CLI::IsMember(rates).description(""));
     std::vector<std::string> rateTexts;
     for (int r : rates) rateTexts.push_back(std::to_string(r));
+    baud->type_name("N")->group(g)->check([rateTexts](const std::string& b) {
+        return std::find(rateTexts.begin(), rateTexts.end(), b) != rateTexts.end()
+                   ? std::string()
+                   : b + " is not one of " + baudRateList();
+    });
     notes_->choices(baud, rateTexts);
     const std::vector<std::string> parities{"none", "odd", "even", "mark", "space"};
     auto* parity = app_->add_option_function<std::string>(
@@ -526,10 +530,18 @@ std::vector<std::string> optionNames(const CLI::App& app) {
     return names;
 }
 
+// Where the user gave ARG: its index in args (an option also as --name=value), args.size()
+// when it is not there.
+std::size_t givenAt(const std::vector<std::string>& args, const std::string& arg) {
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i] == arg || (arg.size() > 2 && arg[0] == '-' && args[i].rfind(arg + "=", 0) == 0)) return i;
+    return args.size();
+}
+
 // The first of the arguments nobody took (or one too many), in the order the user gave them,
 // said plainly: an unknown command or option with the nearest known one, or an argument too
-// many.
-std::string extrasText(const Tpx& t, const std::vector<std::string>& args) {
+// many. `at` receives where it was given.
+std::string extrasText(const Tpx& t, const std::vector<std::string>& args, std::size_t* at = nullptr) {
     const Command* cmd = t.parsed();
     std::vector<std::string> extras = t.app.remaining();
     if (cmd) {
@@ -544,8 +556,9 @@ std::string extrasText(const Tpx& t, const std::vector<std::string>& args) {
     }
     if (extras.empty()) return {};
     const std::string x = *std::min_element(extras.begin(), extras.end(), [&args](const auto& a, const auto& b) {
-        return std::find(args.begin(), args.end(), a) < std::find(args.begin(), args.end(), b);
+        return givenAt(args, a) < givenAt(args, b);
     });
+    if (at) *at = givenAt(args, x);
     const std::string where = cmd ? "tpx " + cmd->app()->get_name() : std::string("tpx");
     const std::string see = " (see " + where + " --help)";
     const bool atTop = std::find(t.app.remaining().begin(), t.app.remaining().end(), x) != t.app.remaining().end();
@@ -566,9 +579,18 @@ std::string extrasText(const Tpx& t, const std::vector<std::string>& args) {
 std::string usageText(const CLI::ParseError& e, const Tpx& t, const std::vector<std::string>& args) {
     if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::ArgumentMismatch*>(&e))
         if (std::string text = extrasText(t, args); !text.empty()) return text;
+    std::string what = e.what();
+    // CLI11 checks values after it has taken every argument, so an argument nobody took may
+    // have come first: it is named unless the error is about an option given before it.
+    std::size_t extraAt = 0;
+    if (std::string text = extrasText(t, args, &extraAt); !text.empty()) {
+        const auto dashes = what.find("--");
+        const std::string option =
+            dashes == std::string::npos ? std::string() : what.substr(dashes, what.find_first_of(": ,=", dashes) - dashes);
+        if (option.empty() || givenAt(args, option) > extraAt) return text;
+    }
     const Command* cmd = t.parsed();
     const std::string see = " (see tpx" + (cmd ? " " + cmd->app()->get_name() : std::string()) + " --help)";
-    std::string what = e.what();
     // "--password: 1 required TEXT missing" and friends: an option given without its value.
     const auto colon = what.find(": ");
     if (what.find(" required ") != std::string::npos && what.find(" missing") != std::string::npos &&

@@ -45,6 +45,9 @@ expect 2 'unknown command "identfy" \(did you mean "identify"\?\)$' -- "$bin/tpx
 expect 2 'unknown option "--pasword" of download \(did you mean "--password"\?\)$' -- \
   "$bin/tpx" download --pasword 1234 site.usr
 expect 2 'unknown option "--yes" of download \(see tpx download --help\)$' -- "$bin/tpx" download --yes --x site.usr
+# (a value is checked after every argument is taken: the unknown option given first still comes first)
+expect 2 'unknown option "--prot" of download \(did you mean "--port"\?\)$' -- "$bin/tpx" download --prot COM1 --baud abc site.usr
+expect 2 '--baud: abc is not one of 110, 300' -- "$bin/tpx" download --baud abc --prot COM1 site.usr
 expect 2 'unknown action "uplod" of speed-dial \(did you mean "upload"\?\)$' -- "$bin/tpx" speed-dial uplod x.spd
 expect 2 'unexpected argument "extra" \(see tpx download --help\)$' -- "$bin/tpx" download site.usr extra
 expect 2 'option "--port" goes after the command \(tpx identify --port \.\.\.\)$' -- "$bin/tpx" --port COM1 identify
