@@ -139,7 +139,7 @@ prog() {
 prog "$work/root" /opt/tpx
 
 # The Debian packages.
-"$root/scripts/package" "$work/deb" >/dev/null
+TPX_BUILD_DIR=$build "$root/scripts/package" "$work/deb" >/dev/null
 version=$(dpkg-deb --field "$(ls "$work"/deb/libisdnlink1_*.deb)" Version)
 for pkg in tpx-pc-tools libisdnlink1 libisdnlink-dev; do
   deb=$(ls "$work"/deb/${pkg}_*.deb)
