@@ -20,6 +20,7 @@
 #include "cli/docs.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
+#include "common/json.h"
 
 #ifndef TPX_VERSION
 #define TPX_VERSION "0"
@@ -83,22 +84,7 @@ std::string fileKindProblem(const std::string& path, const std::string& expected
            ": give a " + expected + " file";
 }
 
-std::string jsonQuote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x20 || c >= 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out + "\"";
-}
+std::string jsonQuote(const std::string& text) { return jsonString(text); }
 
 namespace {
 

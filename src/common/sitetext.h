@@ -9,6 +9,13 @@
 
 namespace tpx {
 
+// The length of the well-formed UTF-8 sequence that starts at s[i] (1 to 4), or 0 when
+// none starts there. i < s.size().
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i);
+
+// Appends code point `c` (at most U+10FFFF, no surrogate) as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
