@@ -76,6 +76,16 @@ void HayesModemSim::commandByte(std::uint8_t b) {
         if (!line_.empty()) line_.pop_back();
         return;
     }
+    // A command line starts at the attention prefix "AT": what comes before it is passed
+    // over, as a real modem does (the PC's last data bytes of a call that dropped arrive in
+    // command mode, in front of its next command).
+    const bool a = b == 'A' || b == 'a';
+    if (line_.empty() && !a) return;
+    if (line_.size() == 1 && b != 'T' && b != 't' && b != '/') {
+        line_.clear();
+        if (a) line_.push_back(static_cast<char>(b));
+        return;
+    }
     if (line_.size() < 80) line_.push_back(static_cast<char>(b));
     // "A/" repeats the last command line at once.
     if (line_.size() == 2 && upper(line_) == "A/") {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/virtualloop.h"
+#include "sim/hayesmodem.h"
 #include "sim/switchsim.h"
 
 #include <memory>
@@ -201,4 +202,21 @@ TEST_F(AdminConsole, AnUploadPacketCutShortIsDroppedAndTheConsoleAnswersAgain) {
     sim->receive(Bytes{0x0D});
     EXPECT_EQ(toString(take()), "\r\nTPX560 ADMIN PASSWORD: ");
     EXPECT_EQ(sim->state(), SwitchSim::State::Password);
+}
+
+// What a call that dropped leaves on the line (the PC's last data bytes) arrives in command
+// mode in front of the next command; the modem looks for "AT" and passes over the rest.
+TEST(HayesModemSim, ACommandStartsAtItsAttentionPrefix) {
+    VirtualLoop loop;
+    std::string toHost;
+    HayesModemSim modem(loop, {}, [&](ByteView b) { toHost.append(b.begin(), b.end()); }, [](ByteView) {});
+    modem.fromHost(asBytes(std::string("\x06\x06\x15" "AATE0\r")));
+    EXPECT_TRUE(toHost.ends_with("\r\nOK\r\n")) << toHost;
+    toHost.clear();
+    modem.fromHost(asBytes(std::string("xyz\r")));  // no command at all: no answer
+    modem.fromHost(asBytes(std::string("ATQ0\r")));
+    EXPECT_EQ(toHost, "\r\nOK\r\n");
+    toHost.clear();
+    modem.fromHost(asBytes(std::string("AT&\r")));  // a bad command still gets ERROR
+    EXPECT_EQ(toHost, "\r\nERROR\r\n");
 }
