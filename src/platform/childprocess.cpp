@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -229,9 +230,18 @@ SysStatus ChildProcess::start(const Options& o) {
         dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
             if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+        int top = 2;
         for (const Placement& pl : place) {
-            if (::dup2(pl.from, pl.to) < 0) break;  // dup2 clears close-on-exec on the copy
+            if (::dup2(pl.from, pl.to) < 0) ::_exit(127);  // dup2 clears close-on-exec on the copy
+            top = std::max(top, pl.to);
         }
+        // Nothing else of the parent's goes along (a lock, a device it holds open).
+        for (int fd = 3; fd < top; ++fd) {
+            bool placed = false;
+            for (const Placement& pl : place) placed = placed || pl.to == fd;
+            if (!placed) ::close(fd);
+        }
+        ::close_range(static_cast<unsigned>(top) + 1, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         const int e = errno;
         (void)!::write(report[1], &e, sizeof e);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/realtimeloop.h"
 #include "platform/childprocess.h"
@@ -44,15 +45,21 @@ ChildProcess::Options shell(const std::string& script) {
 
 TEST(ChildProcess, LinesOfEachOutputThenTheExitStatus) {
     ChildRun r;
+    // A descriptor of the parent's without close-on-exec does not go along.
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
     ChildProcess::Options o = shell(
         "read pw <&3; echo \"got $pw\"; echo oops >&2; echo P 42% >&4; printf 'last'; "
-        "test -z \"$(cat)\" && echo \"$EXTRA\"; exit 3");
+        "test -z \"$(cat)\" && echo \"$EXTRA\"; test -e /dev/fd/" + std::to_string(held[1]) +
+        " && echo inherited; exit 3");
     o.input = "1234\n";
     o.inputFd = 3;
     o.feedFd = 4;
     o.env = {"EXTRA=from the parent"};
     ASSERT_TRUE(r.child.start(o).ok());
     ASSERT_TRUE(r.wait());
+    ::close(held[0]);
+    ::close(held[1]);
     EXPECT_EQ(r.of(ChildProcess::Stream::Out), (std::vector<std::string>{"got 1234", "lastfrom the parent"}));
     EXPECT_EQ(r.of(ChildProcess::Stream::Err), (std::vector<std::string>{"oops"}));
     EXPECT_EQ(r.of(ChildProcess::Stream::Feed), (std::vector<std::string>{"P 42%"}));
