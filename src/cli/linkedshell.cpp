@@ -150,9 +150,13 @@ Failure LinkedShell::declined() const {
     return {};
 }
 
+void LinkedShell::leave() {
+    if (shell->link().linkUp() && lostError_ == 0) shell->returnToIdle();
+}
+
 void LinkedShell::finish() {
     if (!shell->link().linkUp()) return;
-    if (lostError_ == 0) shell->returnToIdle();
+    leave();
     close();
 }
 

@@ -28,7 +28,9 @@ public:
     Failure login();
     // Why the last login (run by a command of the shell) failed; none when it did not.
     Failure loginFailure();
-    // Leaves administration on the switch (return to idle: MON) and closes the link.
+    // Leaves administration on the switch (return to idle: MON) unless the line is gone.
+    void leave();
+    // leave(), then closes the link.
     void finish();
     // Closes the link.
     void close();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/jobs.h"
 #include "cli/linkedshell.h"
 #include "common/files.h"
 #include "common/textlines.h"
@@ -30,15 +31,18 @@ struct TableOptions {
     std::vector<std::string> args;  // the action and the file
 };
 
-struct TableKind {
+struct TableCommand {
     const char* command;
-    int receiveMode;
+    TableKind kind;
     const char* rows;  // what the result line counts
-    const char* row;   // one of them
 };
 
-constexpr TableKind kSpeedDial = {"speed-dial", admin::kModeSpeedDial, "bins", "bin"};
-constexpr TableKind kStationNames = {"station-names", admin::kModeStationName, "stations", "station"};
+constexpr TableCommand kSpeedDial = {"speed-dial", TableKind::SpeedDial, "bins"};
+constexpr TableCommand kStationNames = {"station-names", TableKind::StationNames, "stations"};
+
+int receiveMode(TableKind kind) {
+    return kind == TableKind::SpeedDial ? admin::kModeSpeedDial : admin::kModeStationName;
+}
 
 // Reads the file through `check`: empty when every line passes, else what fails.
 template <typename Check>
@@ -57,45 +61,60 @@ int numberedEntries(const admin::TableModel& model) {
     return n;
 }
 
-int runTable(const TableOptions& o, const TableKind& kind) {
+int runTable(const TableOptions& o, const TableCommand& command) {
     const bool upload = o.args[0] == "upload";
     const std::filesystem::path file = std::filesystem::absolute(o.args[1]);
-    const std::string what = std::string(kind.command) + " " + o.args[0] + " " + file.filename().string();
-    if (!upload) {
-        if (const std::string problem = outputFileProblem(file.string()); !problem.empty())
-            return fail(kExitUsage, problem);
-    } else if (const std::string problem = fileCheck(file, [&](LineReader& lines, admin::TableFileFailure* f) {
-                   return admin::checkTableFile(kind.receiveMode, lines, f);
-               });
-               !problem.empty()) {
-        return fail(kExitUsage, what + ": " + problem);
-    }
+    const std::string what = std::string(command.command) + " " + o.args[0] + " " + file.filename().string();
+    if (const std::string problem = tableFileProblem(file, upload, command.kind); !problem.empty())
+        return fail(kExitUsage, upload ? what + ": " + problem : problem);
 
     LinkedShell ls(o.link, o.password, {}, o.output);
-    ls.host.tableFile = file;
     ls.host.progressLabel = what;
+    if (Failure f = ls.open()) return report(f);
+    TableResult r;
+    const Failure f = tableOnLink(ls, command.kind, upload, file, &r);
+    ls.close();
+    if (f) return report(f);
+    std::printf("%d %s %s (%.2f s)\n", r.rows, command.rows, upload ? "stored" : "read", r.seconds);
+    return kExitOk;
+}
+
+}  // namespace
+
+std::string tableFileProblem(const std::filesystem::path& file, bool upload, TableKind kind) {
+    if (!upload) return outputFileProblem(file.string());
+    return fileCheck(file, [kind](LineReader& lines, admin::TableFileFailure* f) {
+        return admin::checkTableFile(receiveMode(kind), lines, f);
+    });
+}
+
+Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::filesystem::path& file,
+                    TableResult* result) {
+    const bool speedDial = kind == TableKind::SpeedDial;
+    const char* rowsName = speedDial ? "bins" : "stations";
+    const std::string what = std::string(speedDial ? "speed-dial " : "station-names ") +
+                             (upload ? "upload " : "download ") + file.filename().string();
+    ls.host.tableFile = file;
     // The switch has said what it is: the file is checked against its table before the
     // table is asked for.
+    ls.host.checkTable = nullptr;
     if (upload)
-        ls.host.checkTable = [&file](TableProgram& p) {
+        ls.host.checkTable = [file](TableProgram& p) {
             if (!p.connected()) return std::string();
             return fileCheck(file, [&p](LineReader& lines, admin::TableFileFailure* f) {
                 return p.model().checkFile(lines, f).has_value();
             });
         };
-    if (Failure f = ls.open()) return report(f);
-    ls.shell->tableCommand(kind.receiveMode);
+    ls.shell->tableCommand(receiveMode(kind));
     TableProgram* p = ls.shell->table();
-    // The dialog is closed as Cancel closes it (MON to the switch, return to idle), then
-    // the link.
+    // The dialog is closed as Cancel closes it (MON to the switch, return to idle).
     auto finish = [&](const Failure& f) {
         if (p && !p->closed()) {
             p->cancel();
             ls.loop.waitUntil([p] { return p->closed(); }, 30000);
         }
         ls.host.progress().end();
-        ls.close();
-        return report(f);
+        return f;
     };
     if (!ls.host.tableRefusal().empty()) return finish({kExitUsage, what + ": " + ls.host.tableRefusal()});
     if (!p || !p->connected()) {
@@ -111,29 +130,27 @@ int runTable(const TableOptions& o, const TableKind& kind) {
     if (p->downloadOutcome() == TableOutcome::NoAnswer)
         return finish({kExitNoAnswer, what + ": " + ls.where() + ": " + said()});
     if (p->downloadOutcome() != TableOutcome::Done) return finish({kExitRefused, what + ": " + said()});
-    const double downloadSeconds = p->downloadMs() / 1000.0;
 
     if (!upload) {
         p->writeFile();
         if (p->fileOutcome() == TableOutcome::Invalid)
             return finish({kExitRefused, what + ": the switch's table cannot be written: " + p->failureText()});
         if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
-        const int rows = kind.receiveMode == admin::kModeSpeedDial ? p->recordsRead() : numberedEntries(p->model());
-        finish({});
-        std::printf("%d %s read (%.2f s)\n", rows, kind.rows, downloadSeconds);
-        return kExitOk;
+        result->rows = speedDial ? p->recordsRead() : numberedEntries(p->model());
+        result->seconds = p->downloadMs() / 1000.0;
+        return finish({});
     }
 
     p->readFile();
     if (p->fileOutcome() == TableOutcome::Invalid) return finish({kExitUsage, what + ": " + p->failureText()});
     if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
     const int marked = p->model().changedCount();
-    ls.host.progress().note(std::to_string(marked) + " " + kind.rows + " differ from the switch's");
+    ls.host.progress().note(std::to_string(marked) + " " + rowsName + " differ from the switch's");
     p->updateTpx();
     if (p->uploadOutcome() == TableOutcome::Invalid)  // nothing was stored
         return finish({kExitUsage, what + ": " + p->failureText()});
     ls.loop.waitUntil([&] { return p->uploadOutcome() != TableOutcome::Running || stopped(); }, EventLoop::kForever);
-    const std::string storedSoFar = " (" + std::to_string(p->stored()) + " " + kind.rows + " stored before)";
+    const std::string storedSoFar = " (" + std::to_string(p->stored()) + " " + rowsName + " stored before)";
     if (Failure f = ls.interruption()) {
         f.text += storedSoFar;
         return finish(f);
@@ -146,14 +163,14 @@ int runTable(const TableOptions& o, const TableKind& kind) {
         default:
             return finish({kExitRefused, what + ": " + row + ": " + p->failureText() + storedSoFar});
     }
-    const int stored = p->stored();
-    const double seconds = p->uploadMs() / 1000.0;
-    finish({});
-    std::printf("%d %s stored (%.2f s)\n", stored, kind.rows, seconds);
-    return kExitOk;
+    result->rows = p->stored();
+    result->seconds = p->uploadMs() / 1000.0;
+    return finish({});
 }
 
-void defineTable(Command& c, const TableKind& kind, const char* summary, const char* details, const char* ext) {
+namespace {
+
+void defineTable(Command& c, const TableCommand& kind, const char* summary, const char* details, const char* ext) {
     auto o = std::make_shared<TableOptions>();
     c.describe(summary, details)
         .link(o->link)

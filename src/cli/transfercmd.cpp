@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/jobs.h"
 #include "cli/linkedshell.h"
 #include "common/files.h"
 
@@ -19,16 +20,6 @@ struct TransferOptions {
     bool partial = false;
     std::vector<std::string> files;
 };
-
-// An upload file must be there and look like a user file before anybody logs in.
-std::string uploadFileProblem(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return file.string() + ": a folder, not a user file";
-    // Both files against their headers (a truncated, padded or foreign file), before the
-    // link opens: nothing of a broken file reaches the switch.
-    const admin::UploadFileCheck check = admin::checkUploadFiles(file);
-    return check.ok ? std::string() : check.why();
-}
 
 // The failure by what the transfer said last (before a note on a kept basic part).
 Failure failureOf(LinkedShell& ls, const admin::TransferEngine& t, const char* name, const std::filesystem::path& file) {
@@ -60,44 +51,59 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     if (problem.empty()) problem = upload ? uploadFileProblem(file) : outputFileProblem(file.string());
     if (!problem.empty()) return fail(kExitUsage, problem);
     LinkedShell ls(o.link, o.password, o.answers, o.output);
-    ls.host.userFile = file;
     ls.host.progressLabel = std::string(name) + " " + file.filename().string();
     if (Failure f = ls.open()) return report(f);
+    TransferResult r;
+    const Failure f = transferOnLink(ls, direction, file, o.partial, &r);
+    ls.close();
+    if (f) return report(f);
+    if (o.partial) {
+        // What the LCR area put into the switch, not the file's totals.
+        std::printf("%s %s: %s %s, LCR area: basic %llu bytes, extension %llu bytes, %d retries, %.1f s\n", name,
+                    file.string().c_str(), r.system.c_str(), r.version.c_str(),
+                    static_cast<unsigned long long>(r.basicSent), static_cast<unsigned long long>(r.extSent),
+                    r.retries, r.seconds);
+        return kExitOk;
+    }
+    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s\n", name,
+                file.string().c_str(), r.system.c_str(), r.version.c_str(), r.basicBytes, r.extBytes, r.retries,
+                r.seconds);
+    return kExitOk;
+}
+
+}  // namespace
+
+std::string uploadFileProblem(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return file.string() + ": a folder, not a user file";
+    // Both files against their headers (a truncated, padded or foreign file), before the
+    // link opens: nothing of a broken file reaches the switch.
+    const admin::UploadFileCheck check = admin::checkUploadFiles(file);
+    return check.ok ? std::string() : check.why();
+}
+
+Failure transferOnLink(LinkedShell& ls, admin::Direction direction, const std::filesystem::path& file, bool partial,
+                       TransferResult* result) {
+    const char* name = direction == admin::Direction::Upload ? "upload" : "download";
+    ls.host.userFile = file;
     const std::int64_t start = ls.loop.monotonicMs();
     // The command logs in itself, then opens the transfer.
-    if (o.partial) ls.shell->lcrUpload();
+    if (partial) ls.shell->lcrUpload();
     else ls.shell->transferCommand(direction);
     const admin::TransferEngine* t = ls.shell->transfer();
     if (!t) {
         Failure f = ls.loginFailure();
         if (!f) f = {kExitRefused, ls.host.lastText().empty() ? "the transfer could not start" : ls.host.lastText()};
-        ls.finish();
-        return report(f);
+        ls.leave();
+        return f;
     }
     ls.loop.waitUntil([t] { return t->closed(); }, EventLoop::kForever);
     const double seconds = (ls.loop.monotonicMs() - start) / 1000.0;
+    if (t->outcome() != admin::TransferOutcome::Completed) return transferFailure(ls, *t, name, file);
     const admin::TransferView v = t->view();
-    if (t->outcome() != admin::TransferOutcome::Completed) {
-        Failure f = transferFailure(ls, *t, name, file);
-        ls.close();
-        return report(f);
-    }
-    ls.close();
-    if (o.partial) {
-        // What the LCR area put into the switch, not the file's totals.
-        std::printf("%s %s: %s %s, LCR area: basic %llu bytes, extension %llu bytes, %d retries, %.1f s\n", name,
-                    file.string().c_str(), v.system.c_str(), v.version.c_str(),
-                    static_cast<unsigned long long>(t->basicSent()), static_cast<unsigned long long>(t->extSent()),
-                    t->retries(), seconds);
-        return kExitOk;
-    }
-    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s\n", name,
-                file.string().c_str(), v.system.c_str(), v.version.c_str(), v.basicTotal, v.extTotal, t->retries(),
-                seconds);
-    return kExitOk;
+    *result = {v.system, v.version, v.basicTotal, v.extTotal, t->basicSent(), t->extSent(), t->retries(), seconds};
+    return {};
 }
-
-}  // namespace
 
 void defineDownload(Command& c) {
     auto o = std::make_shared<TransferOptions>();
