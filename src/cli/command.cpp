@@ -440,6 +440,14 @@ Command& Command::password(std::optional<std::string>& out) {
     return *this;
 }
 
+Command& Command::passwordFile(std::optional<std::string>& out) {
+    auto* file = app_->add_option("--password-file", out,
+                                  "a file whose first line is the password (private to you: chmod 600)");
+    file->type_name("FILE")->group("Link options");
+    if (auto* password = app_->get_option_no_throw("--password")) file->excludes(password);
+    return *this;
+}
+
 Command& Command::answers(Answers& out) {
     auto* yes = app_->add_flag("-y,--yes", out.yes, "answer Yes to every question");
     auto* no = app_->add_flag("-n,--no", out.no, "answer No to every question");
@@ -617,6 +625,25 @@ docs::ProgramDoc docs::describeTpx() {
     for (OptionDoc& o : shared.document().options)
         if (o.names.front() != "-h") doc.linkOptions.push_back(std::move(o));
     return doc;
+}
+
+std::string linkOptionProblem(const std::string& key, const std::string& value) {
+    CLI::App app;
+    LinkOptions link;
+    std::optional<std::string> password;
+    Command c(&app);
+    c.link(link).password(password);
+    // A modem and its number need each other: each is checked with a harmless partner.
+    std::vector<std::string> args = {"--" + key, value};
+    if (key == "modem") args = {"--modem", value, "--dial", "0"};
+    if (key == "dial") args = {"--modem", "modem", "--dial", value};
+    std::reverse(args.begin(), args.end());  // CLI11 takes them from the back
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        return usageText(e);
+    }
+    return {};
 }
 
 int runTpx(int argc, char** argv) {

@@ -105,6 +105,8 @@ public:
     // The option groups several subcommands share.
     Command& link(LinkOptions& out);
     Command& password(std::optional<std::string>& out);
+    // --password-file FILE, the password's other source (excludes --password).
+    Command& passwordFile(std::optional<std::string>& out);
     Command& answers(Answers& out);
     Command& output(OutputOptions& out);
 
@@ -141,6 +143,10 @@ struct Subcommand {
 
 // Parses the command line, runs the chosen subcommand and returns its exit status.
 int runTpx(int argc, char** argv);
+
+// Checks one link option (`--key value`, key without dashes: "baud", "modem", "password")
+// as the command line checks it: empty when it is taken, else the usage error's text.
+std::string linkOptionProblem(const std::string& key, const std::string& value);
 
 // The text of the exit status table, for help texts.
 extern const char* const kExitStatusHelp;

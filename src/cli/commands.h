@@ -19,6 +19,9 @@ void defineSpeedDial(Command& c);
 void defineStationNames(Command& c);
 void defineShell(Command& c);
 void defineCapture(Command& c);
+void defineBackup(Command& c);
+void defineRestore(Command& c);
+void defineDiff(Command& c);
 
 inline constexpr Subcommand kSubcommands[] = {
     {"console", defineConsole},
@@ -35,6 +38,9 @@ inline constexpr Subcommand kSubcommands[] = {
     {"station-names", defineStationNames},
     {"shell", defineShell},
     {"capture", defineCapture},
+    {"backup", defineBackup},
+    {"restore", defineRestore},
+    {"diff", defineDiff},
 };
 
 }  // namespace tpx::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/sitesfile.h"
 #include "common/files.h"
 #include "isdnlink/client/isdndevice.h"
 #include "platform/portmap.h"
@@ -18,6 +19,19 @@ std::string baudRateList() {
 std::string passwordProblem(const std::string& password) {
     if (password.find_first_not_of("0123456789*#") == std::string::npos) return {};
     return "only keypad digits, * and # are allowed";
+}
+
+std::optional<std::string> givenPassword(const std::optional<std::string>& password,
+                                         const std::optional<std::string>& file, std::string* error) {
+    error->clear();
+    if (!file) return password;
+    auto pw = readPasswordFile(*file, error);
+    if (!pw) return std::nullopt;
+    if (std::string bad = passwordProblem(*pw); !bad.empty()) {
+        *error = *file + ": " + bad;
+        return std::nullopt;
+    }
+    return pw;
 }
 
 admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::path& home) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tpx::cli {
@@ -9,7 +10,27 @@ namespace tpx::cli {
 namespace {
 constexpr std::int64_t kLiveMs = 100;
 constexpr std::int64_t kLogMs = 5000;
+constexpr std::int64_t kFeedMs = 250;
+int gFeed = -1;
+
+void feedLine(char kind, const std::string& text) {
+    std::string line = std::string(1, kind) + " " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line.push_back('\n');
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(gFeed, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the reader is gone: nobody is shown anything any more
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
 }  // namespace
+
+void Progress::feedTo(int fd) { gFeed = fd; }
 
 Progress::Progress(const OutputOptions& options, const Clock& clock)
     : options_(options), clock_(clock), live_(::isatty(STDERR_FILENO) == 1) {}
@@ -17,6 +38,13 @@ Progress::Progress(const OutputOptions& options, const Clock& clock)
 void Progress::update(const std::string& text, bool force) {
     if (options_.quiet || text == lastText_) return;
     const std::int64_t now = clock_.monotonicMs();
+    if (gFeed >= 0) {
+        if (!force && now - last_ < kFeedMs) return;
+        last_ = now;
+        lastText_ = text;
+        feedLine('P', text);
+        return;
+    }
     // In a log the first line waits too: a command done within seconds writes none.
     if (!live_ && first_ < 0) first_ = last_ = now;
     if ((!force || !live_) && now - last_ < (live_ ? kLiveMs : kLogMs)) return;
@@ -37,6 +65,7 @@ void Progress::update(const std::string& text, bool force) {
 
 void Progress::note(const std::string& text) {
     if (options_.quiet) return;
+    if (gFeed >= 0) return feedLine('N', text);
     end();
     std::fprintf(stderr, "%s\n", text.c_str());
 }

@@ -31,6 +31,11 @@ public:
     // "1:05" / "12 s" for a time left.
     static std::string duration(std::int64_t seconds);
 
+    // From now on every Progress of the program writes to descriptor `fd` instead of
+    // stderr, for a parent process that shows it: "P <state>" lines (at most four a second,
+    // forced ones always) and "N <note>" lines; --quiet still silences them.
+    static void feedTo(int fd);
+
 private:
     OutputOptions options_;
     const Clock& clock_;

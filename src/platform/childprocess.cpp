@@ -208,6 +208,13 @@ SysStatus ChildProcess::start(const Options& o) {
         closeAll();
         return st;
     }
+    report[1] = high(report[1]);  // above every descriptor the child places
+    if (report[1] < 0) {
+        SysStatus st = SysStatus::fromErrno("start " + program);
+        ::close(report[0]);
+        closeAll();
+        return st;
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -241,7 +248,8 @@ SysStatus ChildProcess::start(const Options& o) {
             for (const Placement& pl : place) placed = placed || pl.to == fd;
             if (!placed) ::close(fd);
         }
-        ::close_range(static_cast<unsigned>(top) + 1, ~0U, 0);
+        ::close_range(static_cast<unsigned>(top) + 1, static_cast<unsigned>(report[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(report[1]) + 1, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         const int e = errno;
         (void)!::write(report[1], &e, sizeof e);

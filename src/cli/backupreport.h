@@ -1,0 +1,61 @@
+// What `tpx backup` reports: one row per site, as a table on stdout, as JSON (--json and
+// OUT/report.json) and as Prometheus text exposition for node_exporter's textfile
+// collector (--metrics).
+#pragma once
+
+#include <ctime>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tpx::cli {
+
+struct SiteResult {
+    std::string site;
+    std::string status = "failed";  // "ok", "failed" or "cancelled"
+    int exitClass = 1;              // the exit status table's class of the failure; 0 when ok
+    int model = -1;                 // -1 while not identified
+    std::string modelName;
+    std::string version;
+    std::string nation;
+    int files = 0;
+    std::uint64_t bytes = 0;
+    double seconds = 0;
+    std::string backup;  // the backup folder's name
+    std::string reason;
+    int attempts = 0;
+    std::time_t started = 0;
+    std::time_t ended = 0;
+
+    bool ok() const { return status == "ok"; }
+};
+
+struct Report {
+    std::time_t started = 0;
+    std::time_t ended = 0;
+    int status = 0;  // the command's exit status
+    std::string tpxVersion;
+    std::vector<SiteResult> sites;
+};
+
+// The exit status of a run: 5 when it was cancelled, 1 when a site failed, else 0.
+int reportStatus(const std::vector<SiteResult>& sites, bool cancelled);
+
+std::string encodeReport(const Report& r);
+// A report as encodeReport writes it. nullopt with `error` set otherwise.
+std::optional<Report> decodeReport(std::string_view text, std::string* error);
+
+// The table: a header and one line per site (site, status, model/version, files, duration,
+// reason).
+std::string reportTable(const Report& r);
+
+// The metrics file's text for `sites` (this run's results). `previous` is the file as it
+// was: a site that failed now keeps its last success time from it, and the lines of sites
+// that did not run now are kept, unless `known` (the sites of the sites file) is given and
+// does not name them.
+std::string encodeMetrics(const std::vector<SiteResult>& sites, std::string_view previous,
+                          const std::vector<std::string>* known);
+
+}  // namespace tpx::cli

@@ -1,0 +1,144 @@
+// tpx restore BACKUP: a backup of tpx backup back into a switch. The backup is checked
+// against its manifest first; then, over one call, the switch is identified (another model
+// is refused, another software version asked about), the database pair is uploaded and the
+// table entries that differ are stored.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "cli/backupstore.h"
+#include "cli/commands.h"
+#include "cli/jobs.h"
+#include "cli/linkedshell.h"
+#include "tpxadmin/session/models.h"
+
+namespace tpx::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kParts = {"database", "speed-dial", "station-names"};
+
+struct RestoreOptions {
+    LinkOptions link;
+    std::optional<std::string> password;
+    std::optional<std::string> passwordFile;
+    OutputOptions output;
+    Answers answers;
+    std::vector<std::string> only;
+    std::vector<std::string> backup;
+};
+
+std::string switchName(int model) { return admin::statusBarName(model) + " (model " + std::to_string(model) + ")"; }
+
+int runRestore(const RestoreOptions& o) {
+    const fs::path folder = fs::absolute(o.backup[0]);
+    Manifest m;
+    if (std::string why = verifyBackup(folder, &m); !why.empty()) return fail(kExitUsage, why);
+    auto wanted = [&](const std::string& part) {
+        return o.only.empty() || std::find(o.only.begin(), o.only.end(), part) != o.only.end();
+    };
+    // What each part needs, before anything is called.
+    const std::pair<std::string, const char*> files[] = {
+        {"database", kDatabaseFile}, {"speed-dial", kSpeedDialFile}, {"station-names", kStationNamesFile}};
+    for (const auto& [part, file] : files) {
+        if (!wanted(part)) continue;
+        if (!m.file(file)) return fail(kExitUsage, folder.string() + " holds no " + file);
+    }
+    if (wanted("database"))
+        if (std::string why = uploadFileProblem(folder / kDatabaseFile); !why.empty()) return fail(kExitUsage, why);
+    if (wanted("speed-dial"))
+        if (std::string why = tableFileProblem(folder / kSpeedDialFile, true, TableKind::SpeedDial); !why.empty())
+            return fail(kExitUsage, why);
+    if (wanted("station-names"))
+        if (std::string why = tableFileProblem(folder / kStationNamesFile, true, TableKind::StationNames); !why.empty())
+            return fail(kExitUsage, why);
+    std::string error;
+    const auto password = givenPassword(o.password, o.passwordFile, &error);
+    if (!error.empty()) return fail(kExitUsage, error);
+
+    LinkedShell ls(o.link, password, o.answers, o.output);
+    if (Failure f = ls.open()) return report(f);
+    std::vector<std::string> written;
+    auto stop = [&](Failure f) {
+        ls.finish();
+        if (!written.empty()) {
+            std::string list;
+            for (const std::string& w : written) list += (list.empty() ? "" : "; ") + w;
+            f.text += " (written before: " + list + ")";
+        }
+        return report(f);
+    };
+    if (Failure f = ls.login()) return stop(f);
+    if (ls.host.status() == "TPX560 assumed")  // the identification did not come
+        return stop({kExitNoAnswer, ls.where() + ": the switch sent no identification"});
+    const admin::SessionValues who = ls.shell->session();
+    if (who.model != m.model)
+        return stop({kExitRefused, "the switch is a " + switchName(who.model) + ", the backup is of a " +
+                                       switchName(m.model) + ": nothing written"});
+    if (who.version != m.version) {
+        const bool yes = ls.host.askYesNo("The switch runs software " + who.version + ", the backup was made from " +
+                                          m.version + ". Write the backup into it?");
+        if (!yes) {
+            Failure f = ls.declined();
+            if (Failure i = ls.interruption()) f = i;
+            return stop(f ? f : Failure{kExitCancelled, "cancelled"});
+        }
+    }
+    ls.leave();  // each part logs in again, as the program's commands do
+
+    if (wanted("database")) {
+        ls.host.progressLabel = "upload database";
+        TransferResult t;
+        if (Failure f = transferOnLink(ls, admin::Direction::Upload, folder / kDatabaseFile, false, &t)) return stop(f);
+        written.push_back("database (basic " + std::to_string(t.basicBytes) + " bytes, extension " +
+                          std::to_string(t.extBytes) + " bytes)");
+    }
+    const std::tuple<const char*, TableKind, const char*, const char*> tables[] = {
+        {"speed-dial", TableKind::SpeedDial, kSpeedDialFile, "bins"},
+        {"station-names", TableKind::StationNames, kStationNamesFile, "stations"}};
+    for (const auto& [part, kind, file, rows] : tables) {
+        if (!wanted(part)) continue;
+        if (Failure f = ls.interruption()) return stop(f);
+        ls.host.progressLabel = std::string("upload ") + part;
+        TableResult r;
+        if (Failure f = tableOnLink(ls, kind, true, folder / file, &r)) return stop(f);
+        written.push_back(std::string(part) + " (" + std::to_string(r.rows) + " " + rows + " stored)");
+    }
+    ls.close();
+    std::string list;
+    for (const std::string& w : written) list += (list.empty() ? "" : ", ") + w;
+    std::printf("restore %s into %s: %s\n", folder.filename().string().c_str(), ls.where().c_str(), list.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+void defineRestore(Command& c) {
+    auto o = std::make_shared<RestoreOptions>();
+    c.describe("write a backup of tpx backup back into the switch",
+               "Checks every file of BACKUP (a folder of tpx backup, e.g. DIR/SITE/latest) against\n"
+               "its manifest's size and SHA-256 before anything is called. Then logs in and\n"
+               "identifies the switch: a switch of another model is refused, and another software\n"
+               "version is asked about (--yes, --no). Uploads the database (and extension\n"
+               "database), then stores the speed-dial bins and station names that differ from the\n"
+               "switch's. --only restores some of these parts.")
+        .link(o->link)
+        .password(o->password)
+        .passwordFile(o->passwordFile)
+        .answers(o->answers)
+        .output(o->output)
+        .texts("--only", o->only, "restore only this part: database, speed-dial or station-names (repeatable)",
+               "PART")
+        .positional("backup", o->backup, "the backup folder", 1, 1)
+        .check([o] {
+            for (const std::string& p : o->only)
+                if (std::find(kParts.begin(), kParts.end(), p) == kParts.end())
+                    return "--only takes database, speed-dial or station-names, not " + p;
+            return std::string();
+        })
+        .run([o] { return runRestore(*o); });
+}
+
+}  // namespace tpx::cli

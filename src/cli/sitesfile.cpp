@@ -1,0 +1,252 @@
+#include "cli/sitesfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "common/sitetext.h"
+
+namespace tpx::cli {
+
+const char* const kSiteKeys[] = {"port", "device", "tcp", "isdn", "modem", "dial", "baud", "parity",
+                                 "data-bits", "stop-bits", "password", "password-file", nullptr};
+
+namespace {
+
+constexpr std::size_t kMaxFile = 1 << 20;
+constexpr std::size_t kMaxLine = 4096;
+constexpr const char* kLinkKeys[] = {"port", "device", "tcp", "isdn", "modem"};
+
+bool isLinkKey(const std::string& key) {
+    return std::find(std::begin(kLinkKeys), std::end(kLinkKeys), key) != std::end(kLinkKeys);
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t") + 1 - b);
+}
+
+// A line's text for a message: printable, cut at 60 characters.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    if (out.size() > 60) out = out.substr(0, 57) + "...";
+    return out;
+}
+
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The whole of a small file, opened once and checked through that descriptor. A pipe
+// (a password handed over by a parent process) counts as a file here.
+std::optional<std::string> readSmall(const std::filesystem::path& path, std::size_t limit, struct stat* st,
+                                     std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = path.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, st) != 0) {
+        *error = path.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st->st_mode) && !S_ISFIFO(st->st_mode)) {
+        *error = path.string() + ": not a file";
+        return std::nullopt;
+    }
+    std::string data;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = path.string() + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > limit) {
+            *error = path.string() + ": larger than " + std::to_string(limit) + " bytes";
+            return std::nullopt;
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+}  // namespace
+
+const SiteSpec* SitesFile::find(const std::string& name) const {
+    for (const SiteSpec& s : sites)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+std::string siteNameProblem(const std::string& name) {
+    const bool ok = !name.empty() && name.size() <= 64 && name[0] != '.' &&
+                    std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                        return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+                    });
+    if (ok) return {};
+    return "site name \"" + shown(name) +
+           "\" is not 1 to 64 letters, digits, '.', '_' and '-' (not starting with '.')";
+}
+
+std::string secretModeProblem(const std::string& shownName, const struct stat& st) {
+    if ((st.st_mode & 077) == 0) return {};
+    return shownName + ": holds a password and is open to group or others (mode " + modeText(st.st_mode) +
+           "); make it private: chmod 600 " + shownName;
+}
+
+std::optional<std::string> readPasswordFile(const std::filesystem::path& path, std::string* error) {
+    struct stat st {};
+    auto data = readSmall(path, 4096, &st, error);
+    if (!data) return std::nullopt;
+    if (std::string why = secretModeProblem(path.string(), st); !why.empty()) {
+        *error = why;
+        return std::nullopt;
+    }
+    std::string first = data->substr(0, data->find('\n'));
+    const std::string rest = data->size() > first.size() ? data->substr(first.size() + 1) : std::string();
+    if (!trim(rest).empty() && trim(rest) != "\r") {
+        *error = path.string() + ": holds more than one line (the password alone is expected)";
+        return std::nullopt;
+    }
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    return first;
+}
+
+std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const SiteOptionCheck& check,
+                                       std::string* error) {
+    struct stat st {};
+    auto raw = readSmall(path, kMaxFile, &st, error);
+    if (!raw) return std::nullopt;
+    const std::string text = siteTextToUtf8(*raw);
+    const std::string file = path.string();
+    SitesFile out;
+    out.path = path;
+    auto fail = [&](int line, const std::string& what) {
+        *error = file + ":" + std::to_string(line) + ": " + what;
+        return std::nullopt;
+    };
+
+    std::map<std::string, int> keyLines;  // keys of the current section and where they were given
+    bool holdsPassword = false;
+    // What a finished section must have: one link, and a modem with its number.
+    auto closeSection = [&](SiteSpec& s) -> std::string {
+        if (s.linkKey.empty())
+            return "[" + s.name + "] names no link: give port, device, tcp, isdn, or modem with dial";
+        if (s.linkKey == "modem" && !keyLines.count("dial")) return "[" + s.name + "] gives a modem but no dial";
+        if (s.linkKey != "modem" && keyLines.count("dial"))
+            return "[" + s.name + "] gives dial (line " + std::to_string(keyLines["dial"]) + ") without a modem";
+        return {};
+    };
+
+    int lineNo = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        ++lineNo;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() > kMaxLine) return fail(lineNo, "a line longer than " + std::to_string(kMaxLine) + " bytes");
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') return fail(lineNo, "\"" + shown(line) + "\" is not a section header [NAME]");
+            const std::string name = trim(line.substr(1, line.size() - 2));
+            if (std::string why = siteNameProblem(name); !why.empty()) return fail(lineNo, why);
+            if (!out.sites.empty()) {
+                if (std::string why = closeSection(out.sites.back()); !why.empty())
+                    return fail(out.sites.back().line, why);
+            }
+            if (const SiteSpec* before = out.find(name))
+                return fail(lineNo, "site [" + name + "] is given twice (first at line " + std::to_string(before->line) +
+                                        ")");
+            keyLines.clear();
+            out.sites.push_back({name, lineNo, {}, {}, {}, std::nullopt});
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) return fail(lineNo, "\"" + shown(line) + "\" is not KEY = VALUE");
+        const std::string key = trim(line.substr(0, eq));
+        const std::string value = trim(line.substr(eq + 1));
+        if (out.sites.empty()) return fail(lineNo, "\"" + shown(key) + "\" comes before the first [SITE]");
+        SiteSpec& site = out.sites.back();
+        bool known = false;
+        for (const char* const* k = kSiteKeys; *k; ++k) known = known || key == *k;
+        if (!known) {
+            std::string keys;
+            for (const char* const* k = kSiteKeys; *k; ++k) keys += std::string(keys.empty() ? "" : ", ") + *k;
+            return fail(lineNo, "unknown key \"" + shown(key) + "\" (the keys are " + keys + ")");
+        }
+        if (keyLines.count(key))
+            return fail(lineNo, key + " is given twice in [" + site.name + "] (first at line " +
+                                    std::to_string(keyLines[key]) + ")");
+        if ((key == "password" && keyLines.count("password-file")) ||
+            (key == "password-file" && keyLines.count("password")))
+            return fail(lineNo, "[" + site.name + "] gives both password and password-file");
+        if (isLinkKey(key) && !site.linkKey.empty())
+            return fail(lineNo, "[" + site.name + "] names two links: " + site.linkKey + " (line " +
+                                    std::to_string(keyLines[site.linkKey]) + ") and " + key);
+        keyLines[key] = lineNo;
+        if (key == "password-file") {
+            if (value.empty()) return fail(lineNo, "password-file needs a file name");
+            std::filesystem::path pw = value;
+            if (pw.is_relative()) pw = path.parent_path() / pw;  // beside the sites file
+            std::string why;
+            auto password = readPasswordFile(pw, &why);
+            if (!password) return fail(lineNo, why);
+            if (std::string bad = check("password", *password); !bad.empty())
+                return fail(lineNo, pw.string() + ": " + bad);
+            site.password = *password;
+            continue;
+        }
+        if (std::string bad = check(key, value); !bad.empty()) return fail(lineNo, bad);
+        if (key == "password") {
+            site.password = value;
+            holdsPassword = true;
+            continue;
+        }
+        if (isLinkKey(key)) {
+            site.linkKey = key;
+            site.linkValue = value;
+        }
+        site.options.push_back({key, value, lineNo});
+    }
+    if (out.sites.empty()) {
+        *error = file + ": no [SITE] section";
+        return std::nullopt;
+    }
+    if (std::string why = closeSection(out.sites.back()); !why.empty()) return fail(out.sites.back().line, why);
+    if (holdsPassword) {
+        if (std::string why = secretModeProblem(file, st); !why.empty()) {
+            *error = why;
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace tpx::cli
