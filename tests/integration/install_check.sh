@@ -28,6 +28,20 @@ for f in include/isdnlink.h share/tpx-pc-tools/data/DATA/ADM56.ERR share/tpx-pc-
          "lib/$triplet/libisdnlink.so.1" "lib/$triplet/libisdnlink.so"; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The backup units name the installed tpx, and systemd takes them (with the path into the
+# staging folder, where the program is).
+grep -qx "ExecStart=/opt/tpx/bin/tpx backup --sites /etc/tpx-pc-tools/sites/%i.conf .*" \
+  "$prefix/lib/systemd/system/tpx-backup@.service"
+grep -qx 'm tpx dialout' "$prefix/lib/sysusers.d/tpx-pc-tools.conf"
+if command -v systemd-analyze >/dev/null; then
+  mkdir "$work/units"
+  sed "s|=/opt/tpx/bin/tpx |=$prefix/bin/tpx |" "$prefix/lib/systemd/system/tpx-backup@.service" \
+    >"$work/units/tpx-backup@.service"
+  cp "$prefix/lib/systemd/system/tpx-backup@.timer" "$work/units/"
+  systemd-analyze verify --man=no "$work/units/tpx-backup@.service" "$work/units/tpx-backup@.timer" >"$work/verify.txt" 2>&1 \
+    || { echo "systemd-analyze verify:"; cat "$work/verify.txt"; exit 1; }
+  [ ! -s "$work/verify.txt" ] || { echo "systemd-analyze verify:"; cat "$work/verify.txt"; exit 1; }
+fi
 # The installed data is what seeds a new TPX home: mark it to see it arrive.
 echo "99 INSTALLED" >>"$prefix/share/tpx-pc-tools/data/DATA/nation.txt"
 "$prefix/bin/tpxsim" --pty "$work/com1" --baud 115200 >/dev/null &
@@ -172,6 +186,11 @@ dpkg-deb --ctrl-tarfile "$work"/deb/libisdnlink1_*.deb | tar -t >"$work/control.
 grep -qx './triggers' "$work/control.files" && grep -qx './shlibs' "$work/control.files" ||
   { echo "libisdnlink1's control:"; cat "$work/control.files"; exit 1; }
 if grep -Eq 'post(inst|rm)' "$work/control.files"; then echo "libisdnlink1 has maintainer scripts"; exit 1; fi
+want tpx-pc-tools /usr/lib/systemd/system/tpx-backup@.service /usr/lib/systemd/system/tpx-backup@.timer \
+  /usr/lib/sysusers.d/tpx-pc-tools.conf
+dpkg-deb --fsys-tarfile "$work"/deb/tpx-pc-tools_*.deb | tar -xO ./usr/lib/systemd/system/tpx-backup@.service |
+  grep -q '^ExecStart=/usr/bin/tpx backup '
+dpkg-deb --info "$work"/deb/tpx-pc-tools_*.deb postinst | grep -q 'systemd-sysusers tpx-pc-tools.conf'
 for d in "$prefix"/share/applications/*.desktop; do desktop-file-validate "$d"; done
 
 # Unpacked into a scratch root, the packages serve the same C program.
