@@ -263,6 +263,11 @@ SysStatus SiteFolder::open(const fs::path& out, const std::string& site) {
         lockFd_ = -1;
         return st;
     }
+    // `latest` is replaced as the last step of a backup: something else of that name would
+    // make a complete backup fail there, so it is refused now.
+    const fs::path latest = dir_ / kLatestLink;
+    if (fs::exists(fs::symlink_status(latest, ec)) && !fs::is_symlink(fs::symlink_status(latest, ec)))
+        return SysStatus(EEXIST, latest.string() + " is not a symbolic link (move it away)");
     // Ours now: staging folders and links left by a run that was killed go.
     for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec)) {
         const std::string name = e.path().filename().string();

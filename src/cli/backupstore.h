@@ -89,7 +89,8 @@ public:
     SiteFolder& operator=(const SiteFolder&) = delete;
 
     // Creates OUT/SITE when needed and takes its lock without waiting (EWOULDBLOCK when
-    // another backup of the site holds it); removes staging folders left by killed runs.
+    // another backup of the site holds it; EEXIST when `latest` is there and not a link);
+    // removes staging folders left by killed runs.
     SysStatus open(const std::filesystem::path& out, const std::string& site);
     const std::filesystem::path& path() const { return dir_; }
 

@@ -247,6 +247,10 @@ TEST(SiteFolder, OneBackupOfASiteAtATimeAndLeftoversOfAKilledRunGo) {
     SiteFolder again;
     ASSERT_TRUE(again.open(out.path(), "acme").ok());
     EXPECT_FALSE(fs::exists(left));
+    // A `latest` that is not a link would fail a backup at its very end: refused at once.
+    fs::create_directories(out.path() / "other" / kLatestLink);
+    SiteFolder blocked;
+    EXPECT_EQ(blocked.open(out.path(), "other").code(), EEXIST);
 }
 
 TEST(SiteFolder, PruneKeepsTheNewestAndWhatIsNotABackup) {
