@@ -100,11 +100,6 @@ SiteResult backupSite(const SiteJob& job) {
         stamp = backupStamp(std::time(nullptr));
     }
     if (SysStatus st = folder.stage(stamp); !st) return done({kExitRefused, st.message()});
-    // A second Ctrl-C ends the program at once: the staging folder goes with it.
-    InterruptWatcher::setForcedExitHook(SiteFolder::removeStagingNow);
-    struct HookReset {
-        ~HookReset() { InterruptWatcher::setForcedExitHook(nullptr); }
-    } hookReset;
     const fs::path staging = folder.staging();
 
     LinkedShell ls(job.link, job.password, {}, job.output);

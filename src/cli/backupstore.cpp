@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "common/files.h"
 #include "common/json.h"
@@ -23,14 +22,6 @@ namespace {
 constexpr const char* kDataFiles[] = {kDatabaseFile, kExtensionFile, kSpeedDialFile, kStationNamesFile};
 constexpr const char* kStagingSuffix = ".part~";
 constexpr const char* kLatestStaging = ".latest.part~";
-
-std::mutex gStagingMutex;
-std::string gStaging;  // the staging folder of the running backup, for removeStagingNow()
-
-void setStaging(const fs::path& p) {
-    std::lock_guard lock(gStagingMutex);
-    gStaging = p.string();
-}
 
 SysStatus syncFolder(const fs::path& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -281,10 +272,15 @@ SysStatus SiteFolder::stage(const std::string& stamp) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dir_ / stamp, ec))) return SysStatus(EEXIST, "create " + (dir_ / stamp).string());
     const fs::path staging = dir_ / ("." + stamp + kStagingSuffix);
-    if (::mkdir(staging.c_str(), 0700) != 0) return SysStatus::fromErrno("create " + staging.string());
+    // Registered first: an exit that cannot wait (a second Ctrl-C) removes it with the files.
+    registerStaging(staging);
+    if (::mkdir(staging.c_str(), 0700) != 0) {
+        SysStatus st = SysStatus::fromErrno("create " + staging.string());
+        unregisterStaging(staging);
+        return st;
+    }
     staging_ = staging;
     stamp_ = stamp;
-    setStaging(staging_);
     return {};
 }
 
@@ -293,18 +289,25 @@ SysStatus SiteFolder::commit() {
     const fs::path target = dir_ / stamp_;
     if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         return SysStatus::fromErrno("rename " + staging_.string() + " to " + target.string());
+    unregisterStaging(staging_);
     staging_.clear();
-    setStaging({});
     // `latest` is replaced in one step: a new link beside it renamed over it.
     const fs::path link = dir_ / kLatestStaging;
     ::unlink(link.c_str());
-    if (::symlink(stamp_.c_str(), link.c_str()) != 0) return SysStatus::fromErrno("create " + link.string());
+    registerStaging(link);
+    if (::symlink(stamp_.c_str(), link.c_str()) != 0) {
+        SysStatus st = SysStatus::fromErrno("create " + link.string());
+        unregisterStaging(link);
+        return st;
+    }
     const fs::path latest = dir_ / kLatestLink;
     if (::rename(link.c_str(), latest.c_str()) != 0) {
         SysStatus st = SysStatus::fromErrno("replace " + latest.string());
         ::unlink(link.c_str());
+        unregisterStaging(link);
         return st;
     }
+    unregisterStaging(link);
     return syncFolder(dir_);
 }
 
@@ -312,8 +315,8 @@ void SiteFolder::abandon() {
     if (staging_.empty()) return;
     std::error_code ec;
     fs::remove_all(staging_, ec);
+    unregisterStaging(staging_);
     staging_.clear();
-    setStaging({});
 }
 
 SysStatus SiteFolder::prune(int keep, std::vector<std::string>* removed) {
@@ -331,12 +334,5 @@ SysStatus SiteFolder::prune(int keep, std::vector<std::string>* removed) {
     return {};
 }
 
-void SiteFolder::removeStagingNow() {
-    std::lock_guard lock(gStagingMutex);
-    if (gStaging.empty()) return;
-    std::error_code ec;
-    fs::remove_all(gStaging, ec);
-    gStaging.clear();
-}
 
 }  // namespace tpx::cli

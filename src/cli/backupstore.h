@@ -106,10 +106,6 @@ public:
     // Removes all but the newest `keep` complete backups; `removed` gets their names.
     SysStatus prune(int keep, std::vector<std::string>* removed);
 
-    // The staging folder of the running backup, for an exit that cannot wait (a second
-    // Ctrl-C): removed by removeStagingNow() from any thread.
-    static void removeStagingNow();
-
 private:
     std::filesystem::path dir_;
     std::filesystem::path staging_;

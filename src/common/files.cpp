@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -157,18 +158,6 @@ std::vector<std::string>& stagingNames() {
     return names;
 }
 
-void registerStaging(const fs::path& p) {
-    std::lock_guard lock(gStagingMutex);
-    stagingNames().push_back(p.string());
-}
-
-void unregisterStaging(const fs::path& p) {
-    std::lock_guard lock(gStagingMutex);
-    auto& names = stagingNames();
-    auto it = std::find(names.begin(), names.end(), p.string());
-    if (it != names.end()) names.erase(it);
-}
-
 // Creates `staging` as a new file for writing. Whatever is at the name (a file a killed run
 // left, a symbolic link planted there) is removed first: unlink() removes a link itself,
 // never what it points at, and O_EXCL|O_NOFOLLOW refuse anything that reappears in between.
@@ -188,9 +177,25 @@ SysStatus stagingError(const fs::path& target, const fs::path& staging) {
 
 }  // namespace
 
+void registerStaging(const fs::path& p) {
+    std::lock_guard lock(gStagingMutex);
+    stagingNames().push_back(p.string());
+}
+
+void unregisterStaging(const fs::path& p) {
+    std::lock_guard lock(gStagingMutex);
+    auto& names = stagingNames();
+    auto it = std::find(names.begin(), names.end(), p.string());
+    if (it != names.end()) names.erase(it);
+}
+
 void removeStagedFiles() {
     std::lock_guard lock(gStagingMutex);
-    for (const std::string& name : stagingNames()) ::unlink(name.c_str());
+    for (const std::string& name : stagingNames()) {
+        if (::unlink(name.c_str()) == 0 || errno != EISDIR) continue;
+        std::error_code ec;  // a staging folder goes with what it holds
+        fs::remove_all(name, ec);
+    }
     stagingNames().clear();
 }
 

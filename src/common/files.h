@@ -53,6 +53,11 @@ SysStatus writeFileAtomically(const fs::path& path, std::string_view data);
 // Removes every staging file of this process that has not taken its name yet: for an exit
 // that cannot wait for the work to end (a second Ctrl-C). Any thread may call it.
 void removeStagedFiles();
+// A staging name made by other means (a folder filled file by file): registered before it is
+// created, unregistered once it is renamed or removed; removeStagedFiles() removes a folder
+// with everything in it.
+void registerStaging(const fs::path& p);
+void unregisterStaging(const fs::path& p);
 
 // A file written piece by piece that appears under its name only when complete: the bytes
 // go to "<name>.part~" beside it, commit() renames that over the name, and abandon() (or

@@ -9,6 +9,7 @@
 #include "cli/backupstore.h"
 #include "cli/sitequeue.h"
 #include "cli/sitesfile.h"
+#include "common/files.h"
 #include "common/json.h"
 #include "testutil.h"
 
@@ -216,6 +217,10 @@ TEST(SiteFolder, ABackupAppearsWholeAndLatestFollows) {
     ASSERT_TRUE(folder.stage("20260101T000000Z").ok());
     writeText(folder.staging() / kDatabaseFile, "x");
     EXPECT_TRUE(completeBackups(folder.path()).empty());  // nothing shows while it is staged
+    // An exit that cannot wait (a second Ctrl-C) takes the staging folder with its files.
+    const fs::path staged = folder.staging();
+    removeStagedFiles();
+    EXPECT_FALSE(fs::exists(staged));
     folder.abandon();
     EXPECT_TRUE(folder.staging().empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);  // .lock
