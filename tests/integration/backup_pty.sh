@@ -7,8 +7,11 @@
 # reasons and leave no folder, the others are backed up. Then tpx diff of two backups with
 # one station name edited, a restore that changes a simulator back to a backup, and --keep.
 . "$(dirname "$0")/simlib.sh"
+trap 'echo "backup_pty.sh: line $LINENO failed"' ERR
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+# The simulators write their dumps as they end: each is waited for before the folder goes.
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+      for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
 # start NAME OPTIONS...: tpxsim on $work/NAME, dumping into $work/NAME.dump.
 start() {
@@ -109,8 +112,8 @@ grep -qx "tpx: two.conf:$(($(wc -l <sites.conf) + 3)): \[twice\] names two links
   || { echo "the first run failed"; cat table.txt progress.txt; exit 1; }
 head -1 table.txt | grep -q '^SITE  *STATUS  *MODEL/VERSION  *FILES  *DURATION  *REASON$'
 for s in a b via-modem d e; do
-  grep -qE "^$s +ok +TPX560 Office 4.0Aa +[34] +[0-9.]+ s$" table.txt || { echo "table: $s"; cat table.txt; exit 1; }
-  [ "$(site_field $s status)" = ok ] && [ "$(site_field $s exit_class)" = 0 ]
+  grep -qE "^$s +ok +TPX560 Office 4.1Aa +[34] +[0-9.]+ s$" table.txt || { echo "table: $s"; cat table.txt; exit 1; }
+  [ "$(site_field $s status)/$(site_field $s exit_class)" = ok/0 ] || { echo "report: $s"; cat out/report.json; exit 1; }
   [ "$(readlink out/$s/latest)" = "$(site_field $s backup)" ]
   grep -q "^tpx_backup_success{site=\"$s\"} 1$" metrics.prom
   grep -q "^tpx_backup_bytes{site=\"$s\"} $(site_field $s bytes)$" metrics.prom
@@ -175,7 +178,8 @@ check_failure() {  # SITE EXIT_CLASS ATTEMPTS REASON-PATTERN
   [ "$(site_field "$1" status)" = failed ] && [ "$(site_field "$1" exit_class)" = "$2" ] \
     && [ "$(site_field "$1" attempts)" = "$3" ] && site_field "$1" reason | grep -q "$4" \
     || { echo "$1: $(site_field "$1" exit_class) $(site_field "$1" attempts) $(site_field "$1" reason)"; exit 1; }
-  [ -z "$(find out/"$1" -mindepth 1 -maxdepth 1 -name '2*')" ] && [ ! -e out/"$1"/latest ]
+  [ -z "$(find out/"$1" -mindepth 1 -maxdepth 1 -name '2*')" ] || { echo "$1: a folder"; exit 1; }
+  [ ! -e out/"$1"/latest ] || { echo "$1: latest"; exit 1; }
   grep -q "^tpx_backup_success{site=\"$1\"} 0$" metrics.prom
 }
 check_failure wrong-password 1 1 'the switch refused the password'
@@ -226,11 +230,82 @@ fails_with 1 "$bin/tpx" restore out/a/"$first_a" --device "$work/lyra" --baud 11
 grep -q "the switch is a TPXLYRA Office (model 4), the backup is of a TPX560 Office (model 2): nothing written" err.txt
 stop lyra
 cmp lyra.dump/basic.bin lyra.before
+# Another software version is asked about: --no, or no answer where there is no terminal,
+# writes nothing.
+start newer "${fast[@]}" --version 5.3Aa
+cp newer.dump/basic.bin newer.before
+link_newer=(--device "$work/newer" --baud 115200 --password 1234 -q)
+fails_with 5 "$bin/tpx" restore out/a/"$first_a" "${link_newer[@]}" --no </dev/null
+grep -q 'cancelled: answered No' err.txt
+fails_with 2 "$bin/tpx" restore out/a/"$first_a" "${link_newer[@]}" </dev/null
+grep -q 'runs software 5.3Aa, the backup was made from 4.1Aa.*needs an answer: give --yes or --no' err.txt
+stop newer
+cmp newer.dump/basic.bin newer.before
 
 # --keep 1: after a new backup of a, only that one is left.
 start a "${fast[@]}" --seed 1 --ext-memory
 "$bin/tpx" backup --sites sites.conf --out out --only a --keep 1 -q >/dev/null
 [ "$(find out/a -mindepth 1 -maxdepth 1 -name '2*' | wc -l)" -eq 1 ]
-[ -e out/a/latest/manifest.json ] && [ ! -e out/a/"$first_a" ] && [ ! -e out/a/"$second_a" ]
+[ -e out/a/latest/manifest.json ] || { echo "--keep 1: no latest"; exit 1; }
+[ ! -e out/a/"$first_a" ] && [ ! -e out/a/"$second_a" ] || { echo "--keep 1 kept:"; ls out/a; exit 1; }
 [ -e out/b/latest/manifest.json ]  # other sites are not pruned
+# Ctrl-C in a run of three sites: "quick" is backed up before it, "slow" is in the middle of
+# its database, "queued" waits for slow's device. One Ctrl-C: slow ends as one command does,
+# queued never starts, quick's backup stays, and the report says so (exit 5). Two: tpx ends
+# at once and the sites it ran remove what they staged.
+start slow --baud 9600 --basic-size 60000
+cat >cancel.conf <<EOF
+[quick]
+device = $work/a
+baud = 115200
+password = 1234
+[slow]
+device = $work/slow
+baud = 9600
+password = 1234
+[queued]
+device = $work/slow
+baud = 9600
+password = 1234
+EOF
+chmod 600 cancel.conf
+for signals in 1 2; do
+  rm -rf cut
+  "$bin/tpx" backup --sites cancel.conf --out cut --jobs 3 --json >out.txt 2>err.txt &
+  tpx=$!
+  for _ in $(seq 200); do
+    [ -e cut/quick/latest ] && [ -n "$(find cut/slow -name '*.part~' 2>/dev/null)" ] && break
+    sleep 0.1
+  done
+  [ -e cut/quick/latest ] && [ -n "$(find cut/slow -name '*.part~')" ] || { echo "the run did not get going"; cat err.txt; exit 1; }
+  sleep 1
+  kill -INT $tpx
+  [ "$signals" = 1 ] || kill -INT $tpx
+  status=0; wait $tpx || status=$?
+  [ $status -eq 5 ] || { echo "Ctrl-C x$signals: exit $status"; cat err.txt; exit 1; }
+  # The sites' processes end on their own (at once after a second Ctrl-C).
+  for _ in $(seq 50); do pgrep -f -- "--out $work/cut " >/dev/null || break; sleep 0.1; done
+  ! pgrep -f -- "--out $work/cut " >/dev/null || { echo "Ctrl-C x$signals: sites still running"; exit 1; }
+  [ -z "$(find cut -name '*.part~')" ] || { echo "Ctrl-C x$signals left:"; find cut -name '*.part~'; exit 1; }
+  [ -e cut/quick/latest/manifest.json ] || { echo "Ctrl-C x$signals: quick's backup is gone"; exit 1; }
+  [ -z "$(find cut/slow cut/queued -mindepth 1 -maxdepth 1 -name '2*' -o -name latest 2>/dev/null)" ] \
+    || { echo "Ctrl-C x$signals: a backup of slow or queued"; find cut; exit 1; }
+  if [ "$signals" = 1 ]; then
+    cmp out.txt cut/report.json
+    [ "$(tail -1 err.txt)" = "tpx: cancelled" ] || { echo "Ctrl-C: stderr"; cat err.txt; exit 1; }
+    python3 - cut/report.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+sites = {s["site"]: s for s in r["sites"]}
+assert r["status"] == 5, r
+assert (sites["quick"]["status"], sites["quick"]["exit_class"]) == ("ok", 0), sites["quick"]
+assert (sites["slow"]["status"], sites["slow"]["exit_class"]) == ("cancelled", 5), sites["slow"]
+assert (sites["queued"]["status"], sites["queued"]["reason"]) == ("cancelled", "not started"), sites["queued"]
+PY
+  else
+    [ ! -e cut/report.json ]  # no report from a run ended at once
+  fi
+done
+stop slow
+
 echo "backup over pty: ok"
