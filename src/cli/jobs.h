@@ -43,7 +43,8 @@ struct TableResult {
     double seconds = 0;
 };
 
-// Why `file` cannot be used for a table download or upload, found before the link opens.
+// Why `file` cannot be used for a table download or upload, found before the link opens (for
+// an upload, the first line that fails and why).
 std::string tableFileProblem(const std::filesystem::path& file, bool upload, TableKind kind);
 
 // A table download into `file`, or an upload that stores the rows of `file` that differ.

@@ -50,10 +50,10 @@ int runRestore(const RestoreOptions& o) {
         if (std::string why = uploadFileProblem(folder / kDatabaseFile); !why.empty()) return fail(kExitUsage, why);
     if (wanted("speed-dial"))
         if (std::string why = tableFileProblem(folder / kSpeedDialFile, true, TableKind::SpeedDial); !why.empty())
-            return fail(kExitUsage, why);
+            return fail(kExitUsage, (folder / kSpeedDialFile).string() + ": " + why);
     if (wanted("station-names"))
         if (std::string why = tableFileProblem(folder / kStationNamesFile, true, TableKind::StationNames); !why.empty())
-            return fail(kExitUsage, why);
+            return fail(kExitUsage, (folder / kStationNamesFile).string() + ": " + why);
     std::string error;
     const auto password = givenPassword(o.password, o.passwordFile, &error);
     if (!error.empty()) return fail(kExitUsage, error);
