@@ -641,7 +641,12 @@ std::string linkOptionProblem(const std::string& key, const std::string& value) 
     try {
         app.parse(args);
     } catch (const CLI::ParseError& e) {
-        return usageText(e);
+        std::string what = e.what();
+        // "--password: 1 required TEXT missing": a key given without its value.
+        if (const auto colon = what.find(": ");
+            what.find(" required ") != std::string::npos && colon != std::string::npos)
+            return what.substr(0, colon) + " requires a value";
+        return what;
     }
     return {};
 }
