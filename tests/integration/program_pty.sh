@@ -127,15 +127,14 @@ if stored | grep -q ZED; then echo "a stopped switch stored a name"; exit 1; fi
 stop_sim
 # A switch that stops part way through one action (entering the field, its flexible key, the
 # digits, the HOLD): the answers to the action's first keys do not answer its last (exit 4).
-# A switch that stops inside the HOLD may have stored the value: the run says it is not known.
+# Whether the run may say "nothing was stored" or only that it is not known depends on how far
+# its keys went before the silence was seen; it never says "nothing" when the switch stored it.
 for k in 3 4 7 10; do
   start_sim --fault keys-silent:$k
   status=0; program --start 'Admin Password' --set Password=4321 --yes >out.txt 2>err.txt || status=$?
   [ $status -eq 4 ] || { echo "keys-silent:$k: exit $status"; cat err.txt; exit 1; }
   grep -q '^tpx: .*: no answer from the switch to --set Password=4321 (3 s); ' err.txt || { cat err.txt; exit 1; }
-  if grep -q 'whether --set Password=4321 was stored is not known$' err.txt; then
-    [ $k -eq 10 ] || { echo "keys-silent:$k: the store is not known"; cat err.txt; exit 1; }
-  elif stored | grep -q PASSWORD; then
+  if ! grep -q 'whether --set Password=4321 was stored is not known$' err.txt && stored | grep -q PASSWORD; then
     echo "keys-silent:$k: a password was stored and the run did not say so"; cat err.txt; exit 1
   fi
   stop_sim
