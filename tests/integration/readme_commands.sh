@@ -13,7 +13,7 @@
 # after a few seconds without an error line of its own. Two results are checked besides:
 # a download leaves its file, and decoded board trace output holds decoded lines.
 #
-# Blocks of building and packaging commands (scripts/, cmake, sudo apt, bench/) are not run
+# Blocks of building, packaging and system commands (scripts/, cmake, sudo, journalctl, bench/) are not run
 # here: the install test runs scripts/package and cmake --install, and CI runs scripts/test.
 # A block that mixes them with other commands fails the test.
 set -euo pipefail
@@ -34,7 +34,7 @@ awk -v dir="$work/blocks" '
     print pending $0 >> file; pending = ""
   }' "$root/README.md"
 
-building='^(scripts/|sudo |cmake |bench/|build/bin/bench_|build-fuzz/)'
+building='^(scripts/|sudo |cmake |bench/|build/bin/bench_|build-fuzz/|journalctl )'
 windowed='(^|[;&|[:space:]])(tpxadmin|tpxdiag|locallyra|remotelyra)([[:space:]]|$)'
 
 # The session of one block: helpers first, then one line per command.
