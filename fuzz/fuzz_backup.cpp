@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::chmod(file.c_str(), 0600);
     auto accept = [](const std::string&, const std::string&) { return std::string(); };
     if (auto sites = loadSitesFile(file, accept, &error)) {
-        for (const SiteSpec& s : sites->sites)
+        for (const SiteEntry& s : sites->sites)
             if (!siteNameProblem(s.name).empty() || s.linkKey.empty()) std::abort();
     }
 

@@ -201,7 +201,7 @@ SiteResult backupWithRetries(const SiteJob& job, int retries, int pauseSeconds) 
 }
 
 // The device a site's call goes out on: sites that name the same one share it.
-std::string deviceOf(const SiteSpec& s) {
+std::string deviceOf(const SiteEntry& s) {
     if (s.linkKey == "isdn") return "ISDN";  // one call at a time on the controller
     std::string path = s.linkValue;
     if (s.linkKey == "tcp") return "tcp " + path;
@@ -299,7 +299,7 @@ int runMany(const BackupOptions& o) {
         if (!file->find(name)) return fail(kExitUsage, "--only " + name + ": no such site in " + o.sites);
     std::vector<SiteLaunch> launches;
     std::vector<std::string> known;
-    for (const SiteSpec& s : file->sites) {
+    for (const SiteEntry& s : file->sites) {
         known.push_back(s.name);
         if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), s.name) == o.only.end()) continue;
         SiteLaunch l{s.name, deviceOf(s), {}, s.password};

@@ -114,7 +114,7 @@ std::string zshQuoted(const std::string& s) {
     return out;
 }
 
-// The [description] of an _arguments spec.
+// The [description] of an _arguments item.
 std::string zshDescription(const std::string& s) {
     std::string out;
     for (char c : s) {
@@ -124,7 +124,7 @@ std::string zshDescription(const std::string& s) {
     return zshQuoted(out);
 }
 
-// The message of an _arguments spec, where a colon ends it.
+// The message of an _arguments item, where a colon ends it.
 std::string zshMessage(const std::string& s) {
     std::string out;
     for (char c : s) {
@@ -134,7 +134,7 @@ std::string zshMessage(const std::string& s) {
     return zshQuoted(out);
 }
 
-std::string zshOptionSpec(const OptionDoc& o) {
+std::string zshOptionItem(const OptionDoc& o) {
     std::string value;
     if (!o.valueName.empty()) {
         std::string action = " ";
@@ -152,23 +152,23 @@ std::string zshOptionSpec(const OptionDoc& o) {
     return "'" + exclusion + "'{" + join(o.names, ",") + "}'" + description + value + "'";
 }
 
-std::vector<std::string> zshArgumentSpecs(const CommandDoc& c) {
-    std::vector<std::string> specs;
+std::vector<std::string> zshArgumentItems(const CommandDoc& c) {
+    std::vector<std::string> items;
     bool actionsShown = false;
     for (const PositionalDoc& p : c.positionals) {
         int max = p.max;
         if (!c.actions.empty() && !actionsShown) {
             std::vector<std::string> words;
             for (const ActionDoc& a : c.actions) words.push_back(a.word);
-            specs.push_back("':action:(" + join(words, " ") + ")'");
+            items.push_back("':action:(" + join(words, " ") + ")'");
             actionsShown = true;
             if (max > 0) --max;
         }
         const std::string name = zshMessage(c.actions.empty() ? p.name : std::string("file"));
-        if (max < 0) specs.push_back("'*:" + name + ":_files'");
-        for (int i = 0; i < max; ++i) specs.push_back("':" + name + ":_files'");
+        if (max < 0) items.push_back("'*:" + name + ":_files'");
+        for (int i = 0; i < max; ++i) items.push_back("':" + name + ":_files'");
     }
-    return specs;
+    return items;
 }
 
 // ---- roff ----
@@ -419,8 +419,8 @@ std::string zshCompletion(const ProgramDoc& tpx) {
     out << ")' && ret=0 ;;\n";
     for (const CommandDoc& c : tpx.commands) {
         out << "                " << c.name << ")\n                    _arguments -S";
-        for (const OptionDoc& o : c.options) out << " \\\n                        " << zshOptionSpec(o);
-        for (const std::string& spec : zshArgumentSpecs(c)) out << " \\\n                        " << spec;
+        for (const OptionDoc& o : c.options) out << " \\\n                        " << zshOptionItem(o);
+        for (const std::string& item : zshArgumentItems(c)) out << " \\\n                        " << item;
         out << " && ret=0 ;;\n";
     }
     out << "            esac ;;\n"

@@ -95,8 +95,8 @@ std::optional<std::string> readSmall(const std::filesystem::path& path, std::siz
 
 }  // namespace
 
-const SiteSpec* SitesFile::find(const std::string& name) const {
-    for (const SiteSpec& s : sites)
+const SiteEntry* SitesFile::find(const std::string& name) const {
+    for (const SiteEntry& s : sites)
         if (s.name == name) return &s;
     return nullptr;
 }
@@ -152,7 +152,7 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
     std::map<std::string, int> keyLines;  // keys of the current section and where they were given
     bool holdsPassword = false;
     // What a finished section must have: one link, and a modem with its number.
-    auto closeSection = [&](SiteSpec& s) -> std::string {
+    auto closeSection = [&](SiteEntry& s) -> std::string {
         if (s.linkKey.empty())
             return "[" + s.name + "] names no link: give port, device, tcp, isdn, or modem with dial";
         if (s.linkKey == "modem" && !keyLines.count("dial")) return "[" + s.name + "] gives a modem but no dial";
@@ -181,7 +181,7 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
                 if (std::string why = closeSection(out.sites.back()); !why.empty())
                     return fail(out.sites.back().line, why);
             }
-            if (const SiteSpec* before = out.find(name))
+            if (const SiteEntry* before = out.find(name))
                 return fail(lineNo, "site [" + name + "] is given twice (first at line " + std::to_string(before->line) +
                                         ")");
             keyLines.clear();
@@ -193,7 +193,7 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
         if (out.sites.empty()) return fail(lineNo, "\"" + shown(key) + "\" comes before the first [SITE]");
-        SiteSpec& site = out.sites.back();
+        SiteEntry& site = out.sites.back();
         bool known = false;
         for (const char* const* k = kSiteKeys; *k; ++k) known = known || key == *k;
         if (!known) {

@@ -29,7 +29,7 @@ struct SiteOption {
     int line = 0;
 };
 
-struct SiteSpec {
+struct SiteEntry {
     std::string name;
     int line = 0;                     // the section's line
     std::vector<SiteOption> options;  // the link options in file order (no password keys)
@@ -40,8 +40,8 @@ struct SiteSpec {
 
 struct SitesFile {
     std::filesystem::path path;
-    std::vector<SiteSpec> sites;
-    const SiteSpec* find(const std::string& name) const;
+    std::vector<SiteEntry> sites;
+    const SiteEntry* find(const std::string& name) const;
 };
 
 // The keys a section may hold.

@@ -50,14 +50,14 @@ TEST(SitesFile, ReadsSitesInOrderWithTheirOptionsAndPasswords) {
     auto sites = loadSitesFile(file, checkOption, &error);
     ASSERT_TRUE(sites) << error;
     ASSERT_EQ(sites->sites.size(), 2u);
-    const SiteSpec& berlin = sites->sites[0];
+    const SiteEntry& berlin = sites->sites[0];
     EXPECT_EQ(berlin.name, "acme-berlin");
     EXPECT_EQ(berlin.linkKey, "modem");
     ASSERT_EQ(berlin.options.size(), 3u);  // the password is not an option handed on
     EXPECT_EQ(berlin.options[1].key, "dial");
     EXPECT_EQ(berlin.options[1].value, "0301234567");
     EXPECT_EQ(berlin.password, "1234");
-    const SiteSpec& hq = sites->sites[1];
+    const SiteEntry& hq = sites->sites[1];
     EXPECT_EQ(hq.linkValue, "/dev/ttyS0");
     EXPECT_EQ(hq.password, "4321");  // read from the file beside the sites file
 }
