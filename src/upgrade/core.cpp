@@ -31,15 +31,20 @@ SessionCore::Prepared SessionCore::prepare() {
     monitor("   -- Initialization start .. ");
 
     // The images are read whole: what is sent is what the checksums were computed over.
+    // Only regular files of the system's size are read at all; the size check below then
+    // names a file of another size.
+    const std::size_t imageSize = systemInfo(core_.system) ? systemInfo(core_.system)->imageSize : 0;
+    std::uint64_t sizes[2] = {0, 0};
     for (int f = 0; f < 2; ++f) {
-        auto data = readFile(f == 0 ? core_.first : core_.second);
-        if (!data) {
+        ImageFile image = readImageFile(f == 0 ? core_.first : core_.second, imageSize);
+        if (image.result == ImageFile::Result::CannotOpen) {
             text(f == 0 ? "\n First BIN file open error : %s\n" : "\n Second BIN file open error : %s\n",
                  fileName(f).c_str());
             text(" Program terminated by file open error !!\n");
             return Prepared::ImageFailed;
         }
-        images_[f] = toBytes(*data);
+        sizes[f] = image.size;
+        images_[f] = std::move(image.bytes);
     }
 
     std::error_code ec;
@@ -55,7 +60,7 @@ SessionCore::Prepared SessionCore::prepare() {
         return Prepared::FrameFailed;
     }
 
-    switch (checkSizes(core_.system, images_[0].size(), images_[1].size())) {
+    switch (checkSizes(core_.system, static_cast<std::size_t>(sizes[0]), static_cast<std::size_t>(sizes[1]))) {
         case SizeCheck::Ok: break;
         case SizeCheck::FirstWrong: text("First BIN file size does not match\n"); return Prepared::SizeWrong;
         case SizeCheck::SecondWrong: text("Second BIN file size does not match\n"); return Prepared::SizeWrong;

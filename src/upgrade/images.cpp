@@ -1,5 +1,11 @@
 #include "upgrade/images.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/checksum.h"
 #include "common/files.h"
 
@@ -17,6 +23,41 @@ std::uint16_t sum(ByteView image, std::size_t from, std::size_t count) {
     return byteSum16(image.subspan(from, std::min(count, image.size() - from)));
 }
 }  // namespace
+
+ImageFile readImageFile(const std::filesystem::path& path, std::size_t expectedSize) {
+    ImageFile image;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return image;
+    image.size = static_cast<std::uint64_t>(st.st_size);
+    if (image.size != expectedSize) {
+        image.result = ImageFile::Result::WrongSize;
+        return image;
+    }
+    // Non-blocking: should the name have been swapped for a FIFO since, the open does not
+    // hang, and the descriptor's own stat refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return image;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || static_cast<std::uint64_t>(opened.st_size) != image.size) {
+        ::close(fd);
+        return image;
+    }
+    image.bytes.resize(expectedSize);
+    std::size_t done = 0;
+    while (done < expectedSize) {
+        const ssize_t n = ::read(fd, image.bytes.data() + done, expectedSize - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done != expectedSize) {
+        image.bytes.clear();
+        return image;
+    }
+    image.result = ImageFile::Result::Ok;
+    return image;
+}
 
 const SystemInfo* systemInfo(int system) {
     return system >= 0 && system < kSystemCount ? &kSystems[system] : nullptr;

@@ -58,6 +58,17 @@ inline constexpr std::string_view kPlaceholderName = ".BIN";
 enum class SizeCheck { Ok, FirstWrong, SecondWrong };
 SizeCheck checkSizes(int system, std::size_t firstSize, std::size_t secondSize);
 
+// One image file as a session takes it. stat() says first whether it is a regular file (a
+// FIFO would block the open, a device would never end) and how big it is; only a file of
+// `expectedSize` bytes is opened and read, so a wrong file is never read whole.
+struct ImageFile {
+    enum class Result { Ok, CannotOpen, WrongSize };
+    Result result = Result::CannotOpen;
+    std::uint64_t size = 0;  // as stat() gave it (also for WrongSize)
+    Bytes bytes;             // Ok: the whole file
+};
+ImageFile readImageFile(const std::filesystem::path& path, std::size_t expectedSize);
+
 // User information: one value per line (LF), each at most 255 characters.
 // RemoteLyra: phone number, first image, second image, system name ("UserInfo.dat").
 // LocalLyra: first image, second image, system name ("LocalUserInfo.dat").

@@ -1,6 +1,10 @@
 // Images, checksums, user information, trace files and the monitor of the upgrade programs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "common/checksum.h"
 #include "testutil.h"
 #include "upgrade/images.h"
@@ -133,3 +137,37 @@ TEST(UpgradeMonitor, RingBannerAndDots) {
 }
 
 }  // namespace
+
+TEST(UpgradeImages, OnlyRegularFilesOfTheSizeAreRead) {
+    TempDir dir;
+    const auto right = dir.path() / "right.bin";
+    writeText(right, std::string(0x80000, '\x5a'));
+    ImageFile ok = readImageFile(right, 0x80000);
+    EXPECT_EQ(ok.result, ImageFile::Result::Ok);
+    EXPECT_EQ(ok.bytes, Bytes(0x80000, 0x5a));
+
+    const auto fifo = dir.path() / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(right, dir.path() / "link.bin");
+    const auto big = dir.path() / "big.bin";
+    writeText(big, "x");
+    std::filesystem::resize_file(big, 64ULL << 30);  // sparse: nothing to read for the size
+    struct Case {
+        std::filesystem::path path;
+        ImageFile::Result result;
+        std::uint64_t size;
+    } cases[] = {
+        {fifo, ImageFile::Result::CannotOpen, 0},
+        {"/dev/zero", ImageFile::Result::CannotOpen, 0},
+        {dir.path(), ImageFile::Result::CannotOpen, 0},
+        {dir.path() / "none.bin", ImageFile::Result::CannotOpen, 0},
+        {big, ImageFile::Result::WrongSize, 64ULL << 30},
+        {dir.path() / "link.bin", ImageFile::Result::Ok, 0x80000},  // a link to an image is fine
+    };
+    for (const auto& c : cases) {
+        const ImageFile f = readImageFile(c.path, 0x80000);
+        EXPECT_EQ(f.result, c.result) << c.path;
+        EXPECT_EQ(f.size, c.size) << c.path;
+        if (c.result != ImageFile::Result::Ok) EXPECT_TRUE(f.bytes.empty()) << c.path;
+    }
+}
