@@ -1,6 +1,7 @@
 #include "locallyra/port.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 
 namespace tpx::local {
@@ -107,6 +108,7 @@ bool LocalPort::OpenConnection(const PortSettings& s) {
         return false;
     }
     connected_ = true;
+    lostError_ = 0;
     stampLine("OpenConnection");
     trace_.protocol().write("\n COM port open succeeded...\n");
     settingLines(s);
@@ -162,7 +164,9 @@ void LocalPort::onBlock(ByteView block) {
     if (dropped > 0) trace_.protocol().printf("\n Receive buffer full : %d oldest bytes dropped\n", dropped);
 }
 
-void LocalPort::onLost(int /*error*/) {
+void LocalPort::onLost(int error) {
+    if (!connected_) return;
+    lostError_ = error != 0 ? error : EIO;
     stampLine("ReadCommBlock");
     upgrade::TraceFile& p = trace_.protocol();
     p.write("\n Read_Block Failed ...");

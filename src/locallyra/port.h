@@ -64,6 +64,9 @@ public:
     bool OpenConnection(const PortSettings& settings);
     void close();
     bool connected() const { return connected_; }
+    // The device failed under the open port (errno: the far end hung up, the adapter was
+    // pulled), or 0. Nothing more arrives then.
+    int lostError() const { return lostError_; }
     bool WriteCommBlock(ByteView bytes);
     bool writeByte(std::uint8_t b) { return WriteCommBlock(ByteView(&b, 1)); }
     ReceiveRing& ring() { return ring_; }
@@ -79,6 +82,7 @@ private:
     upgrade::SessionTrace& trace_;
     std::unique_ptr<ByteDevice> device_;
     bool connected_ = false;
+    int lostError_ = 0;
     ReceiveRing ring_;
 };
 

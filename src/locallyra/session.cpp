@@ -1,5 +1,8 @@
 #include "locallyra/session.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/checksum.h"
 #include "common/files.h"
 
@@ -41,6 +44,7 @@ std::string Session::resultMessage(int code) {
         case 14: return "ERROR : Too many communication errors !";
         case 16: return "ERROR : System does not respond !";
         case 17: return "ERROR : Invalid program state !";
+        case upgrade::kResultStopped: return upgrade::kStoppedMessage;
         default: return "ERROR : Unknown error code !";
     }
 }
@@ -86,6 +90,11 @@ int Session::run() {
             break;
         }
         result = step();
+        // A dead port or a stop ends the session whatever the step made of its waits.
+        if (interrupted() && state_ != kExit) {
+            result = interruptedResult();
+            break;
+        }
         if (result != 0) break;
         if (state_ == kExit) {
             result = pendingResult_;
@@ -166,13 +175,28 @@ int Session::opening() {
 void Session::poll(int ms) {
     const std::uint64_t seen = port_.ring().appended();
     const std::int64_t second = loop_.calendarSeconds();
-    loop_.waitUntil([&] { return port_.ring().appended() != seen || loop_.calendarSeconds() != second; }, ms);
+    loop_.waitUntil(
+        [&] { return port_.ring().appended() != seen || loop_.calendarSeconds() != second || interrupted(); }, ms);
+}
+
+int Session::interruptedResult() {
+    if (stopRequested()) {
+        monitor("   -- Stopped by the user .. ");
+        protocol().write("\n Session stopped by the user\n");
+        status("STOPPED");
+        return upgrade::kResultStopped;
+    }
+    const std::string why = std::strerror(port_.lostError());
+    monitor("   -- COM port lost : " + why);
+    protocol().printf("\n COM port lost : %s\n", why.c_str());
+    status("PORT_LOST");
+    return 14;
 }
 
 bool Session::waitForPrompt(std::int64_t start) {
     ReceiveRing& ring = port_.ring();
     const int n = static_cast<int>(kPrompt.size());
-    while (loop_.calendarSeconds() - start <= kLoginSeconds) {
+    while (loop_.calendarSeconds() - start <= kLoginSeconds && !interrupted()) {
         while (ring.length() >= n) {
             bool match = true;
             for (int i = 0; i < n && match; ++i) match = ring.at(i) == static_cast<std::uint8_t>(kPrompt[i]);
@@ -189,7 +213,7 @@ bool Session::waitForPrompt(std::int64_t start) {
 
 bool Session::waitForAck(std::int64_t start) {
     ReceiveRing& ring = port_.ring();
-    while (loop_.calendarSeconds() - start <= kLoginSeconds) {
+    while (loop_.calendarSeconds() - start <= kLoginSeconds && !interrupted()) {
         while (ring.length() > 0) {
             const std::uint8_t b = ring.at(0);
             ring.take(1);
@@ -249,7 +273,11 @@ int Session::bootChecksum() {
 }
 
 int Session::versionCheck() {
-    loop_.pause(kVersionPauseMs);
+    // The switch's pause before the version request; a stop or a dead port ends it.
+    const std::int64_t until = loop_.monotonicMs() + kVersionPauseMs;
+    while (!interrupted() && loop_.monotonicMs() < until)
+        loop_.waitUntil([this] { return interrupted(); }, std::min<std::int64_t>(100, until - loop_.monotonicMs()));
+    if (interrupted()) return 0;
     status("VERSION_REQ");
     send(Bytes{kStx, kClass, 0x18, kEtx});
     if (waitReply(kVersionReply) != 0) return 16;
@@ -270,7 +298,7 @@ int Session::sendBlock(std::uint32_t block, ByteView data, const std::string& na
         return r == 0 ? 0 : r == 3 ? 1 : 16;
     };
     int result = attempt();
-    for (int retry = 1; result != 0 && retry <= timing_.data.retries; ++retry) {
+    for (int retry = 1; result != 0 && !interrupted() && retry <= timing_.data.retries; ++retry) {
         status("RETRYING");
         if (result == 1) {
             monitor("   -- DATA_NACK ! Try again ..");
@@ -432,6 +460,7 @@ int Session::waitReply(int type) {
     for (;;) {
         if (ring.length() >= expected) recognize(expected);
         if (answered(type)) break;
+        if (interrupted()) return 15;
         const std::int64_t elapsed = loop_.calendarSeconds() - start;
         if (elapsed > 1) status("WAITING_REPLY");
         if (elapsed >= phase.wait) {

@@ -93,6 +93,11 @@ private:
     bool waitForAck(std::int64_t start);
     // Delivers received blocks until something arrives or about `ms` pass.
     void poll(int ms);
+    // The port's device is gone or the user asked to stop: every wait ends at once, and
+    // the session ends after the step that runs.
+    bool interrupted() const { return port_.lostError() != 0 || stopRequested(); }
+    // The session's result then: the stopped result, or the communication error (14).
+    int interruptedResult();
 
     void send(ByteView frame);
     upgrade::TraceFile& protocol() { return trace_.protocol(); }

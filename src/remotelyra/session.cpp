@@ -61,6 +61,7 @@ std::string Session::resultMessage(int code) {
             return "ERROR : Abnormal disconnection during restart procedure !\n              Please try again in a few minutes";
         case 30:
             return "ERROR : Abnormal disconnection during data transmission !\n              Please try again in a few minutes";
+        case upgrade::kResultStopped: return upgrade::kStoppedMessage;
         default: return "ERROR : Unknown error code !";
     }
 }
@@ -144,6 +145,14 @@ int Session::machine() {
                 text(" Invalid Program Status\n");
                 text(" Program aborted\n");
                 return 24;
+        }
+        // A stop ends the session after the step whose wait it ended; the call is then
+        // hung up as after any other ending.
+        if (stopRequested() && state_ != kExit) {
+            monitor("   -- Stopped by the user .. ");
+            text("\n Session stopped by the user\n");
+            status("STOPPED");
+            return upgrade::kResultStopped;
         }
         if (r != 0) return r;
         if (state_ == kExit) return pendingResult_;
@@ -323,7 +332,7 @@ int Session::sendBlock(std::uint32_t block, ByteView data, const std::string& na
         }
     };
     int r = attempt();
-    for (int retry = 1; r != 0 && r != 30 && retry <= kRetransmissions; ++retry) {
+    for (int retry = 1; r != 0 && r != 30 && !stopRequested() && retry <= kRetransmissions; ++retry) {
         status("RETRYING");
         if (r == 1) text(" NACK received !!\n");
         else if (r == 21) text(" CAPI does not respond !!\n");
@@ -433,6 +442,7 @@ int Session::waitEvent(int e) {
     for (;;) {
         conns_.Handle_CAPI_Msg();
         if (done(e) || (e != kListenConf && conns_.lineLost)) break;
+        if (stopRequested()) return kOverflow;
         const std::int64_t elapsed = clock_.calendarSeconds() - start;
         if (!shown && elapsed > 1) {
             status("AWAITING_REPLY");

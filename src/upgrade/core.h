@@ -18,6 +18,10 @@ namespace tpx::upgrade {
 
 enum TestMethod { kTestNone = 0, kTestRestartFirst = 1, kTestRestartSecond = 2 };
 
+// The result of a session the user stopped (the progress dialog's Stop), in both programs.
+inline constexpr int kResultStopped = 40;
+inline constexpr const char* kStoppedMessage = "ERROR : Upgrade stopped by the user !";
+
 // The sessions' differences in their texts and blocks.
 struct Style {
     std::string_view name;          // "Local" or "Remote": trace file names and banners
@@ -41,6 +45,8 @@ class SessionCore {
 public:
     virtual ~SessionCore() = default;
     int errors() const { return errors_; }
+    // The user asked to stop (the host says so).
+    bool stopRequested() const { return host_.stopRequested(); }
     int restarts() const { return restarts_; }
     const std::string& version() const { return version_; }
 

@@ -22,6 +22,8 @@ public:
     virtual void setVersion(const std::string& version) = 0;
     // Bytes of the current file sent so far, which file (0, 1), the error counter.
     virtual void setProgress(int fileIndex, std::size_t bytesSent, int errors) = 0;
+    // Any thread: the user asked to stop the session (its waits end at their next look).
+    virtual bool stopRequested() const { return false; }
 };
 
 // One trace file, written byte for byte or in text mode (LF as CR LF); every write is

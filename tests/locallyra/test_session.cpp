@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/files.h"
 #include "common/virtualloop.h"
@@ -210,10 +215,71 @@ TEST_F(SessionFixture, FileAndPortProblems) {
     EXPECT_EQ(run(), 5);  // "Cannot open binary file", not "size does not match"
     std::filesystem::remove(dir.path() / "second.bin");
 
+    // A FIFO would block the open for good, a device never end: neither is opened.
+    startSwitch({});
+    std::filesystem::remove(dir.path() / "first.bin");
+    ASSERT_EQ(::mkfifo((dir.path() / "first.bin").c_str(), 0600), 0);
+    EXPECT_EQ(run(), 5);
+    std::filesystem::remove(dir.path() / "first.bin");
+    startSwitch({});
+    inputs.traceFolder = dir.path();
+    {
+        SessionInputs zero = inputs;
+        zero.first = "/dev/zero";
+        zero.second = dir.path() / "second.bin";
+        Session s(loop, *opener, host, trace, zero);
+        EXPECT_EQ(s.run(), 5);
+        trace.close();
+    }
+    // A large file of the wrong size is refused by its size, without being read.
+    startSwitch({});
+    {
+        std::FILE* f = std::fopen((dir.path() / "second.bin").c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(::ftruncate(::fileno(f), 64LL << 30), 0);  // 64 GB, sparse
+        std::fclose(f);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(), 6);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_NE(traceText(".prt").find("Second BIN file size does not match\n"), std::string::npos);
+
     startSwitch({});
     auto held = line->open(nullptr);  // another program holds the port
     EXPECT_EQ(run(), 8);
     EXPECT_TRUE(host.saw("   -- COM port opening failed.. "));
+}
+
+// A dead port (the switch's end of the cable gone) or the user's Stop ends the session
+// within the poll of a wait, whichever wait runs; the switch is left without success.
+TEST_F(SessionFixture, ADeadPortOrAStopEndsTheSessionAtOnce) {
+    struct Case {
+        const char* what;
+        std::int64_t at;  // virtual ms from the start
+        bool stop;        // else the line dies
+        int result;
+        const char* line;
+    } cases[] = {
+        {"line lost in the transfer", 22000, false, 14, "   -- COM port lost : Input/output error"},
+        {"line lost before the version request", 8000, false, 14, "   -- COM port lost : Input/output error"},
+        {"stop in the transfer", 22000, true, upgrade::kResultStopped, "   -- Stopped by the user .. "},
+        {"stop before the version request", 8000, true, upgrade::kResultStopped, "   -- Stopped by the user .. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = Host{};
+        startSwitch({});
+        const std::int64_t at = loop.monotonicMs() + c.at;
+        if (c.stop) host.stopWhen = [this, at] { return loop.monotonicMs() >= at; };
+        else loop.postAfter(c.at, [this] { line->hangUp(); });
+        EXPECT_EQ(run(), c.result);
+        EXPECT_LE(loop.monotonicMs() - at, 500);
+        EXPECT_TRUE(host.saw(c.line));
+        EXPECT_FALSE(sw->upgraded());
+        EXPECT_EQ(Session::resultMessage(c.result),
+                  c.stop ? "ERROR : Upgrade stopped by the user !" : "ERROR : Too many communication errors !");
+        EXPECT_FALSE(host.sawStatus("RETRYING"));
+    }
 }
 
 // A scripted switch that acknowledges everything, with two twists in its answers.

@@ -153,6 +153,19 @@ TEST_F(RemoteFixture, TheHangUpWaitsItsTimeOnceAndThenPollsItsRetries) {
     EXPECT_LT(took[1] - took[0], 7000);  // not 10 x 5 s
 }
 
+// The progress dialog's Stop: the wait that runs ends, the call is hung up, the switch is
+// left without success.
+TEST_F(RemoteFixture, AStopEndsTheSessionAndHangsUp) {
+    start();
+    const std::int64_t t0 = loop.monotonicMs();
+    host.stopWhen = [this] { return host.lastBytes >= 100 * 1024; };
+    EXPECT_EQ(run(), upgrade::kResultStopped);
+    EXPECT_TRUE(host.saw("   -- Stopped by the user .. "));
+    EXPECT_FALSE(sw->upgrade()->upgraded());
+    EXPECT_LT(loop.monotonicMs() - t0, 30000);
+    EXPECT_EQ(Session::resultMessage(upgrade::kResultStopped), "ERROR : Upgrade stopped by the user !");
+}
+
 TEST_F(RemoteFixture, TraceLevelsDecideWhatTheProtocolFileHolds) {
     for (int level : {1, 2}) {
         start();

@@ -2,11 +2,15 @@
 // pseudo-terminal: User Information, the progress dialog with its monitor, a failed session
 // and a successful one, and the Port Info taken from TpxAdmin's link settings.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 #include "common/files.h"
 #include "locallyra/ui/localwizard.h"
@@ -94,14 +98,23 @@ private slots:
             QVERIFY(click(d, 1012));
             QVERIFY(dlg->running());
             QVERIFY(!button(d, 1012)->isEnabled() && !button(d, 1018)->isEnabled() && !button(d, 1020)->isEnabled());
-            // Nothing closes the dialog while the session runs.
+            // Back does nothing while the session runs.
             button(d, 1018)->setEnabled(true);
             QVERIFY(click(d, 1018));
             button(d, 1018)->setEnabled(false);
+            QVERIFY(d->isVisible());
+            // The refused session ends by itself, soon.
+            if (openings == 1) return;
+
+            // Closing the window and Escape ask whether to stop the session (No here).
+            boxes.answers = {MessageBox::No, MessageBox::No};
             d->close();
             QTest::keyClick(d, Qt::Key_Escape);
             QVERIFY(d->isVisible());
-            if (openings == 1) return;
+            QVERIFY(dlg->running());
+            QCOMPARE(boxes.shown().size(), 3);  // the first session's result, the two questions
+            QCOMPARE(boxes.shown()[1].text, QString("Stop the upgrade that is running?"));
+            QCOMPARE(boxes.shown()[2].text, QString("Stop the upgrade that is running?"));
 
             // Past the 15 s pause before the version request: the transfer is under way.
             QTRY_VERIFY_WITH_TIMEOUT(bar(d, 1262)->value() >= 40, 40000);
@@ -123,7 +136,7 @@ private slots:
         });
         QCOMPARE(w->run(), 0);
         QCOMPARE(script.seen(), QStringList({"dialog129", "dialog133", "dialog133", "dialog137"}));
-        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().size(), 3);
         QCOMPARE(describe(boxes.shown()[0]),
                  describe({"LocalLyra", QString("ERROR : Checksum does not match !"), MessageBox::OkOnly, MessageBox::Critical}));
         sim_.reset();  // the simulator writes its memory as it ends
@@ -133,6 +146,112 @@ private slots:
         QCOMPARE(QString::fromStdString(*info), img("first.bin") + "\n" + img("second.bin") + "\nTPX-12\n");
         const QStringList traces = QDir(tmp_.path() + "/Trace").entryList({"Local*.prt"});
         QVERIFY(!traces.isEmpty());
+    }
+
+    // The switch goes away in the middle of the transfer (killed by its pid), or the user
+    // stops the session: either ends it within two seconds with its result, and the wizard
+    // is ready for another try.
+    void aDeadPortOrAStopEndsTheSessionAtOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("kill") << "kill";
+        QTest::newRow("stop") << "stop";
+    }
+    void aDeadPortOrAStopEndsTheSessionAtOnce() {
+        QFETCH(QString, how);
+        startSim({"--baud", "115200"});
+        auto w = wizard();
+        ModalScript script;
+        script.on("dialog129", [&](QWidget* d) {
+            edit(d, 1002)->setText(img("first.bin"));
+            edit(d, 1003)->setText(img("second.bin"));
+            QVERIFY(click(d, 1));
+        });
+        QElapsedTimer since;
+        qint64 ms = -1;
+        QString result, question;
+        int openings = 0;
+        script.on("dialog133", [&](QWidget* d) {
+            auto* dlg = static_cast<upgrade::CProgressDialog*>(d);
+            if (++openings == 2) {
+                // Reset and ready: Start again, or Quit.
+                QVERIFY(!dlg->running());
+                QVERIFY(button(d, 1012)->isEnabled());
+                QVERIFY(click(d, 1020));
+                return;
+            }
+            auto* stop = d->findChild<QPushButton*>("stop");
+            QVERIFY(stop && !stop->isEnabled());
+            QVERIFY(click(d, 1012));
+            QVERIFY(stop->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(bar(d, 1262)->value() >= 3, 40000);
+            QCOMPARE(edit(d, 1272)->text(), QString("TRANSMITTING"));
+            if (how == "kill") {
+                since.start();
+                sim_->kill();
+            } else {
+                stop->click();  // the question comes first
+            }
+        });
+        script.on("messageBox", [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box->button(QMessageBox::Yes)) {
+                question = box->text();
+                uitest::screenshot(box, "locallyra-stop-question");
+                since.start();
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+            ms = since.elapsed();
+            result = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            screenshot(box, how == "kill" ? "locallyra-line-lost" : "locallyra-stopped");
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(w->run(), 0);
+        QCOMPARE(script.seen(), how == "kill"
+                                    ? QStringList({"dialog129", "dialog133", "messageBox", "dialog133"})
+                                    : QStringList({"dialog129", "dialog133", "messageBox", "messageBox", "dialog133"}));
+        qInfo("LocalLyra (%s): %lld ms from the %s to the result", qPrintable(how), ms, qPrintable(how));
+        QVERIFY2(ms >= 0 && ms < 2000, qPrintable(QString::number(ms)));
+        if (how == "kill") {
+            QCOMPARE(result, QString("ERROR : Too many communication errors !"));
+        } else {
+            QCOMPARE(question, QString("Stop the upgrade that is running?"));
+            QCOMPARE(result, QString("ERROR : Upgrade stopped by the user !"));
+        }
+    }
+
+    // A FIFO given as Binary File 1 would block the session's open for good: it is no
+    // regular file, so the session ends at once with "Cannot open binary file".
+    void aFifoAsAnImageIsRefusedAtOnce() {
+        RecordedBoxes boxes("locallyra");
+        startSim({"--baud", "115200"});
+        const QString fifo = tmp_.path() + "/img/fifo.bin";
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        auto w = wizard();
+        ModalScript script;
+        script.on("dialog129", [&](QWidget* d) {
+            edit(d, 1002)->setText(fifo);
+            edit(d, 1003)->setText(img("second.bin"));
+            QVERIFY(click(d, 1));
+        });
+        QElapsedTimer since;
+        int openings = 0;
+        script.on("dialog133", [&](QWidget* d) {
+            if (++openings == 1) {
+                since.start();
+                QVERIFY(click(d, 1012));
+                return;
+            }
+            QVERIFY(click(d, 1020));
+        });
+        QCOMPARE(w->run(), 0);
+        const qint64 ms = since.elapsed();
+        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown()[0].text, QString("ERROR : Cannot open binary file !"));
+        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+        QFile::remove(fifo);
     }
 
     // Port Info on the first opening comes from TpxAdmin's link settings file.

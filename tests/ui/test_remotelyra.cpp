@@ -135,8 +135,11 @@ private slots:
             startSim({"--isdn-rate", "2000000", "--dump", dump});
             QVERIFY(click(d, 1012));
             QVERIFY(dlg->running());
+            // Closing the window asks whether to stop the session (No here).
+            boxes.answers = {MessageBox::No};
             d->close();
             QVERIFY(d->isVisible());
+            QVERIFY(dlg->running());
             // The monitor can be closed and brought back during the session, text and all.
             QVERIFY(click(dlg->monitor(), 2));
             QTRY_VERIFY(dlg->monitor() == nullptr);
@@ -156,10 +159,12 @@ private slots:
         });
         QCOMPARE(w->run(), 0);
         QCOMPARE(script.seen(), QStringList({"dialog129", "dialog133", "dialog133", "dialog137", "dialog129"}));
-        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().size(), 2);
         QCOMPARE(describe(boxes.shown()[0]),
                  describe({"RemoteLyra", QString("ERROR : Abnormal disconnection during data transmission !\n"
                                                 "              Please try again in a few minutes"), MessageBox::OkOnly, MessageBox::Critical}));
+        QCOMPARE(describe(boxes.shown()[1]),
+                 describe({"RemoteLyra", QString("Stop the upgrade that is running?"), MessageBox::YesNo, MessageBox::Question}));
         sim_.reset();  // the simulator writes its memory as it ends
         QVERIFY(sameImages(dump, tmp_.path() + "/img"));
         auto info = readFile((home() + "/UserInfo.dat").toStdString());

@@ -9,15 +9,31 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace tpx::uitest {
 
 SimProcess::SimProcess(const QString& link, const QStringList& args) : link_(link) {
     proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The simulator ends with the test, however the test ends (a crash, a time-out's kill):
+    // a simulator left behind would hold its pseudo-terminal and whatever waits on it.
+    const pid_t test = ::getpid();
+    proc_.setChildProcessModifier([test] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test) ::_exit(1);
+    });
     proc_.start(QString(TPX_BIN_DIR) + "/tpxsim", QStringList{"--pty", link} + args);
     if (!proc_.waitForStarted(5000)) return;
     for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i) QTest::qWait(20);
     ok_ = QFileInfo::exists(link);
+}
+
+void SimProcess::kill() {
+    if (proc_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(proc_.processId()), SIGKILL);
+    proc_.waitForFinished(3000);
 }
 
 SimProcess::~SimProcess() {

@@ -22,6 +22,9 @@ public:
     ~SimProcess();
     bool ok() const { return ok_; }
     QString link() const { return link_; }
+    // Kills the simulator by its pid (SIGKILL, as a crash or a pulled cable would end the
+    // line) and waits until it is gone.
+    void kill();
 
 private:
     QProcess proc_;

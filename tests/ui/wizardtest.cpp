@@ -49,6 +49,7 @@ RecordedBoxes::RecordedBoxes(QString prefix) : prefix_(std::move(prefix)) {
             box.show();
             screenshot(&box, prefix_ + "-box-" + QString::number(s.icon));
         }
+        if (!answers.isEmpty()) return answers.takeFirst();
         return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
     });
 }

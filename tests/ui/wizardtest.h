@@ -32,7 +32,8 @@ bool sameImages(const QString& dump, const QString& images);
 // "title / icon / text" of a box, for one comparison.
 QString describe(const MessageBox::Shown& box);
 
-// Every message box is recorded and answered OK (Yes for a question); the first box of each
+// Every message box is recorded and answered (from `answers` first, else OK, or Yes for a
+// question); the first box of each
 // icon is also saved as screenshots/<prefix>-box-<icon>.png.
 class RecordedBoxes {
 public:
@@ -40,6 +41,8 @@ public:
     ~RecordedBoxes();
     const QList<MessageBox::Shown>& shown() const { return shown_; }
     void clear() { shown_.clear(); }
+    // The next boxes' answers, before the usual ones.
+    QList<MessageBox::Button> answers;
 
 private:
     QString prefix_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ struct RecordingUpgradeHost : upgrade::UpgradeHost {
         lastBytes = bytes;
         lastErrors = errors;
     }
+    bool stopRequested() const override { return stopWhen && stopWhen(); }
     bool saw(const std::string& l) const { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
     bool sawStatus(const std::string& w) const { return std::find(statuses.begin(), statuses.end(), w) != statuses.end(); }
     std::vector<std::string> lines, statuses;
+    std::function<bool()> stopWhen;  // the user's Stop, when it says so
     std::string version;
     int lastFile = -1, lastErrors = 0;
     std::size_t lastBytes = 0;

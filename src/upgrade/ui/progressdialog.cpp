@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/ui/messagebox.h"
 #include "upgrade/ui/monitorwindow.h"
 #include "upgrade/ui/upgradewizard.h"
 #include "upgrade/wizard.h"
@@ -109,12 +110,16 @@ CProgressDialog::CProgressDialog(CUpgradeWizard& wizard, QWidget* parent) : QDia
     back_ = button("&Back", 1018);
     buttons->addStretch();
     monitorButton_ = button("&Monitor", t.monitorButtonId);
+    stop_ = button("S&top", 0);
+    stop_->setObjectName("stop");
+    stop_->setEnabled(false);
     quit_ = button("&Quit", 1020);
     top->addLayout(buttons);
     connect(start_, &QPushButton::clicked, this, &CProgressDialog::start);
     connect(back_, &QPushButton::clicked, this, [this] { leave(kStepUserInfo); });
     connect(quit_, &QPushButton::clicked, this, [this] { leave(kStepEnd); });
     connect(monitorButton_, &QPushButton::clicked, this, &CProgressDialog::openMonitor);
+    connect(stop_, &QPushButton::clicked, this, &CProgressDialog::askStop);
 
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
@@ -165,6 +170,7 @@ void CProgressDialog::start() {
     start_->setEnabled(false);
     back_->setEnabled(false);
     quit_->setEnabled(false);
+    stop_->setEnabled(true);
     monitorButton_->setFocus();
     worker_->start();
     if (!worker_->isRunning() && !worker_->isFinished()) {
@@ -180,8 +186,20 @@ void CProgressDialog::monitorLine(const QString& line) {
     if (monitor_) monitor_->appendLine(line);
 }
 
+void CProgressDialog::askStop() {
+    if (!running() || !stop_->isEnabled()) return;
+    if (MessageBox::show(this, wizard_.texts().program, "Stop the upgrade that is running?", MessageBox::YesNo,
+                         MessageBox::Question) != MessageBox::Yes)
+        return;
+    // The question may have outlasted the session.
+    if (!running()) return;
+    stop_->setEnabled(false);
+    worker_->requestStop();
+}
+
 void CProgressDialog::ended(int result) {
     timer_->stop();
+    stop_->setEnabled(false);
     worker_.reset();  // the thread is at its end: this only joins it
     closeMonitor();
     wizard_.setSessionResult(result);
@@ -233,13 +251,19 @@ void CProgressDialog::leave(int step) {
 }
 
 void CProgressDialog::reject() {
-    // Escape or the window's close command: nothing while a session runs, else as Quit.
+    // Escape or the window's close command: the stop question while a session runs, else
+    // as Quit.
+    if (running()) {
+        askStop();
+        return;
+    }
     leave(kStepEnd);
 }
 
 void CProgressDialog::closeEvent(QCloseEvent* event) {
     if (running()) {
         event->ignore();
+        askStop();
         return;
     }
     QDialog::closeEvent(event);

@@ -1,6 +1,8 @@
 // The progress dialog (133): starts one session on a worker thread and shows its progress,
-// copied from the session's values every 500 ms while it runs. Back, Quit and closing the
-// window do nothing while a session runs; its end closes the dialog with step 3.
+// copied from the session's values every 500 ms while it runs. Back and Quit do nothing
+// while a session runs; Stop, Escape and closing the window then ask whether to stop it,
+// and a stopped session ends within a few tenths of a second with its own result. The
+// session's end closes the dialog with step 3.
 #pragma once
 
 #include <QDialog>
@@ -46,6 +48,8 @@ private:
     void refresh(const ProgressValues& v);
     void monitorLine(const QString& line);
     void ended(int result);
+    // Stop, Escape or the close box while a session runs: asks, then stops it.
+    void askStop();
 
     CUpgradeWizard& wizard_;
     std::unique_ptr<CSessionWorker> worker_;
@@ -56,7 +60,7 @@ private:
     std::size_t totals_[2];
     QLineEdit *file_, *status_, *version_, *retry_, *current_[2];
     QProgressBar* bar_[2];
-    QPushButton *start_, *back_, *monitorButton_, *quit_;
+    QPushButton *start_, *back_, *monitorButton_, *stop_, *quit_;
 };
 
 }  // namespace tpx::upgrade

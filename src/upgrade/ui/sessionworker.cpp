@@ -1,5 +1,6 @@
 #include "upgrade/ui/sessionworker.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace tpx::upgrade {
@@ -29,8 +30,11 @@ public:
         std::lock_guard lock(mutex_);
         return values_;
     }
+    bool stopRequested() const override { return stop_; }
+    void requestStop() { stop_ = true; }
 
 private:
+    std::atomic<bool> stop_{false};
     CSessionWorker& worker_;
     mutable std::mutex mutex_;
     ProgressValues values_;
@@ -42,6 +46,8 @@ CSessionWorker::CSessionWorker(Job job, QObject* parent)
 CSessionWorker::~CSessionWorker() { wait(); }
 
 ProgressValues CSessionWorker::progress() const { return board_->values(); }
+
+void CSessionWorker::requestStop() { board_->requestStop(); }
 
 void CSessionWorker::run() {
     int result;

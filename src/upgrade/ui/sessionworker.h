@@ -39,6 +39,9 @@ public:
 
     // Any thread: a copy of the values the session has reported so far.
     ProgressValues progress() const;
+    // Any thread: asks the running session to stop; it ends at its next look (within a few
+    // tenths of a second) with the stopped result.
+    void requestStop();
 
 signals:
     // Emitted on the worker thread; connect with the default (queued) connection.
