@@ -59,7 +59,7 @@ public:
     admin::Panels panels;
     // Error tones the switch sounded so far.
     int errorTones = 0;
-    void linkLost(int error) override {
+    void linkLost(int error, const std::string&) override {
         if (onLinkLost) onLinkLost(error);
     }
     void showProgress(bool show) override;

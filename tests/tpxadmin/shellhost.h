@@ -20,6 +20,8 @@ using admin::TransferView;
 
 struct ShellHost : admin::AdminHost {
     void showText(const std::string& t) override { texts.push_back(t); }
+    void linkLost(int, const std::string& why) override { lostLines.push_back(why); }
+    std::vector<std::string> lostLines;
     void showFileError(const SysStatus& e) override { fileErrors.push_back(e.message()); }
     void setStatusText(const std::string& t) override { status = t; }
     void setTitle(const std::string& t) override { title = t; }

@@ -164,4 +164,40 @@ TEST_F(SimProgramFixture, LyraProfileSavesAndStaysOpen) {
     EXPECT_EQ(menu().program(), nullptr);
 }
 
+// The switch goes away under a running program: the link closes and the host hears of it
+// once; ending the work afterwards closes the program's dialog and the tree without a byte.
+TEST_F(SimProgramFixture, ALostLineEndsTheProgramAndTheTree) {
+    startSwitch();
+    host.range = std::pair{1, 2};
+    start("Station Name");
+    const std::size_t sent = sw().received().size();
+    line->hangUp();
+    loop.advance(100);
+    EXPECT_EQ(host.lostLines, std::vector<std::string>{"Input/output error"});
+    EXPECT_FALSE(shell->link().linkUp());
+    EXPECT_TRUE(host.openSubFunction());  // until the host ends the work
+    dlg().set(at("Name"), "Bob");
+    shell->endWorkAfterLoss();
+    loop.advance(3000);
+    EXPECT_FALSE(host.openSubFunction());
+    EXPECT_FALSE(host.openTree());
+    EXPECT_FALSE(shell->dialogOpen());
+    EXPECT_EQ(shell->keyset().programmingDialog(), nullptr);
+    EXPECT_EQ(sw().received().size(), sent);
+    EXPECT_TRUE(host.texts.empty());
+    EXPECT_EQ(host.status, "Ready");
+}
+
+// A line lost during the login ends its waits at once, without message 27.
+TEST_F(SimProgramFixture, ALineLostDuringTheLoginEndsItAtOnce) {
+    sim::SimConfig cfg;
+    SimShellFixture::startSwitch(cfg);
+    loop.postAfter(20, [this] { line->hangUp(); });
+    const std::int64_t start = loop.monotonicMs();
+    EXPECT_FALSE(shell->startAdminSession());
+    EXPECT_LE(loop.monotonicMs() - start, 200);
+    EXPECT_TRUE(host.texts.empty());
+    EXPECT_EQ(host.lostLines.size(), 1u);
+}
+
 }  // namespace

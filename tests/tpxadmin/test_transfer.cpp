@@ -452,7 +452,10 @@ TEST_F(TransferFixture, ALostLineEndsTheTransferAtOnceAndLeavesNoStagedFile) {
         loop.waitUntil([t] { return t->closed(); }, 60000);
         EXPECT_LE(loop.monotonicMs() - lostAt, 1000);  // the return to idle's wait(10) included
         EXPECT_EQ(t->outcome(), TransferOutcome::LineLost);
-        EXPECT_EQ(lastText(), "The line to the switch was lost (Input/output error).");
+        // The owner hears of it once, with the link closed; the engine shows nothing itself.
+        EXPECT_EQ(host.lostLines, std::vector<std::string>{"Input/output error"});
+        EXPECT_FALSE(shell->link().linkUp());
+        EXPECT_TRUE(host.texts.empty());
         EXPECT_EQ(readText(usr), before);
         const Names left = d == Direction::Download ? Names{"README.txt", "site.usr"}
                                                     : Names{"README.txt", "site.exp", "site.usr"};
@@ -933,7 +936,7 @@ TEST_F(ScriptedUpload, AFailedExtensionPartKeepsEveryEarlierFileAndTheBasicPartO
                 loop.postAfter(5, [this] { opener.last->sink(Bytes{0, 0x30, 0, 0, 0, 0, 0x10, 0}); });
             } else if (b.size() == 2 && b[0] == 0xF8 && c.ext == Ext::LineLost) {
                 loop.postAfter(5, [this] {
-                    if (running) running->lineLost("Input/output error");
+                    if (running) running->lineLost();
                 });
             }
         };

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QFileDialog>
@@ -34,6 +35,7 @@
 #include "tpxadmin/programming/adminprinting.h"
 #include "tpxadmin/ui/adminprintingdialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
+#include "tpxadmin/ui/keysetadmindialog.h"
 #include "tpxadmin/ui/mainframe.h"
 #include "tpxadmin/trace/boardtable.h"
 #include "tpxadmin/ui/subfunctiondialog.h"
@@ -940,6 +942,123 @@ private slots:
         tree->reject();
         QTRY_VERIFY_WITH_TIMEOUT(frame.commandTreeDialog() == nullptr, 3000);
         frame.action(kCmdPort)->trigger();
+    }
+
+    // The switch dies under each kind of working dialog: the dialog ends as its Cancel
+    // would, one box says why, and the menus and the status bar show the link closed.
+    void aLostLineEndsTheWorkingDialogAndSaysSo_data() {
+        QTest::addColumn<QString>("work");
+        for (const char* w : {"program", "table", "keyset", "printing", "download"}) QTest::newRow(w) << w;
+    }
+    void aLostLineEndsTheWorkingDialogAndSaysSo() {
+        QFETCH(QString, work);
+        const QString usr = home() + "/user/lost.usr";
+        QFile::remove(usr);
+        QFile::remove(keyLog());
+        startSim(QStringList{"--key-log", keyLog()} + (work == "download" ? QStringList{"--basic-size", "60000"} : QStringList{}));
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto answerLogin = [] {
+            uitest::whenModal("passwordDialog", [](QWidget* d) { d->findChild<QAbstractButton*>("1")->click(); });
+        };
+        QWidget* dialog = nullptr;
+        if (work == "program" || work == "printing") {
+            CCommandTreeDialog* tree = openCommandTree(frame);
+            QVERIFY(tree);
+            const bool program = work == "program";
+            uitest::whenModal("dialog140", [program](QWidget* d) {
+                QTRY_VERIFY_WITH_TIMEOUT(d->findChild<QPlainTextEdit*>("1319")->toPlainText().contains("ENTER RANGE"), 3000);
+                d->findChild<QLineEdit*>("1253")->setText(program ? "1" : "100");
+                d->findChild<QLineEdit*>("1254")->setText(program ? "2" : "199");
+                d->findChild<QAbstractButton*>("1")->click();
+            });
+            startProgram(tree, program ? "Station Name" : "Print Station Data");
+            QTRY_VERIFY_WITH_TIMEOUT(frame.subFunctionDialog(), 5000);
+            dialog = frame.subFunctionDialog();
+            if (!program) {
+                auto* names = dialog->findChild<QRadioButton*>("1000");
+                QTest::mouseClick(names, Qt::LeftButton, {}, QPoint(8, names->height() / 2));
+                QTRY_VERIFY_WITH_TIMEOUT(keys().endsWith("13"), 3000);
+                QTest::mouseClick(dialog->findChild<QPushButton*>("1"), Qt::LeftButton);
+                QTRY_VERIFY_WITH_TIMEOUT(frame.adminPrintingDialog(), 5000);
+                dialog = frame.adminPrintingDialog();
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QPlainTextEdit*>("1325")->toPlainText().contains("STA 1"), 5000);
+            }
+        } else if (work == "table" || work == "keyset") {
+            frame.action(kCmdPort)->trigger();
+            answerLogin();
+            frame.action(work == "table" ? kCmdSysSpeed : kCmdKeysetAdm)->trigger();
+            dialog = work == "table" ? static_cast<QWidget*>(frame.tableDialog()) : frame.keysetAdminDialog();
+        } else {
+            frame.action(kCmdPort)->trigger();
+            answerLogin();
+            uitest::whenModal("userFileDialog", [usr](QWidget* d) { uitest::chooseFile(d, usr); });
+            frame.action(kCmdDownload)->trigger();
+            dialog = frame.transferDialog();
+            QVERIFY(dialog);
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QProgressBar*>("1262")->value() >= 10, 10000);
+        }
+        QVERIFY(dialog && dialog->isVisible());
+        QTest::qWait(300);  // the dialog at work
+        shown_.clear();
+
+        // The box as the user meets it (the first case), else recorded.
+        const QString lostPrefix = "The line to the switch was lost (";
+        auto isLost = [lostPrefix](const QString& t) { return t.startsWith(lostPrefix) && t.endsWith(")."); };
+        QElapsedTimer sinceKill;
+        qint64 boxMs = -1;
+        const bool realBox = work == "program";
+        if (realBox) {
+            MessageBox::setAnswerer(nullptr);
+            uitest::whenModal("messageBox", [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                boxMs = sinceKill.elapsed();
+                shown_ << box->text();
+                QCOMPARE(box->icon(), QMessageBox::Critical);
+                // The work ended first.
+                QVERIFY(!frame.subFunctionDialog() && (!frame.commandTreeDialog() || !frame.commandTreeDialog()->isVisible()));
+                uitest::screenshot(box, "tpxadmin-line-lost");
+                uitest::screenshot(&frame, "tpxadmin-line-lost-frame");
+                box->button(QMessageBox::Ok)->click();
+            });
+        }
+        sinceKill.start();
+        sim_->kill();
+        QTRY_VERIFY2_WITH_TIMEOUT(!shown_.isEmpty() && isLost(shown_.last()), qPrintable(shown_.join('|')), 5000);
+        if (!realBox) boxMs = sinceKill.elapsed();
+        uitest::answerBoxes(&shown_);
+        qInfo("%s: %lld ms from the kill to the message", qPrintable(work), boxMs);
+        QVERIFY2(boxMs >= 0 && boxMs < 2000, qPrintable(QString::number(boxMs)));
+        QTest::qWait(300);
+        QCOMPARE(shown_.size(), 1);  // said once, and nothing else
+        const QString why = shown_[0].mid(lostPrefix.size()).chopped(2);
+        if (work == "table") {
+            // The grid is the user's: the dialog stays, offline, with the link already closed,
+            // and its own box was the one; closing it afterwards asks and tells nothing more.
+            QVERIFY(frame.tableDialog() && frame.tableDialog()->isVisible());
+            QCOMPARE(frame.tableDialog()->windowTitle(), QString("Speed Dial Program (Not Connected)"));
+            QVERIFY(!frame.shell().link().linkUp());
+            QCOMPARE(frame.statusText(), "Line lost: " + why);
+            frame.tableDialog()->findChild<QAbstractButton*>("2")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!frame.tableDialog(), 3000);
+            QTest::qWait(100);
+            QCOMPARE(shown_.size(), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.subFunctionDialog() && !frame.commandTreeDialog() && !frame.tableDialog() &&
+                                     !frame.keysetAdminDialog() && !frame.adminPrintingDialog() && !frame.transferDialog(),
+                                 3000);
+        QVERIFY(!frame.shell().dialogOpen());
+        QVERIFY(!frame.shell().link().linkUp());
+        QCOMPARE(frame.action(kCmdPort)->text(), QString("&Port Open"));
+        QVERIFY(frame.action(kCmdPort)->isEnabled());
+        QVERIFY(!frame.action(kCmdAdmin)->isEnabled());
+        QVERIFY(!frame.action(kCmdDownload)->isEnabled());
+        if (work != "table") QCOMPARE(frame.statusText(), "Line lost: " + why);
+        if (work == "download") {
+            QVERIFY(!QFileInfo::exists(usr));
+            QCOMPARE(QDir(home() + "/user").entryList({"lost*"}, QDir::Files | QDir::Hidden), QStringList());
+        }
     }
 
     void aboutBox() {

@@ -1,6 +1,7 @@
 #include "platform/ui/messagebox.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 namespace tpx {
 
@@ -31,9 +32,14 @@ MessageBox::Button MessageBox::show(QWidget* parent, const QString& title, const
         case Critical: qicon = QMessageBox::Critical; break;
         case Question: qicon = QMessageBox::Question; break;
     }
-    QMessageBox box(qicon, title, text, std, parent);
-    box.setObjectName("messageBox");
-    switch (box.exec()) {
+    // On the heap: a parent window that goes while the box is up (the line lost under a
+    // question) takes the box with it, which then counts as turned down.
+    QPointer<QMessageBox> box = new QMessageBox(qicon, title, text, std, parent);
+    box->setObjectName("messageBox");
+    const int pressed = box->exec();
+    if (!box) return buttons == OkOnly ? Ok : buttons == YesNo ? No : Cancel;
+    delete box.data();
+    switch (pressed) {
         case QMessageBox::Yes: return Yes;
         case QMessageBox::No: return No;
         case QMessageBox::Cancel: return Cancel;

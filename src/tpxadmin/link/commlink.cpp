@@ -107,8 +107,9 @@ bool CCommLink::openSerial() {
 
 bool CCommLink::closeSerial() {
     if (!serialOpen_) return true;
-    // A modem that lost the call is in command mode already: nothing to hang up.
-    if (settings_.linkType != kDirect && lostError_ != ECONNRESET) {
+    // A modem that lost the call is in command mode already, and a device that went away
+    // takes nothing: nothing to hang up.
+    if (settings_.linkType != kDirect && lostError_ == 0) {
         // We hang up ourselves: the modem's NO CARRIER that follows is no lost line. The
         // escape needs a guard time of silence before it too, or the modem passes it on as
         // data and the call stays up.
@@ -134,6 +135,7 @@ bool CCommLink::closeSerial() {
 bool CCommLink::dialIsdn(const std::string& number) {
     if (isdnRunning_) return true;
     isdnRunning_ = true;
+    lostError_ = 0;
     isdn_ = opener_.dialIsdn(number, &dialCode_);
     dialFailure_.clear();
     if (!isdn_) {
@@ -146,6 +148,8 @@ bool CCommLink::dialIsdn(const std::string& number) {
     const SysStatus started = isdn_->startReading([this](ByteView chunk) { onIsdnChunk(chunk); },
                                                   [this](int code) {
                                                       transcript_.note(kIsdnSide, "Read Error(" + std::to_string(code) + ")");
+                                                      if (!isdnRunning_) return;
+                                                      lostError_ = ECONNRESET;
                                                       host_.linkLost(ECONNRESET, code == -11 ? "the ISDN call was cleared"
                                                                                              : "isdnlink read error " + std::to_string(code));
                                                   });
@@ -165,6 +169,24 @@ bool CCommLink::closeIsdn() {
     isdn_.reset();
     host_.linkStateChanged();
     return true;
+}
+
+void CCommLink::closeLost() {
+    if (isdn_) {
+        // isdnlink may refuse to close a call it still counts as up; the call is gone all
+        // the same, and so is this side of it.
+        if (const int r = isdn_->closeLink(); r != 0)
+            transcript_.note(kIsdnSide, "Close refused (" + std::to_string(r) + ") after the line was lost.");
+        isdn_.reset();
+    }
+    const bool wasUp = isdnRunning_;
+    isdnRunning_ = false;
+    if (serialOpen_) {
+        if (lostError_ == 0) lostError_ = EIO;  // no hang-up sequence to a dead line
+        closeSerial();
+    } else if (wasUp) {
+        host_.linkStateChanged();
+    }
 }
 
 void CCommLink::onIsdnChunk(ByteView chunk) {

@@ -82,6 +82,9 @@ public:
 
     bool openSerial();
     bool closeSerial();
+    // The line is gone under the link: whichever device is open closes at once, without a
+    // closing sequence (nothing would reach the switch any more).
+    void closeLost();
     // 1 = open serial, anything else = close serial.
     bool openOrClose(int what) { return what == 1 ? openSerial() : closeSerial(); }
 

@@ -55,6 +55,7 @@ private:
     void displayUpdated() override;
     void textReceived(std::string_view text) override;
     void cancelDialog() override { cancel(); }
+    void lineLost() override { stop(); }
 
     ProgramHost& host_;
     AdminPrintingView& view_;

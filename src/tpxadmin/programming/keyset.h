@@ -69,6 +69,8 @@ public:
     // The command tree closes while this dialog is the programming dialog: end it as its
     // Cancel does.
     virtual void cancelDialog() {}
+    // The line to the switch is gone: end as Cancel does, without asking anything.
+    virtual void lineLost() { cancelDialog(); }
 };
 
 class KeysetDisplay {

@@ -50,16 +50,22 @@ bool AdminSession::start() {
     if (!login()) return false;
     switch (waitAcknowledgement()) {
         case AckResult::Success: break;
-        case AckResult::NoAnswer: failure_ = cancelled_ ? LoginFailure::Cancelled : LoginFailure::NoAck; return false;
+        case AckResult::NoAnswer: failure_ = stopped() ? LoginFailure::Cancelled : LoginFailure::NoAck; return false;
         case AckResult::Refused: failure_ = LoginFailure::Refused; return false;
         case AckResult::Sorry: failure_ = LoginFailure::Busy; return false;
     }
     identify();
+    if (!link_.linkUp()) {
+        failure_ = LoginFailure::Cancelled;  // the line went during the identification
+        return false;
+    }
     return true;
 }
 
+bool AdminSession::stopped() const { return cancelled_ || !link_.linkUp(); }
+
 bool AdminSession::login() {
-    auto typed = cancelled_ ? std::nullopt : host_.askPassword();
+    auto typed = stopped() ? std::nullopt : host_.askPassword();
     if (!typed) {
         failure_ = LoginFailure::Cancelled;
         return false;
@@ -67,7 +73,7 @@ bool AdminSession::login() {
     values_.typedPassword = *typed;
     const Bytes keys = passwordKeyCodes(*typed);
     bool denied = false;
-    for (int attempt = 0; attempt < 2 && !cancelled_; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !stopped(); ++attempt) {
         const Attempt a = runAttempt();
         denied = denied || a == Attempt::Denied;
         if (a != Attempt::Word) continue;
@@ -80,8 +86,8 @@ bool AdminSession::login() {
         waitTenths(loop_, 1);
         return true;
     }
-    failure_ = cancelled_ ? LoginFailure::Cancelled : denied ? LoginFailure::Denied : LoginFailure::NoPrompt;
-    if (!cancelled_) host_.showMessage(27);
+    failure_ = stopped() ? LoginFailure::Cancelled : denied ? LoginFailure::Denied : LoginFailure::NoPrompt;
+    if (!stopped()) host_.showMessage(27);
     return false;
 }
 
@@ -93,8 +99,8 @@ AdminSession::Attempt AdminSession::runAttempt() {
     bool inWord = false, inCanceled = false;
     for (;;) {
         if (ring_.empty()) {
-            if (cancelled_ || loop_.calendarSeconds() - start >= kAttemptSeconds) return Attempt::Ended;
-            loop_.waitUntil([this] { return !ring_.empty(); }, kClockLookMs);
+            if (stopped() || loop_.calendarSeconds() - start >= kAttemptSeconds) return Attempt::Ended;
+            loop_.waitUntil([this] { return !ring_.empty() || stopped(); }, kClockLookMs);
             continue;
         }
         const char c = static_cast<char>(ring_.take());
@@ -128,8 +134,8 @@ AdminSession::Attempt AdminSession::runAttempt() {
 std::optional<std::uint8_t> AdminSession::readAckByte() {
     const std::int64_t start = loop_.calendarSeconds();
     while (ring_.empty()) {
-        if (cancelled_ || loop_.calendarSeconds() - start >= kAckSeconds) return std::nullopt;
-        loop_.waitUntil([this] { return !ring_.empty(); }, kClockLookMs);
+        if (stopped() || loop_.calendarSeconds() - start >= kAckSeconds) return std::nullopt;
+        loop_.waitUntil([this] { return !ring_.empty() || stopped(); }, kClockLookMs);
     }
     return ring_.take();
 }
@@ -140,7 +146,7 @@ AckResult AdminSession::waitAcknowledgement() {
     for (;;) {
         auto b = readAckByte();
         if (!b) {
-            if (!cancelled_) host_.showMessage(27);
+            if (!stopped()) host_.showMessage(27);
             return AckResult::NoAnswer;
         }
         if (*b == 0xF2) return AckResult::Success;
@@ -189,7 +195,7 @@ bool AdminSession::identify() {
     link_.sendByte(0xFD);
     loop_.setTimer(kTimerWait, kIdentifyMs, [this] { identTimedOut_ = true; });
     host_.setWaitCursor(true);
-    loop_.waitUntil([this] { return identTimedOut_ || cancelled_ || link_.receiveMode() == kModeTerminal; },
+    loop_.waitUntil([this] { return identTimedOut_ || stopped() || link_.receiveMode() == kModeTerminal; },
                     EventLoop::kForever);
     loop_.killTimer(kTimerWait);
     const bool answered = link_.receiveMode() == kModeTerminal && !identTimedOut_;

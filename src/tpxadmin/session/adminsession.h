@@ -95,6 +95,9 @@ public:
     // fails as cancelled. Stays in force for later starts.
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
+    // Cancelled, or the line went away under the login (the link closed): the waits end
+    // and no message of theirs follows (the line's owner reports it).
+    bool stopped() const;
 
     static constexpr int kAttemptSeconds = 5;
     static constexpr int kAckSeconds = 5;

@@ -1,5 +1,7 @@
 #include "tpxadmin/shell/adminshell.h"
 
+#include <utility>
+
 #include "common/files.h"
 #include "tpxadmin/trace/boardtable.h"
 #include "tpxadmin/programming/adminprinting.h"
@@ -323,9 +325,26 @@ void AdminShell::lcrUpload() {
 }
 
 void AdminShell::linkLost(int error, const std::string& why) {
-    if (transfer_ && !transfer_->closed()) transfer_->lineLost(why);
-    if (table_ && !table_->closed()) table_->lineLost(why);
-    host_.linkLost(error);
+    // One event: the link closes with it, so a second report finds nothing up.
+    if (!link_->linkUp()) return;
+    link_->closeLost();
+    if (transfer_ && !transfer_->closed()) transfer_->lineLost();
+    host_.commandsChanged();
+    host_.linkLost(error, why);
+    // The table dialog keeps the user's grid, offline, and says itself that the line went.
+    lossTold_ = table_ && !table_->closed() && table_->lineLost(why);
+}
+
+bool AdminShell::endWorkAfterLoss() {
+    // The running program's dialog ends first; the command tree is the programming dialog
+    // again after it and ends next.
+    for (int i = 0; i < 4; ++i) {
+        KeysetListener* dialog = keyset_->programmingDialog();
+        if (!dialog) break;
+        dialog->lineLost();
+        if (keyset_->programmingDialog() == dialog) break;  // it stayed
+    }
+    return std::exchange(lossTold_, false);
 }
 
 void AdminShell::cancelTransfer() {
@@ -416,8 +435,8 @@ void AdminShell::loadCommandTable() {
 void AdminShell::returnToIdle() {
     keyset_->setProgrammingDialog(nullptr);
     setDialogOpen(false);
-    // A lost line has nobody to tell: no pause, no MON.
-    const bool lost = link_->lostError() != 0;
+    // A line that is gone has nobody to pace or tell: no pause, no MON.
+    const bool lost = !link_->linkUp() || link_->lostError() != 0;
     if (!lost) wait(10);
     host_.setStatusText("Ready");
     if (!lost) link_->sendByte(kKeyMon);

@@ -73,8 +73,12 @@ public:
     // Creates and shows the command tree dialog ("COMMAND"); `connected`: the login
     // succeeded. False when it could not be created.
     virtual bool openCommandTree(bool connected) = 0;
-    // The link's device failed under it (errno): the line is gone.
-    virtual void linkLost(int /*error*/) {}
+    // The line is gone under the link (errno; `why` in words): the link has been closed and
+    // a running transfer ended as its Cancel would. Reported once per link opened. The host
+    // shows the link closed and, when no nested wait or modal box of the work is running,
+    // ends the rest of the work (AdminShell::endWorkAfterLoss) and says so, unless an open
+    // table dialog has said so already.
+    virtual void linkLost(int /*error*/, const std::string& /*why*/) {}
     // The open-file dialog for a phone book when the default one cannot be opened
     // ("Phone Book Files (*.pbk)" in `folder`); nullopt when cancelled.
     virtual std::optional<std::filesystem::path> askPhoneBookFile(const std::filesystem::path& /*folder*/) {
@@ -191,6 +195,11 @@ public:
     TableProgram* table() { return table_.get(); }
     // Cancel of the open table dialog.
     void cancelTable();
+    // After a lost line: the programming dialogs end as their Cancel would, without a byte
+    // to the switch (the table dialog stays offline; it was told at once). Call it where no
+    // dialog of the work is in a nested wait or a modal box (their windows go). True when
+    // the table dialog has already told the user the line was lost.
+    bool endWorkAfterLoss();
 
     // Admin: login, keyset emulation, the command tree dialog, TRANS/PGM.
     void adminCommand();
@@ -300,6 +309,7 @@ private:
     std::FILE* log_ = nullptr;
     std::filesystem::path logPath_;
     bool dialogOpen_ = false;
+    bool lossTold_ = false;  // the table dialog told the user of the last lost line
     bool helpDialogOpen_ = false;
     bool activated_ = false;
     bool hintShown_ = false;  // the status bar shows kNoSettingsHint

@@ -103,6 +103,12 @@ void CommandTree::onIdleTimeout() {
     if (!prompting && !busy && !close()) state_ = State::Idle;
 }
 
+void CommandTree::lineLost() {
+    shell_.loop().killTimer(kIdleTimer);
+    if (state_ == State::Busy) state_ = State::Idle;
+    close();
+}
+
 bool CommandTree::requestClose() {
     if (state_ == State::Busy) return false;
     return close();

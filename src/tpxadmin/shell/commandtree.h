@@ -66,6 +66,8 @@ private:
     void programDialogClosed(End how) override;
     void restartIdleTimer();
     void onIdleTimeout();
+    // KeysetListener: the line is gone (the running program's dialog has ended first).
+    void lineLost() override;
     // False when another programming dialog stayed open.
     bool close();
 

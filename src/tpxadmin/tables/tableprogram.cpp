@@ -110,8 +110,8 @@ void TableProgram::stop() {
     stopped_ = closed_ = true;
 }
 
-void TableProgram::lineLost(const std::string& why) {
-    if (closed_ || lineLost_) return;
+bool TableProgram::lineLost(const std::string& why) {
+    if (closed_ || lineLost_) return false;
     lineLost_ = true;
     loop_.killTimer(timer_);
     record_.clear();
@@ -125,13 +125,14 @@ void TableProgram::lineLost(const std::string& why) {
     }
     if (closing_) {  // it was on its way out: end it now
         arm(0);
-        return;
+        return false;
     }
     if (view_) view_->setTitle(std::string(model_->offlineTitle()));
     failureText_ = "The line to the switch was lost (" + why + ").";
     notice(failureText_);
     host_.setProgress(100);
     ready();
+    return true;
 }
 
 void TableProgram::onTimer() {

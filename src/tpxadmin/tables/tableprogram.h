@@ -113,8 +113,9 @@ public:
     // The main frame goes away: no more timer, no more sends.
     void stop();
     // The link reported the line lost: what runs ends at once (`why` is shown), and the
-    // dialog stays, offline, until it is closed.
-    void lineLost(const std::string& why);
+    // dialog stays, offline, until it is closed. True when the dialog told the user so (false
+    // when it was already on its way out or closed, so someone else must).
+    bool lineLost(const std::string& why);
     bool lineWasLost() const { return lineLost_; }
     // An editing key on cell (row, column) of the model.
     void key(int row, int column, TableKey key);

@@ -132,11 +132,10 @@ void TransferEngine::keepBasicPart() {
     host_.showText("basic part kept in " + setup_.userFile.string() + "; the extension part is missing");
 }
 
-void TransferEngine::lineLost(const std::string& why) {
+void TransferEngine::lineLost() {
     if (closed_) return;
     stopTimer();
     if (setup_.direction == Direction::Download) cancelled_ = true;
-    host_.showText("The line to the switch was lost (" + why + ").");
     close(TransferOutcome::LineLost);
 }
 

@@ -93,9 +93,9 @@ public:
     // The main frame closes while the transfer runs: a download is abandoned (its files
     // deleted), an upload just stops.
     void closeFromFrame();
-    // The link reported the line gone (`why` for the user): the transfer ends now, as a
-    // cancelled one would, with the outcome LineLost.
-    void lineLost(const std::string& why);
+    // The line is gone (the link has closed): the transfer ends now, as a cancelled one
+    // would, with the outcome LineLost. Its owner tells the user why.
+    void lineLost();
 
     const TransferView& view() const { return view_; }
     TransferOutcome outcome() const { return outcome_; }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
@@ -323,6 +324,40 @@ void CMainFrame::terminalEdited(const TerminalEdit& edit) {
 bool CMainFrame::askYesNo(const std::string& text) {
     return MessageBox::show(this, "TpxAdmin", siteQString(text).trimmed(), MessageBox::YesNo,
                             MessageBox::Question) == MessageBox::Yes;
+}
+
+void CMainFrame::linkLost(int /*error*/, const std::string& why) {
+    lineLost_ = why;
+    statusPane_->setText("Line lost: " + QString::fromStdString(why));
+    commandsChanged();
+    QTimer::singleShot(0, this, [this] { endWorkAfterLoss(); });
+}
+
+void CMainFrame::endWorkAfterLoss() {
+    if (!lineLost_ || shutDown_) return;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // A question or prompt of the work is turned down as its Cancel would be; a notice
+        // or a dialog of the user's own (Board Trace Setting) is left to the user.
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        const bool question = box && box->button(QMessageBox::No);
+        const QString name = modal->objectName();
+        if (question || name == "passwordDialog" || name == "userFileDialog" || name == "dialog140" ||
+            name == "dialog162")
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+        QTimer::singleShot(20, this, [this] { endWorkAfterLoss(); });
+        return;
+    }
+    if (busy()) {
+        QTimer::singleShot(20, this, [this] { endWorkAfterLoss(); });
+        return;
+    }
+    const std::string why = *std::exchange(lineLost_, std::nullopt);
+    const bool told = shell_->endWorkAfterLoss();  // by the table dialog, kept offline
+    commandsChanged();
+    statusPane_->setText("Line lost: " + QString::fromStdString(why));
+    if (told) return;
+    const QString text = "The line to the switch was lost (" + QString::fromStdString(why) + ").";
+    MessageBox::show(this, "TpxAdmin", text, MessageBox::OkOnly, MessageBox::Critical);
 }
 
 std::optional<std::string> CMainFrame::askPassword() {

@@ -93,6 +93,10 @@ private:
     bool openSubFunction(ProgramHost& host, const SubFunctionSetup& setup) override;
     bool openAdminPrinting(ProgramHost& host, ProgramOwner* owner) override;
     bool openKeysetAdmin(bool connected) override;
+    void linkLost(int error, const std::string& why) override;
+    // After a lost line: once no command, wait or modal box of the work runs, the working
+    // dialogs end and the user is told why.
+    void endWorkAfterLoss();
     // Contents on Admin: the help dialog of the identified model.
     void openHelp();
     // Ctrl+Tab in a working dialog: the help dialog, when it is open, comes to the front.
@@ -129,6 +133,8 @@ private:
     bool shutDown_ = false;
     int commandDepth_ = 0;
     bool closePending_ = false;
+    // Why the line was lost, until the work on it has ended and the user has been told.
+    std::optional<std::string> lineLost_;
     std::unique_ptr<CloseRequestWatch> closeWatch_;
     bool waitCursor_ = false;
     CTransferDialog* transferDialog_ = nullptr;
