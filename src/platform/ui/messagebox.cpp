@@ -39,6 +39,9 @@ MessageBox::Button MessageBox::show(QWidget* parent, const QString& title, const
     const int pressed = box->exec();
     if (!box) return buttons == OkOnly ? Ok : buttons == YesNo ? No : Cancel;
     delete box.data();
+    // The keyboard goes back to the window the box belongs to; a window manager would see to
+    // it, but without one nothing would.
+    if (parent && parent->window()->isVisible()) parent->window()->activateWindow();
     switch (pressed) {
         case QMessageBox::Yes: return Yes;
         case QMessageBox::No: return No;

@@ -305,11 +305,11 @@ void CMainFrame::showNotice(const std::string& text, NoticeKind kind) {
     const MessageBox::Icon icon = kind == NoticeKind::Information ? MessageBox::Information
                                   : kind == NoticeKind::Error     ? MessageBox::Critical
                                                                   : MessageBox::Warning;
-    MessageBox::show(this, "TpxAdmin", t, MessageBox::OkOnly, icon);
+    MessageBox::show(dialogParent(), "TpxAdmin", t, MessageBox::OkOnly, icon);
 }
 
 void CMainFrame::showFileError(const SysStatus& error) {
-    MessageBox::show(this, "TpxAdmin", QString::fromStdString(error.message()), MessageBox::OkOnly,
+    MessageBox::show(dialogParent(), "TpxAdmin", QString::fromStdString(error.message()), MessageBox::OkOnly,
                      MessageBox::Critical);
 }
 
@@ -322,8 +322,19 @@ void CMainFrame::terminalEdited(const TerminalEdit& edit) {
 }
 
 bool CMainFrame::askYesNo(const std::string& text) {
-    return MessageBox::show(this, "TpxAdmin", siteQString(text).trimmed(), MessageBox::YesNo,
+    return MessageBox::show(dialogParent(), "TpxAdmin", siteQString(text).trimmed(), MessageBox::YesNo,
                             MessageBox::Question) == MessageBox::Yes;
+}
+
+QWidget* CMainFrame::dialogParent() const {
+    // A prompt of the work that is up (Range Selection, User Input) is in front of all.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this && modal->isVisible()) return modal;
+    for (QWidget* w : {static_cast<QWidget*>(subFunctionDialog()), static_cast<QWidget*>(adminPrintingDialog()),
+                       static_cast<QWidget*>(keysetAdminDialog()), static_cast<QWidget*>(tableDialog_.data()),
+                       static_cast<QWidget*>(transferDialog_), static_cast<QWidget*>(commandTree_.data())}) {
+        if (w && w->isVisible()) return w;
+    }
+    return const_cast<CMainFrame*>(this);
 }
 
 void CMainFrame::linkLost(int /*error*/, const std::string& why) {

@@ -97,6 +97,9 @@ private:
     // After a lost line: once no command, wait or modal box of the work runs, the working
     // dialogs end and the user is told why.
     void endWorkAfterLoss();
+    // The window a box belongs to: the working dialog in front (the running program's
+    // first), else the main window. Focus goes back there when the box closes.
+    QWidget* dialogParent() const;
     // Contents on Admin: the help dialog of the identified model.
     void openHelp();
     // Ctrl+Tab in a working dialog: the help dialog, when it is open, comes to the front.

@@ -152,14 +152,25 @@ bool CSubFunctionDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return QDialog::eventFilter(watched, event);
     const int position = positionOf(watched);
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    // The window losing or regaining activation (a message box, another window) is no
-    // focus change within the dialog.
+    if (position < 0 || !edit || !alive()) return QDialog::eventFilter(watched, event);
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    if (position >= 0 && edit && alive() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-        if (event->type() == QEvent::FocusIn)
+    if (event->type() == QEvent::FocusIn) {
+        // Whatever brought the focus (a click, Tab, the window coming back after a question
+        // or a first activation without a window manager), a field that is not the entered
+        // one is entered now. A field the focus moved to while the window was inactive
+        // leaves the one entered before.
+        if (entered_ != position) {
+            if (entered_ >= 0)
+                if (auto* before = qobject_cast<QLineEdit*>(control(entered_)))
+                    queue({false, entered_, before->text().toStdString(), FocusPlace::Field, false});
+            entered_ = position;
             queue({true, position, {}, FocusPlace::Field, false});
-        else
-            queue({false, position, edit->text().toStdString(), placeOf(QApplication::focusWidget()), false});
+        }
+    } else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        // The window losing activation (a message box, another window, a popup menu) is no
+        // leaving: the field stays entered until the focus really moves on.
+        if (entered_ == position) entered_ = -1;
+        queue({false, position, edit->text().toStdString(), placeOf(QApplication::focusWidget()), false});
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -234,6 +245,7 @@ void CSubFunctionDialog::showControls(const std::vector<PageControl>& page) {
     controls_.clear();
     labels_.clear();
     pending_.clear();
+    entered_ = -1;
 
     QWidget* previous = nullptr;
     for (const PageControl& c : page) {
@@ -299,8 +311,11 @@ void CSubFunctionDialog::setChecked(int position, bool checked) {
 
 void CSubFunctionDialog::focusControl(int position) {
     // The engine takes the focus where it wants it: fields entered before that are passed.
-    for (FocusChange& c : pending_)
-        if (c.entered) c.stale = true;
+    for (FocusChange& c : pending_) {
+        if (!c.entered) continue;
+        c.stale = true;
+        if (c.position == entered_) entered_ = -1;
+    }
     if (QWidget* w = control(position)) w->setFocus(Qt::OtherFocusReason);
 }
 

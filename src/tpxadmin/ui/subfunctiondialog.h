@@ -87,6 +87,9 @@ private:
     std::map<int, QWidget*> controls_;
     std::vector<QLabel*> labels_;
     std::deque<FocusChange> pending_;
+    // The field last reported entered and not left since (-1: none): the focus coming back
+    // to it after the window was inactive is no new entry.
+    int entered_ = -1;
     bool draining_ = false;
     bool drainPosted_ = false;
     bool destroying_ = false;
