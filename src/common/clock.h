@@ -12,6 +12,9 @@ struct LocalTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int year = 0;   // the local date (0 where a clock has none to give)
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
 };
 
 class Clock {

@@ -15,7 +15,7 @@ LocalTime SystemClock::localTime() const {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return {tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return {tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
 std::int64_t RealTimeLoop::monotonicMs() const { return SystemClock().monotonicMs(); }

@@ -1,14 +1,23 @@
 #include "common/virtualloop.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tpx {
 
 std::int64_t VirtualLoop::calendarSeconds() const { return calendarStart_ + now_ / 1000; }
 
 LocalTime VirtualLoop::localTime() const {
-    std::int64_t s = (start_.hour * 3600 + start_.minute * 60 + start_.second + now_ / 1000) % 86400;
-    return {static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};
+    const std::int64_t total = start_.hour * 3600 + start_.minute * 60 + start_.second + now_ / 1000;
+    const std::int64_t s = total % 86400;
+    // The start's date (a fixed one when it gives none), moved on by the days that passed.
+    using namespace std::chrono;
+    const year_month_day startDay = start_.year > 0 ? year{start_.year} / start_.month / start_.day
+                                                    : year{2027} / January / 15;
+    const year_month_day today{sys_days{startDay} + days{total / 86400}};
+    return {static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
+            static_cast<int>(today.year()), static_cast<int>(static_cast<unsigned>(today.month())),
+            static_cast<int>(static_cast<unsigned>(today.day()))};
 }
 
 void VirtualLoop::post(Task task) {

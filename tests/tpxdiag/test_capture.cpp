@@ -125,9 +125,9 @@ std::string lines(int n) {
 }
 }  // namespace
 
-TEST(Console, AutomaticSaveAbove32000PixelsOfLines) {
+TEST(Console, AutomaticSaveAbove32000PixelsOfLinesNeverReplacesAFile) {
     TempDir dir;
-    VirtualLoop loop(1'800'000'000, {14, 5, 9});
+    VirtualLoop loop(1'800'000'000, {14, 5, 9, 2026, 3, 7});
     ConsoleRecorder host;
     CaptureConsole console(host, loop, dir.path());
     console.setViewMode(ViewMode::Live);
@@ -135,34 +135,58 @@ TEST(Console, AutomaticSaveAbove32000PixelsOfLines) {
     console.append(asBytes(lines(1600)));
     console.sizeCheck();
     EXPECT_EQ(console.screen().lineCount(), 1600);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "T140509.dat"));
+    EXPECT_TRUE(console.unsaved());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "T20260307T140509.dat"));
 
     console.append(asBytes("one more\r"));
     console.sizeCheck();
     EXPECT_EQ(console.screen().lineCount(), 0);
     EXPECT_TRUE(console.capture().empty());
+    EXPECT_FALSE(console.unsaved());
     SysStatus error;
-    auto saved = loadCaptureFile(dir.path() / "T140509.dat", &error);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(*saved, lines(1600) + "one more\r");
+    EXPECT_EQ(loadCaptureFile(dir.path() / "T20260307T140509.dat", &error), lines(1600) + "one more\r");
 
-    // A second save within the same second replaces the file.
-    console.append(asBytes(lines(1601)));
-    console.sizeCheck();
-    EXPECT_EQ(loadCaptureFile(dir.path() / "T140509.dat", &error), lines(1601));
+    // Two more saves within the same second: each goes beside the ones before.
+    for (int n : {1601, 1602}) {
+        console.append(asBytes(lines(n)));
+        console.sizeCheck();
+    }
+    EXPECT_EQ(loadCaptureFile(dir.path() / "T20260307T140509.dat", &error), lines(1600) + "one more\r");
+    EXPECT_EQ(loadCaptureFile(dir.path() / "T20260307T140509-1.dat", &error), lines(1601));
+    EXPECT_EQ(loadCaptureFile(dir.path() / "T20260307T140509-2.dat", &error), lines(1602));
+    EXPECT_EQ(console.lastAutoSave(), dir.path() / "T20260307T140509-2.dat");
     EXPECT_TRUE(host.errors.empty());
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 3u);  // nothing staged is left behind
 }
 
-TEST(Console, FailedAutomaticSaveIsReportedAndStillClears) {
+TEST(Console, AFailedAutomaticSaveKeepsTheCaptureAndTriesAgainLater) {
     TempDir dir;
-    VirtualLoop loop(1'800'000'000, {9, 0, 0});
+    VirtualLoop loop(1'800'000'000, {9, 0, 0, 2026, 3, 7});
     ConsoleRecorder host;
-    CaptureConsole console(host, loop, dir.path() / "missing");
+    const auto folder = dir.path() / "later";
+    CaptureConsole console(host, loop, folder);
     console.append(asBytes(lines(2000)));  // view mode empty counts like live
     console.sizeCheck();
-    EXPECT_EQ(console.screen().lineCount(), 0);
+    EXPECT_EQ(console.capture(), lines(2000));
+    EXPECT_EQ(console.screen().lineCount(), 2000);
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_NE(host.errors[0].find("T090000.dat"), std::string::npos);
+    EXPECT_NE(host.errors[0].find("T20260307T090000.dat"), std::string::npos);
+
+    // The folder can be written now; the next try waits for another 32000 pixels of lines
+    // and is not announced again while it fails.
+    std::filesystem::create_directory(folder);
+    console.append(asBytes(lines(1500)));
+    console.sizeCheck();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    loop.advance(60000);
+    console.append(asBytes(lines(200)));
+    console.sizeCheck();
+    EXPECT_TRUE(console.capture().empty());
+    SysStatus error;
+    EXPECT_EQ(loadCaptureFile(folder / "T20260307T090100.dat", &error), lines(2000) + lines(1500) + lines(200));
+    EXPECT_EQ(host.errors.size(), 1u);
 }
 
 TEST(Console, OpenShowsTheFileAndAFailedOpenChangesNothing) {
@@ -183,9 +207,11 @@ TEST(Console, OpenShowsTheFileAndAFailedOpenChangesNothing) {
     EXPECT_EQ(console.screen().lineCount(), 3000);
     EXPECT_EQ(console.screen().currentLine(), "maint> ");
     EXPECT_EQ(console.pending(), console.capture());
+    EXPECT_FALSE(console.unsaved());
     // Text arriving while a file is shown is added, never saved automatically.
     console.append(asBytes("late\r"));
     console.sizeCheck();
     EXPECT_EQ(console.screen().lineCount(), 3001);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "T120000.dat"));
+    EXPECT_TRUE(console.unsaved());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "T20270115T120000.dat"));
 }

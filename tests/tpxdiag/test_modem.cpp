@@ -200,7 +200,7 @@ struct Host : DiagHost {
             answers.erase(answers.begin());
             return a;
         }
-        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+        return buttons == Buttons::YesNo ? Answer::Yes : buttons == Buttons::YesNoCancel ? Answer::No : Answer::Ok;
     }
     std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues&) override { return std::nullopt; }
     std::optional<std::string> askPassword() override { return password; }
@@ -348,6 +348,7 @@ TEST_F(ModemFixture, ACallReachesTheShellAndIsHungUp) {
     EXPECT_EQ(host.shown, (std::vector<std::string>{
                               "Modem Disconnect Confirmation: Are you sure to disconnect modem connection ?",
                               "Modem Disconnect Confirmation: Are you sure to disconnect modem connection ?",
+                              "TPX Remote Diagnostic Tool: Save the capture?",  // answered No
                               "Modem Disconnected: Modem connection disconnected..."}));
     EXPECT_EQ(modem->mode(), sim::HayesModemSim::Mode::Command);
     EXPECT_FALSE(line->inUse());

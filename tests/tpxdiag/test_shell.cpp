@@ -58,6 +58,7 @@ namespace {
 struct Line {
     std::string written;
     ByteDevice::ChunkSink sink;
+    ByteDevice::LostSink lost;
     SerialParams params;
     bool open = false, dtr = false, rts = false;
     int opens = 0;
@@ -87,11 +88,15 @@ public:
         line_.rts = on;
         return {};
     }
-    SysStatus startReading(ChunkSink onChunk, LostSink) override {
+    SysStatus startReading(ChunkSink onChunk, LostSink onLost) override {
         line_.sink = std::move(onChunk);
+        line_.lost = std::move(onLost);
         return {};
     }
-    void stopReading() override { line_.sink = nullptr; }
+    void stopReading() override {
+        line_.sink = nullptr;
+        line_.lost = nullptr;
+    }
     void close() override {
         stopReading();
         line_.open = false;
@@ -117,10 +122,14 @@ struct TestOpener : DeviceOpener {
 };
 
 struct Host : DiagHost {
-    Answer message(const std::string& text, const std::string& title, Icon icon, Buttons) override {
+    Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override {
         shown.push_back(title + ": " + text);
         icons.push_back(icon);
-        return answer;
+        return buttons == Buttons::YesNoCancel ? saveAnswer : answer;
+    }
+    bool saveCapture() override {
+        ++saves;
+        return saveWorks;
     }
     std::optional<SerialDialogValues> askSerialSettings(const SerialDialogValues& s) override {
         dialogShown = s;
@@ -139,6 +148,9 @@ struct Host : DiagHost {
     std::vector<std::string> shown, fileErrors;
     std::vector<Icon> icons;
     Answer answer = Answer::Yes;
+    Answer saveAnswer = Answer::No;  // "Save the capture?"
+    bool saveWorks = true;
+    int saves = 0;
     SerialDialogValues dialogShown;
     std::optional<SerialDialogValues> dialogAnswer;
     int asked = 0, cleared = 0, focused = 0, lineCleared = 0, listCleared = 0;
@@ -271,16 +283,39 @@ TEST_F(Shell, DisconnectAsksFirst) {
     EXPECT_EQ(host.shown, (std::vector<std::string>{
                               "Serial Port Disconnect Confirmation: Are you sure to disconnect serial port connection ?"}));
     host.answer = DiagHost::Answer::Yes;
-    // At the shell prompt the switch is told to leave the shell first.
     fromSwitch("text\r\nmaint> ");
+    // A capture that was not saved: Cancel keeps the link and the capture; a save that
+    // does not come about (the file dialog cancelled) as well.
+    for (auto [answer, works] : {std::pair{DiagHost::Answer::Cancel, true}, std::pair{DiagHost::Answer::Yes, false}}) {
+        host.shown.clear();
+        host.saveAnswer = answer;
+        host.saveWorks = works;
+        shell->serialDisconnect();
+        EXPECT_TRUE(line.open);
+        EXPECT_EQ(host.shown.back(), "TPX Remote Diagnostic Tool: Save the capture?");
+        EXPECT_EQ(shell->console().capture(), "text\r\nmaint> ");
+    }
+    EXPECT_EQ(host.saves, 1);
+    // Yes with the capture saved: the link closes. At the shell prompt the switch is told
+    // to leave the shell first (it says nothing more here, so once).
+    host.saveWorks = true;
     const int cleared = host.cleared;
     shell->serialDisconnect();
+    EXPECT_EQ(host.saves, 2);
     EXPECT_FALSE(line.open);
     EXPECT_FALSE(line.dtr);
     EXPECT_EQ(line.written, "x\r");
     EXPECT_EQ(host.shown.back(), "Serial Port Disconnected: Serial port connection disconnected...");
     EXPECT_EQ(host.cleared, cleared + 1);
     EXPECT_TRUE(shell->console().capture().empty());
+
+    // A capture saved already is not asked about.
+    connect();
+    fromSwitch("more\r\nmaint> ");
+    ASSERT_TRUE(shell->saveDocument(dir.path() / "kept.dat"));
+    shell->serialDisconnect();
+    EXPECT_EQ(host.shown.size(), 2u);  // the confirmation and the end
+    EXPECT_EQ(host.saves, 2);
 
     // Right after a password prompt nothing is sent; the prompt state outlives the link.
     connect();
@@ -292,6 +327,33 @@ TEST_F(Shell, DisconnectAsksFirst) {
     // The opening write's warning would be about a closed line: it is not shown.
     loop.advance(10000);
     EXPECT_EQ(host.shown.back(), "Serial Port Disconnected: Serial port connection disconnected...");
+}
+
+TEST_F(Shell, ALostLineClosesTheLinkOnceAndKeepsTheCapture) {
+    make();
+    connect();
+    fromSwitch("Call trace, 3000 records\r\n09:00:00.000  STN 201\r\n");
+    auto lost = line.lost;  // the reader's report, as the device's thread posts it
+    lost(EPIPE);
+    lost(EPIPE);
+    EXPECT_FALSE(line.open);
+    EXPECT_EQ(line.written, "");  // no "x\r" into a dead line
+    EXPECT_EQ(host.shown, (std::vector<std::string>{
+                              "Serial Port Connection Error: The serial line to the switch was lost (read COM2: Broken "
+                              "pipe).\n\nThe capture so far is kept."}));
+    EXPECT_EQ(host.icons.back(), DiagHost::Icon::Error);
+    EXPECT_EQ(shell->console().capture(), "Call trace, 3000 records\r\n09:00:00.000  STN 201\r\n");
+    EXPECT_FALSE(shell->linkState().serialConnected);
+    EXPECT_TRUE(shell->commandEnabled(kCmdSerialConnect));
+    EXPECT_FALSE(shell->commandEnabled(kCmdSerialDisconnect));
+    // No warning about lines the switch never answered.
+    loop.advance(10000);
+    EXPECT_EQ(host.shown.size(), 1u);
+    // Connecting again asks before the kept capture goes.
+    host.saveAnswer = DiagHost::Answer::Cancel;
+    shell->serialConnect();
+    EXPECT_FALSE(line.open);
+    EXPECT_EQ(host.shown.back(), "TPX Remote Diagnostic Tool: Save the capture?");
 }
 
 TEST_F(Shell, LinesReachTheSwitchByTheirRules) {

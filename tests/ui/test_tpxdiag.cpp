@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -89,6 +90,8 @@ private:
         MessageBox::setAnswerer([this](const MessageBox::Shown& s) {
             shown_ << s.title + ": " + s.text;
             if (!answers_.isEmpty()) return answers_.takeFirst();
+            // The save question before a capture goes: No, unless a test says otherwise.
+            if (s.buttons == MessageBox::YesNoCancel) return MessageBox::No;
             return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
         });
     }
@@ -373,6 +376,7 @@ private slots:
         frame.action(kCmdSerialDisconnect)->trigger();
         QCOMPARE(shown_, (QStringList{"Serial Port Disconnect Confirmation: Are you sure to disconnect serial port "
                                       "connection ?",
+                                      "TPX Remote Diagnostic Tool: Save the capture?",  // answered No
                                       "Serial Port Disconnected: Serial port connection disconnected..."}));
         QVERIFY(frame.action(kCmdSerialConnect)->isEnabled());
         QCOMPARE(screen(frame), QString());
@@ -579,11 +583,180 @@ private slots:
         QVERIFY(!QDir(start()).entryList({"T*.dat"}).isEmpty());
         QVERIFY(frame.shell().console().screen().lineCount() * frame.view()->lineHeight() <= 32000);
 
-        // Leaving with the link open closes it without a question.
+        // Leaving with the link open closes it; only the capture not yet saved is asked about.
         shown_.clear();
         frame.close();
-        QCOMPARE(shown_, QStringList{"Serial Port Disconnected: Serial port connection disconnected..."});
+        QCOMPARE(shown_, (QStringList{"TPX Remote Diagnostic Tool: Save the capture?",
+                                      "Serial Port Disconnected: Serial port connection disconnected..."}));
         QVERIFY(!frame.shell().serialLink().connected());
+    }
+
+    // The switch dies in the middle of a call trace: the link closes, a box says why, and
+    // everything captured so far stays on the screen.
+    void aLostLineClosesTheLinkAndKeepsTheCapture() {
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        configureAndConnect(frame);
+        typeLine(frame, "trace 3000");
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().console().screen().lineCount() > 200, 5000);
+
+        shown_.clear();
+        QElapsedTimer sinceKill;
+        qint64 boxMs = -1;
+        QString text;
+        MessageBox::setAnswerer(nullptr);
+        uitest::whenModal("messageBox", [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            boxMs = sinceKill.elapsed();
+            text = box->windowTitle() + ": " + box->text();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            uitest::screenshot(box, "tpxdiag-line-lost");
+            box->button(QMessageBox::Ok)->click();
+        });
+        sinceKill.start();
+        sim_->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(boxMs >= 0, 5000);
+        recordBoxes();
+        qInfo("TpxDiag: %lld ms from the kill to the message", boxMs);
+        QVERIFY2(boxMs < 2000, qPrintable(QString::number(boxMs)));
+        // The pseudo-terminal's master reports the far end's close as a broken pipe or an I/O error.
+        QVERIFY2(text == "Serial Port Connection Error: The serial line to the switch was lost (read COM2: Broken "
+                         "pipe).\n\nThe capture so far is kept." ||
+                     text == "Serial Port Connection Error: The serial line to the switch was lost (read COM2: "
+                             "Input/output error).\n\nThe capture so far is kept.",
+                 qPrintable(text));
+        const int lines = frame.shell().console().screen().lineCount();
+        QVERIFY(lines > 200);
+        QVERIFY(frame.shell().console().capture().find("Call trace, 3000 records") != std::string::npos);
+        QVERIFY(frame.action(kCmdSerialConnect)->isEnabled());
+        QVERIFY(!frame.action(kCmdSerialDisconnect)->isEnabled());
+        QVERIFY(!frame.shell().linkState().serialConnected);
+        // The input line goes nowhere now, and nothing warns about a missing answer.
+        typeLine(frame, "sys");
+        QTest::qWait(4000);
+        QVERIFY(shown_.isEmpty());
+        QCOMPARE(frame.shell().console().screen().lineCount(), lines);
+        frame.view()->flush();
+        uitest::screenshot(&frame, "tpxdiag-line-lost-frame");
+        // Leaving asks before the kept capture goes; Cancel keeps the window.
+        answers_ = {MessageBox::Cancel};
+        frame.close();
+        QVERIFY(frame.isVisible());
+        QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+    }
+
+    // In a start directory that cannot be written the automatic save fails: the capture is
+    // kept whole, the user is told once and may save it elsewhere.
+    void aFailedAutomaticSaveKeepsTheCapture() {
+        const QString ro = tmp_.path() + "/readonly";
+        QVERIFY(QDir().mkpath(ro));
+        QFile::remove(ro + "/CmdConf.txt");
+        QVERIFY(QFile::copy(start() + "/CmdConf.txt", ro + "/CmdConf.txt"));
+        QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        struct Restore {
+            QString dir;
+            ~Restore() { QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+        } restore{ro};
+        // Root writes into any folder: the start directory then goes away under the window.
+        const bool root = ::geteuid() == 0;
+        startSim();
+        auto window = std::make_unique<CMainFrame>(ro.toStdString());
+        QVERIFY(window->create());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        CMainFrame& frame = *window;
+        if (root) QVERIFY(QDir().rename(ro, ro + "-gone"));
+        configureAndConnect(frame);
+
+        const QString elsewhere = tmp_.path() + "/kept.dat";
+        QFile::remove(elsewhere);
+        shown_.clear();
+        uitest::whenModal("captureFileDialog", [elsewhere](QWidget* d) { uitest::chooseFile(d, elsewhere); });
+        typeLine(frame, "trace 2500");
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("End of trace."), 60000);
+        const QStringList told = shown_.filter("Cannot save");
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("TPX Remote Diagnostic Tool: Cannot save 'T"), qPrintable(told[0]));
+        QVERIFY(told[0].contains(root ? "No such file or directory" : "Permission denied"));
+        QVERIFY(told[0].endsWith("The capture is kept. Save it elsewhere now?"));
+        // Nothing was cleared: the screen holds the whole trace, far above 32000 pixels.
+        const std::string& capture = frame.shell().console().capture();
+        QVERIFY(capture.find("Call trace, 2500 records") != std::string::npos);
+        QVERIFY(frame.shell().console().screen().lineCount() > 2500);
+        // Saved elsewhere when the user said so: the capture up to that moment.
+        SysStatus error;
+        auto saved = loadCaptureFile(elsewhere.toStdString(), &error);
+        QVERIFY(saved);
+        QVERIFY(saved->size() > 50000);
+        QCOMPARE(capture.substr(0, saved->size()), *saved);
+        if (root) QDir().rename(ro + "-gone", ro);
+        answers_ = {MessageBox::Yes, MessageBox::No};  // disconnect; the capture goes
+        frame.action(kCmdSerialDisconnect)->trigger();
+        QVERIFY(!frame.shell().linkState().serialConnected);
+    }
+
+    // Disconnect and Exit ask before a capture that was not saved goes; Cancel keeps both
+    // the link and the window.
+    void disconnectAndExitAskToSaveTheCapture() {
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        configureAndConnect(frame);
+        typeLine(frame, "sys");
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("System status"), 3000);
+
+        // The boxes as the user meets them: the confirmation (Yes), then the question,
+        // answered Cancel: still connected.
+        QString asked;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        MessageBox::setAnswerer(nullptr);
+        uitest::whenModal("messageBox", [&](QWidget* confirmation) {
+            qobject_cast<QMessageBox*>(confirmation)->button(QMessageBox::Yes)->click();
+            uitest::whenModal("messageBox", [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                asked = box->windowTitle() + ": " + box->text();
+                icon = box->icon();
+                QVERIFY(box->button(QMessageBox::Yes) && box->button(QMessageBox::No) && box->button(QMessageBox::Cancel));
+                uitest::screenshot(box, "tpxdiag-save-question");
+                box->button(QMessageBox::Cancel)->click();
+            });
+        });
+        frame.action(kCmdSerialDisconnect)->trigger();
+        recordBoxes();
+        QCOMPARE(asked, QString("TPX Remote Diagnostic Tool: Save the capture?"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QVERIFY(frame.shell().linkState().serialConnected);
+        QVERIFY(screen(frame).contains("System status"));
+
+        // Exit: Cancel keeps the window and the link.
+        shown_.clear();
+        answers_ = {MessageBox::Cancel};
+        frame.close();
+        QVERIFY(frame.isVisible());
+        QVERIFY(frame.shell().linkState().serialConnected);
+        QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+
+        // Yes saves it (Save As for a new capture), then the link closes.
+        const QString dat = tmp_.path() + "/asked.dat";
+        QFile::remove(dat);
+        const std::string capture = frame.shell().console().capture();
+        uitest::whenModal("captureFileDialog", [dat](QWidget* d) { uitest::chooseFile(d, dat); });
+        answers_ = {MessageBox::Yes, MessageBox::Yes};
+        frame.action(kCmdSerialDisconnect)->trigger();
+        QVERIFY(!frame.shell().linkState().serialConnected);
+        SysStatus error;
+        auto saved = loadCaptureFile(dat.toStdString(), &error);
+        QVERIFY(saved);
+        QVERIFY(capture.size() <= saved->size() && saved->compare(0, capture.size(), capture) == 0);
+
+        // Nothing left unsaved: leaving asks nothing.
+        shown_.clear();
+        frame.close();
+        QVERIFY(!frame.isVisible());
+        QVERIFY(shown_.isEmpty());
     }
 
     // Modem Configuration (144): no modem yet, one added through the settings dialog.
@@ -757,6 +930,7 @@ private slots:
         shown_.clear();
         frame.action(kCmdModemDisconnect)->trigger();
         QCOMPARE(shown_, (QStringList{"Modem Disconnect Confirmation: Are you sure to disconnect modem connection ?",
+                                      "TPX Remote Diagnostic Tool: Save the capture?",  // answered No
                                       "Modem Disconnected: Modem connection disconnected..."}));
         QVERIFY(frame.action(kCmdModemConnect)->isEnabled());
         QVERIFY(frame.action(kCmdSerialConnect)->isEnabled());

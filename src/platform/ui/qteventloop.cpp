@@ -15,8 +15,10 @@ QtEventLoop::~QtEventLoop() = default;
 std::int64_t QtEventLoop::monotonicMs() const { return elapsed_.elapsed(); }
 std::int64_t QtEventLoop::calendarSeconds() const { return QDateTime::currentSecsSinceEpoch(); }
 LocalTime QtEventLoop::localTime() const {
-    QTime t = QTime::currentTime();
-    return {t.hour(), t.minute(), t.second()};
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime t = now.time();
+    const QDate d = now.date();
+    return {t.hour(), t.minute(), t.second(), d.year(), d.month(), d.day()};
 }
 
 void QtEventLoop::run(const Task& task) {

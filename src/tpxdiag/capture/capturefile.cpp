@@ -60,6 +60,26 @@ SysStatus saveCaptureFile(const std::filesystem::path& path, std::string_view ca
     return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+SysStatus saveNewCaptureFile(const std::filesystem::path& wanted, std::string_view capture,
+                             std::filesystem::path* saved) {
+    if (capture.size() > std::numeric_limits<std::uint32_t>::max())
+        return SysStatus(EFBIG, "write " + wanted.string());
+    const Bytes bytes = encodeCapture(capture);
+    for (int i = 0;; ++i) {
+        std::filesystem::path name = wanted;
+        if (i > 0) name.replace_filename(wanted.stem().string() + "-" + std::to_string(i) + wanted.extension().string());
+        StagedFile file;
+        SysStatus st = file.open(name);
+        if (st) st = file.write(bytes);
+        if (st) st = file.commitAsNew();
+        if (st) {
+            if (saved) *saved = name;
+            return {};
+        }
+        if (st.code() != EEXIST || i >= 9999) return st;
+    }
+}
+
 std::optional<std::string> loadCaptureFile(const std::filesystem::path& path, SysStatus* error) {
     auto bytes = readFile(path, error);
     if (!bytes) return std::nullopt;

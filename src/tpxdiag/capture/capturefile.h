@@ -26,6 +26,13 @@ std::optional<std::string> decodeCapture(ByteView file);
 // leaves the file that was there.
 SysStatus saveCaptureFile(const std::filesystem::path& path, std::string_view capture);
 
+// Writes a capture file under a name no file has yet: `wanted`, else "<stem>-1.dat",
+// "<stem>-2.dat" ... beside it. The bytes are staged beside it first, so the name appears
+// only with the complete file; an existing file is never replaced. `saved` receives the
+// name used.
+SysStatus saveNewCaptureFile(const std::filesystem::path& wanted, std::string_view capture,
+                             std::filesystem::path* saved);
+
 // Reads a capture file; a file that is not one gives EINVAL ("bad format").
 std::optional<std::string> loadCaptureFile(const std::filesystem::path& path, SysStatus* error);
 

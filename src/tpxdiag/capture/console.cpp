@@ -25,23 +25,36 @@ void CaptureConsole::append(ByteView chunk) {
 
 void CaptureConsole::sizeCheck() {
     if (mode_ == ViewMode::File) return;
-    if (static_cast<long long>(screen_.lineCount()) * lineHeight_ <= kAutoSavePixels) return;
-    const SysStatus saved = save(autoSavePath());
-    // Cleared first: a message box about a failed save must not meet the same full screen
-    // again while more text arrives behind it.
-    clear();
-    if (!saved) host_.showFileError(saved);
+    const long long pixels = static_cast<long long>(screen_.lineCount()) * lineHeight_;
+    if (pixels <= kAutoSavePixels || (failedAt_ >= 0 && pixels <= failedAt_ + kAutoSavePixels)) return;
+    const std::filesystem::path wanted = autoSavePath();
+    std::filesystem::path saved;
+    const SysStatus st = saveNewCaptureFile(wanted, capture_, &saved);
+    if (st) {
+        lastAutoSave_ = saved;
+        clear();
+        return;
+    }
+    // The capture stays whole; the user hears of it at the first failure only (the box's
+    // nested loop goes on taking chunks, which wait for the next try).
+    const bool first = failedAt_ < 0;
+    failedAt_ = pixels;
+    if (first) host_.autoSaveFailed(wanted, st);
 }
 
 void CaptureConsole::clear() {
+    savedLength_ = 0;
+    failedAt_ = -1;
     capture_.clear();
     pending_.clear();
     screen_.clear();
     host_.screenCleared();
 }
 
-SysStatus CaptureConsole::save(const std::filesystem::path& path) const {
-    return saveCaptureFile(path, capture_);
+SysStatus CaptureConsole::save(const std::filesystem::path& path) {
+    const SysStatus st = saveCaptureFile(path, capture_);
+    if (st) savedLength_ = capture_.size();
+    return st;
 }
 
 SysStatus CaptureConsole::open(const std::filesystem::path& path) {
@@ -50,6 +63,7 @@ SysStatus CaptureConsole::open(const std::filesystem::path& path) {
     if (!text) return error;
     clear();
     capture_ = *text;
+    savedLength_ = capture_.size();
     pending_ = std::move(*text);
     // The file is loaded: it is shown as a file and laid out as a whole.
     mode_ = ViewMode::File;
@@ -60,8 +74,9 @@ SysStatus CaptureConsole::open(const std::filesystem::path& path) {
 
 std::filesystem::path CaptureConsole::autoSavePath() const {
     const LocalTime t = clock_.localTime();
-    char name[16];
-    std::snprintf(name, sizeof name, "T%02d%02d%02d.dat", t.hour, t.minute, t.second);
+    char name[40];
+    std::snprintf(name, sizeof name, "T%04d%02d%02dT%02d%02d%02d.dat", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return startDir_ / name;
 }
 

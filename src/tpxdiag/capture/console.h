@@ -28,8 +28,11 @@ public:
     virtual void screenCleared() = 0;
     // Text was laid out from line `fromLine` (0-based) to the current line.
     virtual void screenAppended(int fromLine) = 0;
-    // A file operation failed (the automatic save).
+    // A file operation failed.
     virtual void showFileError(const SysStatus& error) = 0;
+    // The automatic save to `path` failed: the capture is kept in memory. Told once until
+    // an automatic save succeeds or the capture is cleared.
+    virtual void autoSaveFailed(const std::filesystem::path& /*path*/, const SysStatus& error) { showFileError(error); }
 };
 
 class CaptureConsole {
@@ -46,19 +49,26 @@ public:
     // the current line. NUL bytes are dropped.
     void append(ByteView chunk);
     // The size check after a chunk: outside file mode, once the ended lines take more than
-    // 32000 pixels the capture is saved as "T<hhmmss>.dat" in the start directory and the
-    // screen is cleared (also when the save failed, which is reported).
+    // 32000 pixels the capture is saved as "T<yyyymmdd>T<hhmmss>.dat" in the start
+    // directory (never over an existing file: "-1", "-2" ... are added) and the screen is
+    // cleared. A save that fails keeps the capture and the screen; the next try comes when
+    // as much again has been added.
     void sizeCheck();
     // Clear: both texts emptied, the drawing position back to the top, the screen repainted.
     void clear();
 
-    // Writes the capture to `path` in the capture-file format.
-    SysStatus save(const std::filesystem::path& path) const;
+    // Writes the capture to `path` in the capture-file format; it then counts as saved.
+    SysStatus save(const std::filesystem::path& path);
+    // The capture holds text that was not saved (received since the last save, the last
+    // clear, or the file opened).
+    bool unsaved() const { return capture_.size() > savedLength_; }
     // Reads a capture file; on success the screen is cleared and shows the file (view mode
     // file). On failure nothing changes.
     SysStatus open(const std::filesystem::path& path);
-    // The automatic save's file for the current local time.
+    // The automatic save's file name for the current local time (before "-1" ... is added).
     std::filesystem::path autoSavePath() const;
+    // Where the last automatic save went.
+    const std::filesystem::path& lastAutoSave() const { return lastAutoSave_; }
 
     const std::string& capture() const { return capture_; }
     const std::string& pending() const { return pending_; }
@@ -78,6 +88,11 @@ private:
     ScreenText screen_;
     ViewMode mode_ = ViewMode::Empty;
     int lineHeight_ = 20;
+    std::size_t savedLength_ = 0;
+    // After a failed automatic save: the pixels of lines it failed at (the next try waits
+    // for as much again), and whether the user has been told.
+    long long failedAt_ = -1;
+    std::filesystem::path lastAutoSave_;
 };
 
 }  // namespace tpx::diag

@@ -38,6 +38,8 @@ public:
     virtual void documentChanged() {}
     // The command bar's captions changed.
     virtual void captionsChanged() {}
+    // File Save (Save As for a capture without its file): true when the capture was saved.
+    virtual bool saveCapture() { return false; }
 };
 
 }  // namespace tpx::diag

@@ -19,6 +19,7 @@ DiagShell::DiagShell(EventLoop& loop, DeviceOpener& opener, Profile& profile, Di
       session_(loop, host, console_, table_, [this] { clearNew(); }),
       modem_(loop, profile, host, session_, std::move(modemOpener), [this] { clearNew(); }) {
     serial_.settings() = SerialSettings::fromProfile(profile_);
+    modem_.setCaptureGuard([this] { return captureMayGo(); });
 }
 
 DiagShell::~DiagShell() { serial_.close(); }
@@ -47,6 +48,15 @@ void DiagShell::shutDown() {
     if (session_.serialConnected()) closeSerial();
 }
 
+bool DiagShell::captureMayGo() {
+    if (!console_.unsaved()) return true;
+    switch (host_.message("Save the capture?", kAppTitle, Icon::Question, Buttons::YesNoCancel)) {
+        case Answer::Yes: return host_.saveCapture();
+        case Answer::No: return true;
+        default: return false;
+    }
+}
+
 // ---- connection ----
 
 void DiagShell::serialConfigure() {
@@ -66,6 +76,7 @@ void DiagShell::serialConnect() {
                       "Serial Port Connection Warning", Icon::Warning);
         return;
     }
+    if (!captureMayGo()) return;
     clearNew();
     SysStatus why;
     const bool opened = serial_.open([this](ByteView chunk) { received(chunk); },
@@ -87,6 +98,7 @@ void DiagShell::serialDisconnect() {
     if (host_.message("Are you sure to disconnect serial port connection ?", "Serial Port Disconnect Confirmation",
                       Icon::Question, Buttons::YesNo) != Answer::Yes)
         return;
+    if (!captureMayGo()) return;
     closeSerial();
     clearNew();
 }
@@ -96,7 +108,7 @@ void DiagShell::modemConfigure() {
 }
 
 void DiagShell::modemConnect() {
-    if (commandEnabled(kCmdModemConnect)) modem_.connect();
+    if (commandEnabled(kCmdModemConnect) && captureMayGo()) modem_.connect();
 }
 
 void DiagShell::modemDisconnect() {
@@ -113,9 +125,16 @@ void DiagShell::closeSerial() {
 }
 
 void DiagShell::linkLost(int error) {
-    // The device went away under the link (an adapter unplugged): nothing more arrives;
-    // the link stays open until the user disconnects.
-    host_.noteLinkError(SysStatus(error, "read " + std::string("COM") + std::to_string(serial_.settings().port + 1)));
+    // The line went away under the link (the far end hung up, an adapter was unplugged):
+    // the port closes without its closing line, and the capture stays as it is.
+    if (!session_.serialConnected()) return;
+    const SysStatus why(error, "read COM" + std::to_string(serial_.settings().port + 1));
+    host_.noteLinkError(why);
+    serial_.close();
+    session_.serialClosed();
+    host_.commandsChanged();
+    host_.message("The serial line to the switch was lost (" + why.message() + ").\n\nThe capture so far is kept.",
+                  "Serial Port Connection Error", Icon::Error);
 }
 
 // ---- document ----

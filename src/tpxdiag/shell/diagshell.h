@@ -41,6 +41,10 @@ public:
     bool create(const std::filesystem::path& otherCommandFolder = {});
     // Leaving the program: the modem and the serial link close without a question.
     void shutDown();
+    // Before the capture goes (Connect, Disconnect, Exit): when it holds text that was not
+    // saved, "Save the capture?" Yes saves it (File Save), No lets it go, Cancel keeps it.
+    // True when the caller may go on.
+    bool captureMayGo();
 
     // Connection commands.
     void serialConfigure();

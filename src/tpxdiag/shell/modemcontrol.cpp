@@ -301,6 +301,7 @@ void ModemControl::disconnect() {
     if (host_.message("Are you sure to disconnect modem connection ?", "Modem Disconnect Confirmation", Icon::Question,
                       Buttons::YesNo) != Answer::Yes)
         return;
+    if (captureGuard_ && !captureGuard_()) return;
     release(true);
 }
 

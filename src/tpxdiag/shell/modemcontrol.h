@@ -52,6 +52,9 @@ public:
     void configure();
     // Modem Connect.
     void connect();
+    // Asked after Modem Disconnect's confirmation, before the screen is cleared: false keeps
+    // the call (the capture's save question was cancelled).
+    void setCaptureGuard(std::function<bool()> guard) { captureGuard_ = std::move(guard); }
     // Modem Disconnect: asks first, then releases the link and clears the screen.
     void disconnect();
     // Leaving the program with the modem-connected flag set: the same release, without the
@@ -89,6 +92,7 @@ private:
     DiagHost& host_;
     ShellSession& session_;
     std::function<void()> clearNew_;
+    std::function<bool()> captureGuard_;
     CModemLink link_;
     bool modemConnected_ = false;
     bool releasing_ = false;  // a release is under way (its hang-up waits)

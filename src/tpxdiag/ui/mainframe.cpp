@@ -358,6 +358,14 @@ void CMainFrame::showFileError(const QString& path, const SysStatus& error, bool
                      MessageBox::OkOnly, MessageBox::Warning);
 }
 
+void CMainFrame::autoSaveFailed(const std::filesystem::path& path, const SysStatus& error) {
+    const QString text = QString("Cannot save '%1'.\n\n%2\n\nThe capture is kept. Save it elsewhere now?")
+                             .arg(QString::fromStdString(path.filename().string()),
+                                  QString::fromLocal8Bit(std::strerror(error.code())));
+    if (MessageBox::show(this, DiagShell::kAppTitle, text, MessageBox::YesNo, MessageBox::Warning) == MessageBox::Yes)
+        onSaveAs();
+}
+
 void CMainFrame::showFileError(const SysStatus& error) {
     // what() is "<operation> <path>".
     showFileError(QString::fromStdString(error.what()).section(' ', 1, -1), error, true);
@@ -582,6 +590,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!shutDown_) {
+        // A capture that was not saved is not dropped without a word; Cancel stays.
+        if (!shell_->captureMayGo()) {
+            event->ignore();
+            return;
+        }
         shutDown_ = true;
         shell_->shutDown();
     }

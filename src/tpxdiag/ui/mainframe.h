@@ -87,6 +87,8 @@ private:
     void screenCleared() override;
     void screenAppended(int fromLine) override;
     void showFileError(const SysStatus& error) override;
+    void autoSaveFailed(const std::filesystem::path& path, const SysStatus& error) override;
+    bool saveCapture() override { return onSave(); }
 
     void buildMenus();
     void buildToolbar();

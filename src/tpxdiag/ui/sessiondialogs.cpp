@@ -33,9 +33,10 @@ SessionHost::Answer showMessage(QWidget* parent, const std::string& text, const 
                                 SessionHost::Icon icon, SessionHost::Buttons buttons) {
     using Buttons = SessionHost::Buttons;
     using Answer = SessionHost::Answer;
-    const MessageBox::Buttons b = buttons == Buttons::YesNo      ? MessageBox::YesNo
-                                  : buttons == Buttons::OkCancel ? MessageBox::OkCancel
-                                                                 : MessageBox::OkOnly;
+    const MessageBox::Buttons b = buttons == Buttons::YesNo         ? MessageBox::YesNo
+                                  : buttons == Buttons::OkCancel    ? MessageBox::OkCancel
+                                  : buttons == Buttons::YesNoCancel ? MessageBox::YesNoCancel
+                                                                    : MessageBox::OkOnly;
     switch (MessageBox::show(parent, QString::fromStdString(title), QString::fromStdString(text), b, boxIcon(icon))) {
         case MessageBox::Yes: return Answer::Yes;
         case MessageBox::No: return Answer::No;
