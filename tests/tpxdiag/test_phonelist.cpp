@@ -316,3 +316,38 @@ TEST_F(PhoneList, SpeedCallAndQuit) {
     EXPECT_TRUE(host.shown.empty());
     EXPECT_EQ(readText(txt()), "");
 }
+
+TEST_F(PhoneList, CallHoldsAHandEditedEntryToTheEntryDialogsRules) {
+    struct Case {
+        const char* file;     // the list as edited by hand
+        const char* refusal;  // empty: called
+        const char* dialled;
+    } cases[] = {
+        {"{[Split number][030\r\n1234567];}", "Phone Number Input Error: \\r \\n  : Non-Dialable Character(s)", ""},
+        {"{[Modem command][0301234;ATZ];}", "Input Error: Cannot enter any of '{', '}', '[', ']', ';'.", ""},
+        {"{[Brace {name}][0301234];}", "Input Error: Cannot enter any of '{', '}', '[', ']', ';'.", ""},
+        {"{[Blank][   ];}", "Input Error: Empty field is not allowed...", ""},
+        {"{[Too long][12345678901234567890123456789012345678901];}", "Input Error: Cannot enter more than 40 characters...",
+         ""},
+        {"{[ Office ][ 0301 234 ];}", "", "0301 234"},  // trimmed, as the entry dialog trims
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeText(txt(), c.file);
+        host.shown.clear();
+        host.stored.clear();
+        PhoneListEditor ed(files, host);
+        ed.open();
+        ASSERT_EQ(ed.entries().size(), 1u);
+        ed.click(0);
+        if (*c.refusal) {
+            EXPECT_EQ(ed.call(), PhoneListEditor::Outcome::Stay);
+            EXPECT_EQ(host.shown, std::vector<std::string>{c.refusal});
+            EXPECT_TRUE(host.stored.empty());
+            EXPECT_EQ(ed.selection(), 0);  // the entry stays chosen for Modify
+        } else {
+            EXPECT_EQ(ed.call(), PhoneListEditor::Outcome::Ok);
+            EXPECT_EQ(host.stored, std::vector<std::string>{c.dialled});
+        }
+    }
+}

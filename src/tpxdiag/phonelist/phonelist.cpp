@@ -1,5 +1,7 @@
 #include "tpxdiag/phonelist/phonelist.h"
 
+#include <cstdio>
+
 #include "common/files.h"
 #include "common/sitetext.h"
 
@@ -79,8 +81,24 @@ std::vector<PhoneEntry> parsePhoneList(std::string_view text) {
 std::string nonDialableReport(std::string_view number) {
     std::string report;
     for (char c : number) {
-        if (static_cast<unsigned char>(c) >= 128) report += "<None ASCII> ";
-        else if (kDialableChars.find(c) == std::string_view::npos) report += std::string(1, c) + " ";
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 128) {
+            report += "<None ASCII> ";
+        } else if (kDialableChars.find(c) == std::string_view::npos) {
+            // A control character (a line break in a hand-edited file) is shown escaped.
+            if (c == '\r') {
+                report += "\\r";
+            } else if (c == '\n') {
+                report += "\\n";
+            } else if (u < 0x20 || u == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+                report += escaped;
+            } else {
+                report += c;
+            }
+            report += ' ';
+        }
     }
     return report;
 }
@@ -234,7 +252,17 @@ void PhoneListEditor::save() {
 
 PhoneListEditor::Outcome PhoneListEditor::call() {
     if (warnWithoutSelection()) return Outcome::Stay;
-    const PhoneEntry& e = entries_[static_cast<std::size_t>(selection_)];
+    // The file may have been edited by hand: its entry meets the entry dialog's rules before
+    // anything reaches the modem.
+    PhoneEntry e = entries_[static_cast<std::size_t>(selection_)];
+    if (const auto problem = checkPhoneEntry(e.name, e.number)) {
+        host_.message(problem->text, problem->title, Icon::Error);
+        return Outcome::Stay;
+    }
+    if (e.number.size() > static_cast<std::size_t>(kPhoneFieldMax)) {
+        host_.message("Cannot enter more than 40 characters...", kInputErrorTitle, Icon::Error);
+        return Outcome::Stay;
+    }
     const std::string question = "Calling to '" + siteTextToUtf8(e.name) + "' (" + e.number + ")...";
     if (host_.message(question, "Call Information", Icon::Information, Buttons::OkCancel) == Answer::Cancel) {
         host_.focusList();
