@@ -13,7 +13,8 @@ head -1 out.txt | grep -qx 'maint> sys'
 grep -q '^System status          TPX560  V4.1Aa$' out.txt
 grep -q '^maint> stn 201$' out.txt
 grep -qx '  202   2/03   Digital keyset 7B    DND' out.txt
-[ "$(tail -1 out.txt)" = 'maint> ' ]
+# Leaving the shell shows as the switch answers it.
+[ "$(tail -1 out.txt)" = 'Maintenance shell closed.' ]
 [ ! -s err.txt ]
 
 # The capture holds everything the switch sent, the login included; shown as the console
@@ -26,6 +27,17 @@ tail -n "$(wc -l <out.txt)" shown.txt | cmp - out.txt
 stop_sim
 grep -q 'shell lines 4,' sim.out
 
+# Left from monitor mode: its "x" only returns to the maintenance shell, whose prompt brings
+# a second "x"; the next caller meets a closed shell.
+run_sim --shell --baud 115200
+"$bin/tpx" shell --device "$work/com1" --password tpx --run mon --capture "$work/mon.dat" </dev/null >out.txt
+"$bin/tpx" capture show "$work/mon.dat" >shown.txt
+grep -qx 'mon> x' shown.txt
+grep -qx 'maint> x' shown.txt
+grep -qx 'Maintenance shell closed.' shown.txt
+stop_sim
+grep -q 'shell lines 3,' sim.out
+
 # Without link options: TpxDiag's "SerialPort" settings (COM2 through the port map).
 run_sim --shell --baud 19200
 mkdir -p "$XDG_CONFIG_HOME/TPX PC Applications"
@@ -37,7 +49,8 @@ grep -q 'MAIN    MPB      V4.1Aa' out.txt
 printf 'mon\nstat\nx\nutil\nn\n' | TPX_COM2=$work/com1 "$bin/tpx" shell --password tpx >out.txt
 grep -q '^mon> stat$' out.txt
 grep -q '^Canceled!$' out.txt
-[ "$(tail -1 out.txt)" = 'maint> ' ]
+# Leaving the shell shows as the switch answers it.
+[ "$(tail -1 out.txt)" = 'Maintenance shell closed.' ]
 # A line the session refuses (over 40 characters): the lines after it still go, and the run
 # ends with exit 2, the line named and shown escaped.
 status=0

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "common/virtualloop.h"
 #include "testutil.h"
 #include "tpxdiag/capture/capturefile.h"
+#include "sim/maintshell.h"
 #include "tpxdiag/session/shellsession.h"
 
 using namespace tpx;
@@ -306,4 +308,55 @@ TEST_F(Session, SubmissionsWhileAFileIsShownStartAFreshCapture) {
     EXPECT_EQ(clearedNew, 1);
     EXPECT_EQ(console.viewMode(), ViewMode::Live);
     EXPECT_EQ(take(), "sys\r");
+}
+
+TEST_F(Session, LeavingTheShellSendsXUntilNoShellPromptComesBack) {
+    // What the switch answers to each "x\r" in turn (after 30 ms); past the list, nothing.
+    struct Case {
+        const char* what;
+        const char* before;  // the text that sets the prompt state
+        std::vector<std::string> answers;
+        int xs;  // "x\r" sent in all
+    } cases[] = {
+        {"at the shell prompt", "maint> ", {"x\r\nMaintenance shell closed.\r\n"}, 1},
+        {"in monitor mode", "mon> ", {"x\r\nmaint> ", "x\r\nMaintenance shell closed.\r\n"}, 2},
+        {"a switch that keeps prompting", "maint> ", {"maint> ", "mon> ", "maint> ", "maint> "}, 3},
+        {"a switch that says nothing", "maint> ", {}, 1},
+        {"in a password dialogue", "PASSWORD:", {"maint> "}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.password = std::nullopt;
+        std::size_t next = 0;
+        int xs = 0;
+        session.serialOpened([&](ByteView b) {
+            if (std::string(b.begin(), b.end()) != "x\r") return;
+            ++xs;
+            if (next < c.answers.size())
+                loop.postAfter(30, [this, text = c.answers[next++]] { fromSwitch(text); });
+        });
+        fromSwitch(c.before);
+        const std::int64_t start = loop.monotonicMs();
+        session.closingWrite();
+        EXPECT_EQ(xs, c.xs);
+        // Never longer than a second for each line that went out.
+        EXPECT_LE(loop.monotonicMs() - start, 1000 * std::max(c.xs, 1));
+        session.serialClosed();
+        loop.advance(1000);
+    }
+}
+
+TEST_F(Session, LeavingMonitorModeOfTheSimulatedSwitchLogsItOut) {
+    sim::ShellConfig config;
+    config.baud = 9600;
+    sim::MaintShellSim sw(loop, config, [this](ByteView b) { session.received(b); });
+    session.serialOpened([&](ByteView b) { sw.receive(b); });
+    for (const char* line : {"\r", "tpx\r", "mon\r"}) {
+        sw.receive(asBytes(line));
+        loop.advance(2000);
+    }
+    ASSERT_EQ(sw.state(), sim::MaintShellSim::State::Monitor);
+    session.closingWrite();
+    EXPECT_EQ(sw.state(), sim::MaintShellSim::State::Asleep);
+    EXPECT_NE(console.capture().find("Maintenance shell closed."), std::string::npos);
 }

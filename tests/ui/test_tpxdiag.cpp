@@ -535,8 +535,12 @@ private slots:
 
         auto window = openFrame();
         QVERIFY(window);
+        // Leaving the shell is in the capture too.
+        QVERIFY(shown.endsWith("Maintenance shell closed.\n"));
         QVERIFY(window->openFile(dat));
-        QCOMPARE(screen(*window) + "\n", shown);
+        QString onScreen = screen(*window);
+        if (!onScreen.endsWith('\n')) onScreen += '\n';
+        QCOMPARE(onScreen, shown);
         QCOMPARE(window->windowTitle(), QString("cli.dat - TPX Remote Diagnostic Tool"));
     }
 

@@ -1,5 +1,7 @@
 #include "tpxdiag/session/shellsession.h"
 
+#include <algorithm>
+
 namespace tpx::diag {
 
 namespace {
@@ -37,7 +39,19 @@ void ShellSession::serialOpened(Writer write) {
 void ShellSession::openingWrite() { supervisedWrite("\r", true); }
 
 void ShellSession::closingWrite() {
-    if (!outsideShell_) supervisedWrite("x\r", false);
+    for (int sent = 0; sent < kLeaveTries && !outsideShell_ && anyLink(); ++sent) {
+        const int prompts = shellPrompts_;
+        const std::int64_t start = loop_.monotonicMs();
+        supervisedWrite("x\r", false);
+        // The answer: a shell prompt again, or the switch quiet after whatever it said.
+        auto answered = [&] {
+            return shellPrompts_ != prompts || !anyLink() ||
+                   (lastChunkMs_ >= start && loop_.monotonicMs() - lastChunkMs_ >= kLeaveQuietMs);
+        };
+        while (!answered() && loop_.monotonicMs() - start < kLeaveWaitMs)
+            loop_.waitUntil(answered, std::min<std::int64_t>(50, kLeaveWaitMs - (loop_.monotonicMs() - start)));
+        if (shellPrompts_ == prompts) break;  // no prompt came back: the shell is left
+    }
 }
 
 void ShellSession::serialClosed() {
@@ -217,6 +231,7 @@ void ShellSession::received(ByteView chunk) {
 
 void ShellSession::handle(ByteView chunk) {
     stopTimers();
+    lastChunkMs_ = loop_.monotonicMs();
     console_.append(chunk);
     // No prompt is recognised while a capture file is shown.
     if (console_.viewMode() != ViewMode::File) recognise(console_.pending());
@@ -238,6 +253,7 @@ void ShellSession::recognise(std::string_view text) {
         case Prompt::Maint:
         case Prompt::Mon:
             outsideShell_ = false;
+            ++shellPrompts_;
             host_.focusInputLine();
             break;
         case Prompt::None:

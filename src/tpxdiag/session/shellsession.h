@@ -89,7 +89,9 @@ public:
     // "\r" that wakes the shell.
     void openingWrite();
     // Before the serial port closes: "x\r" (unsupervised) when the switch sits at a shell
-    // prompt; nothing during a password or utility dialogue.
+    // prompt; nothing during a password or utility dialogue. The switch's answer is waited
+    // for briefly: while it is another shell prompt (monitor mode goes back to the
+    // maintenance shell) "x\r" goes again, three times in all at most.
     void closingWrite();
     // The serial port closed: the flag is cleared, both timers stop, waiting chunks go.
     void serialClosed();
@@ -156,6 +158,11 @@ public:
     static constexpr std::size_t kLineMax = 40;
     static constexpr int kArgumentMax = 6;
     static constexpr int kPasswordMax = 32;
+    // Leaving the shell: "x\r" at most this often, each answer waited for this long (or
+    // until the switch has been quiet for kLeaveQuietMs after answering).
+    static constexpr int kLeaveTries = 3;
+    static constexpr int kLeaveWaitMs = 1000;
+    static constexpr int kLeaveQuietMs = 300;
 
 private:
     static constexpr int kNoResponseBit = 1;
@@ -182,6 +189,9 @@ private:
     // Chunks waiting while one is handled (its password dialog open); handled in order.
     std::deque<std::string> waiting_;
     bool handling_ = false;
+    // Shell prompts ("maint>", "mon>") recognised so far, and when the last chunk came.
+    int shellPrompts_ = 0;
+    std::int64_t lastChunkMs_ = 0;
 };
 
 }  // namespace tpx::diag
