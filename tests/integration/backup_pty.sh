@@ -280,7 +280,9 @@ for signals in 1 2; do
   [ -e cut/quick/latest ] && [ -n "$(find cut/slow -name '*.part~')" ] || { echo "the run did not get going"; cat err.txt; exit 1; }
   sleep 1
   kill -INT $tpx
-  [ "$signals" = 1 ] || kill -INT $tpx
+  # The forced end: SIGTERM after SIGINT (two SIGINTs sent back to back may reach the process
+  # as one, which is the gentle cancel).
+  [ "$signals" = 1 ] || kill -TERM $tpx
   status=0; wait $tpx || status=$?
   [ $status -eq 5 ] || { echo "Ctrl-C x$signals: exit $status"; cat err.txt; exit 1; }
   # The sites' processes end on their own (at once after a second Ctrl-C).
