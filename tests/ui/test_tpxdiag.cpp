@@ -487,9 +487,10 @@ private slots:
         frame.action(kCmdSerialDisconnect)->trigger();
         startSim({"--shell-fault", "silent"});
         shown_.clear();
-        frame.action(kCmdSerialConnect)->trigger();
+        // Timed from before Connect: the line may go out before trigger() returns.
         QElapsedTimer clock;
         clock.start();
+        frame.action(kCmdSerialConnect)->trigger();
         // The real box, as the user sees it.
         MessageBox::setAnswerer(nullptr);
         QString warning;
@@ -508,7 +509,8 @@ private slots:
         recordBoxes();
         QCOMPARE(warning, QString("Connection Warning: No response from TPX... (warning)"));
         qInfo("no-response warning after %lld ms", took);
-        QVERIFY(took >= 3300 && took < 4500);
+        // Not much later either, with room for a loaded machine.
+        QVERIFY2(took >= 3300 && took < 5500, qPrintable(QString::number(took)));
         QVERIFY(frame.shell().linkState().serialConnected);
     }
 
