@@ -81,6 +81,8 @@ void usage(std::FILE* to) {
         "  --board-trace      print board trace lines on the console while nobody is in\n"
         "                     administration (calls on the boards of the database header)\n"
         "  --trace-interval MS  one trace line every MS milliseconds (default 250)\n"
+        "  --trace-burst N    the first trace tick sends N lines back to back and the trace ends\n"
+        "                     (a busy switch); their size and last line are printed on stdout\n"
         "  --upgrade SYSTEM   a TPX-12 or TPX-24W: the pty serves its maintenance port in download\n"
         "                     mode (the local software upgrade) instead of the administration\n"
         "                     port, and the ISDN switch grants the remote upgrade service;\n"
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
             else if (a == "--key-log") cfg.keyLog = next();
             else if (a == "--board-trace") cfg.boardTrace = true;
             else if (a == "--trace-interval") cfg.traceIntervalMs = std::stoi(next());
+            else if (a == "--trace-burst") cfg.traceBurst = std::stoi(next());
             else if (a == "--store-log") cfg.tables.storeLog = next();
             else if (a == "--speed-fill") {
                 cfg.tables.speedFill = std::stoi(next());
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if ((link.empty() && isdnPort < 0) || cfg.baud < 0 || cfg.version.size() != 5 || cfg.traceIntervalMs < 1 ||
+    if ((link.empty() && isdnPort < 0) || cfg.baud < 0 || cfg.version.size() != 5 || cfg.traceIntervalMs < 1 || cfg.traceBurst < 0 ||
         (!upgradeSystem.empty() && link.empty() && isdnPort < 0)) {
         usage(stderr);
         return 2;
@@ -394,6 +397,10 @@ int main(int argc, char** argv) {
     tpx::RealTimeLoop loop;
     auto master = tpx::ptyMasterDevice(pair, loop);
     std::uint64_t bytesOut = 0, bytesIn = 0;
+    std::uint64_t notTaken = 0;  // bytes the line would not take (no reader for a second)
+    auto reportNotTaken = [&] {
+        if (notTaken) std::printf("tpxsim: line bytes not taken %llu\n", static_cast<unsigned long long>(notTaken));
+    };
     std::atomic<bool> stop{false};
     auto waitForSignal = [&] {
         std::thread signals([&] {
@@ -413,7 +420,7 @@ int main(int argc, char** argv) {
         shellCfg.seed = cfg.seed;
         auto toPc = [&](tpx::ByteView out) {
             bytesOut += out.size();
-            (void)master->writeAll(out, 1000);
+            if (!master->writeAll(out, 1000).ok()) notTaken += out.size();
         };
         std::unique_ptr<tpx::sim::HayesModemSim> modem;
         auto shellOut = [&](tpx::ByteView out) {
@@ -444,6 +451,7 @@ int main(int argc, char** argv) {
         std::printf("tpxsim: shell lines %zu, line bytes out %llu in %llu\n", earlierLines + sh->commandLines().size(),
                     static_cast<unsigned long long>(bytesOut), static_cast<unsigned long long>(bytesIn));
         if (modem) std::printf("tpxsim: modem calls %d, last number %s\n", modem->calls(), modem->lastNumber().c_str());
+        reportNotTaken();
         std::filesystem::remove(link, ec);
         return 0;
     }
@@ -490,9 +498,16 @@ int main(int argc, char** argv) {
         // No program on the line: what the switch says is lost, as on a real port (a board
         // trace would otherwise fill the pseudo-terminal and stall the switch).
         bytesOut += out.size();
-        if (!master->writeAll(out, 1000).ok()) master->purge();
+        if (!master->writeAll(out, 1000).ok()) {
+            notTaken += out.size();
+            master->purge();
+        }
     };
     std::unique_ptr<tpx::sim::HayesModemSim> modem;
+    cfg.onTraceBurst = [](std::size_t bytes, const std::string& last) {
+        std::printf("tpxsim: board trace burst of %zu bytes, last line: %s\n", bytes, last.c_str());
+        std::fflush(stdout);
+    };
     tpx::sim::SwitchSim sim(loop, cfg, [&](tpx::ByteView out) {
         if (modem) modem->fromSwitch(out);
         else toPc(out);
@@ -543,6 +558,7 @@ int main(int argc, char** argv) {
                 sim.tables().stores(), sim.tables().storesRefused());
     std::printf("tpxsim: line bytes out %llu in %llu\n", static_cast<unsigned long long>(bytesOut),
                 static_cast<unsigned long long>(bytesIn));
+    reportNotTaken();
     std::filesystem::remove(link, ec);
     return 0;
 }

@@ -63,7 +63,21 @@ SwitchSim::~SwitchSim() {
 
 void SwitchSim::traceTick() {
     // Administration and transfers have the port to themselves.
-    if (state_ == State::Console && !trace_->empty()) tracePiece(trace_->nextLine(), 0);
+    if (state_ == State::Console && !trace_->empty()) {
+        if (config_.traceBurst <= 0) {
+            tracePiece(trace_->nextLine(), 0);
+        } else if (!burstSent_) {
+            burstSent_ = true;
+            std::string lines, last;
+            for (int i = 0; i < config_.traceBurst; ++i) {
+                last = trace_->nextLine();
+                lines += last;
+            }
+            send(lines);
+            if (config_.onTraceBurst) config_.onTraceBurst(lines.size(), last.substr(0, last.find('\r')));
+        }
+    }
+    if (burstSent_) return;
     auto alive = alive_;
     loop_.postAfter(std::max(config_.traceIntervalMs, 1), [this, alive] {
         if (*alive) traceTick();

@@ -70,6 +70,11 @@ struct SimConfig {
     // The board trace: a trace line every traceIntervalMs while the console is idle.
     bool boardTrace = false;
     int traceIntervalMs = 250;
+    // A busy switch: the first trace tick sends this many lines back to back, and the trace
+    // ends there (0: one line a tick, for ever). `onTraceBurst` hears their size and the
+    // last line (without its CR LF) when they are queued.
+    int traceBurst = 0;
+    std::function<void(std::size_t bytes, const std::string& lastLine)> onTraceBurst;
 };
 
 // The console name of a model code: "TPX560" and so on.
@@ -138,6 +143,7 @@ private:
     std::FILE* keyLog_ = nullptr;
     int keysTaken_ = 0;  // key codes programming by keyset has taken
     std::unique_ptr<BoardTraceScript> trace_;
+    bool burstSent_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
