@@ -1,6 +1,7 @@
 // tpx capture show: a TpxDiag capture file's text as the console lays it out (carriage
 // returns end lines, line feeds vanish, tabs are eight spaces), for reading captures where
-// there is no display.
+// there is no display. The file is read and printed a piece at a time, so a capture of any
+// size takes the same little memory; a file cut short prints what it holds and fails.
 #include <cstdio>
 #include <memory>
 
@@ -19,15 +20,28 @@ struct CaptureOptions {
 int runCapture(const CaptureOptions& o) {
     const std::string& file = o.args.at(1);
     SysStatus error;
-    const auto text = diag::loadCaptureFile(file, &error);
-    if (!text) {
+    bool written = true;
+    char last = '\n';
+    const auto missing = diag::streamCaptureFile(
+        file,
+        [&](std::string_view piece) {
+            // The layout needs no state: each piece is converted on its own.
+            const std::string shown = diag::consoleText(piece);
+            if (shown.empty()) return;
+            last = shown.back();
+            written = written && std::fwrite(shown.data(), 1, shown.size(), stdout) == shown.size();
+        },
+        &error);
+    if (!missing) {
         if (error.code() == EINVAL) return fail(kExitUsage, file + ": not a TpxDiag capture file");
         return fail(kExitUsage, error.message());
     }
-    std::string shown = diag::consoleText(*text);
-    if (!shown.empty() && shown.back() != '\n') shown.push_back('\n');
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : fail(kExitUsage, "cannot write the output");
+    if (last != '\n') written = written && std::fputc('\n', stdout) != EOF;
+    if (std::fflush(stdout) != 0 || !written) return fail(kExitUsage, "cannot write the output");
+    if (*missing)
+        return fail(kExitRefused, file + ": the file ends early, " + std::to_string(*missing) +
+                                      " bytes of the capture are missing");
+    return kExitOk;
 }
 
 }  // namespace
@@ -37,7 +51,9 @@ void defineCapture(Command& c) {
     c.describe("read TpxDiag capture files: tpx capture show FILE.dat",
                "show FILE.dat prints the text of a capture file (saved by TpxDiag, automatically\n"
                "as T<hhmmss>.dat, or by tpx shell --capture) as TpxDiag's console lays it out:\n"
-               "carriage returns end the lines, line feeds are dropped, a tab is eight spaces.")
+               "carriage returns end the lines, line feeds are dropped, a tab is eight spaces.\n"
+               "A file that ends before its capture does is printed as far as it goes; the\n"
+               "command then names the missing bytes and exits with 1.")
         .positional("action", o->args, "show, then the capture file", 2, 2)
         .actions({{"show", "print the capture file's text as TpxDiag's console lays it out"}})
         .run([o] { return runCapture(*o); });

@@ -23,6 +23,15 @@ grep -qx '  202   2/03   Digital keyset 7B    DND' out.txt
 head -3 shown.txt | grep -qx 'PASSWORD:'
 grep -q 'maintenance shell  V4.1Aa' shown.txt
 tail -n "$(wc -l <out.txt)" shown.txt | cmp - out.txt
+# A copy cut short shows what it holds, then names the missing bytes and fails.
+head -c -20 "$work/site.dat" >"$work/cut.dat"
+status=0
+"$bin/tpx" capture show "$work/cut.dat" >cut.txt 2>err.txt || status=$?
+[ "$status" = 1 ]
+kept=$(($(wc -c <cut.txt) - 1))  # what it holds, then its line end
+[ "$kept" -gt 100 ] && [ "$kept" -lt "$(wc -c <shown.txt)" ]
+cmp <(head -c "$kept" cut.txt) <(head -c "$kept" shown.txt)
+grep -qx "tpx: $work/cut.dat: the file ends early, 20 bytes of the capture are missing" err.txt
 # The shell was left ("x") before the port closed.
 stop_sim
 grep -q 'shell lines 4,' sim.out

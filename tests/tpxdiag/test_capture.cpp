@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "common/files.h"
+
 #include "common/virtualloop.h"
 #include "testutil.h"
 #include "tpxdiag/capture/capturefile.h"
@@ -33,18 +35,77 @@ TEST(CaptureFile, LengthFormsAtTheirBoundaries) {
     }
 }
 
-TEST(CaptureFile, RefusesWhatIsNotACapture) {
+TEST(CaptureFile, RefusesWhatIsNotOneAndGivesWhatACutFileHolds) {
     const Bytes bad[] = {
         {},                                   // nothing at all
-        {0x05, 'a', 'b'},                     // shorter than its length
         {0xFF, 0x10},                         // a cut two-byte length
         {0xFF, 0xFE, 0xFF, 'a'},              // 0xFFFE is no length
         {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01}, // a cut four-byte length
-        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},  // 4 GB claimed, one byte there
     };
-    for (const auto& b : bad) EXPECT_FALSE(decodeCapture(b)) << hexList(b);
-    // Bytes after the string are not part of it.
-    EXPECT_EQ(decodeCapture(Bytes{0x02, 'o', 'k', 'x'}), "ok");
+    for (const auto& b : bad) {
+        std::uint64_t missing = 0;
+        EXPECT_FALSE(decodeCapture(b, &missing)) << hexList(b);
+    }
+    struct Cut {
+        Bytes file;
+        std::string there;
+        std::uint64_t missing;
+    } cuts[] = {
+        {{0x05, 'a', 'b'}, "ab", 3},
+        {{0xFF, 0x00, 0x01, 'x'}, "x", 255},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, "a", 0xFFFFFFFEull},  // 4 GB claimed
+        {{0x02, 'o', 'k', 'x'}, "ok", 0},  // bytes after the string are not part of it
+    };
+    for (const auto& c : cuts) {
+        std::uint64_t missing = 1234;
+        EXPECT_EQ(decodeCapture(c.file, &missing), c.there) << hexList(c.file);
+        EXPECT_EQ(missing, c.missing) << hexList(c.file);
+        // A caller that takes whole captures only gets none.
+        EXPECT_EQ(decodeCapture(c.file).has_value(), c.missing == 0) << hexList(c.file);
+    }
+}
+
+TEST(CaptureFile, ReadWholeOrInPiecesTheSameAndSaysWhatIsMissing) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "record " + std::to_string(i) + "\t\x01\xe9\r\n";
+    ASSERT_TRUE(saveCaptureFile(dir.path() / "whole.dat", text).ok());
+    auto whole = readFile(dir.path() / "whole.dat");
+    ASSERT_TRUE(whole);
+    writeText(dir.path() / "cut.dat", whole->substr(0, whole->size() - 1000));
+    for (const char* name : {"whole.dat", "cut.dat"}) {
+        const std::uint64_t lacking = std::string(name) == "cut.dat" ? 1000 : 0;
+        SysStatus error;
+        std::uint64_t missing = 99;
+        const auto loaded = loadCaptureFile(dir.path() / name, &error, &missing);
+        ASSERT_TRUE(loaded) << name << error.message();
+        EXPECT_EQ(*loaded, text.substr(0, text.size() - lacking)) << name;
+        EXPECT_EQ(missing, lacking) << name;
+        std::string streamed;
+        int pieces = 0;
+        const auto streamMissing = streamCaptureFile(
+            dir.path() / name,
+            [&](std::string_view piece) {
+                streamed += piece;
+                ++pieces;
+            },
+            &error);
+        ASSERT_TRUE(streamMissing) << name;
+        EXPECT_EQ(*streamMissing, lacking) << name;
+        EXPECT_EQ(streamed, *loaded) << name;
+        EXPECT_GT(pieces, 1) << name;  // never all at once
+        // Laid out piece by piece for a terminal, the text is the same as laid out whole.
+        std::string shown;
+        streamCaptureFile(dir.path() / name, [&](std::string_view piece) { shown += consoleText(piece); }, &error);
+        EXPECT_EQ(shown, consoleText(*loaded)) << name;
+    }
+    // Without a place to say what is missing, a cut file is refused as before.
+    SysStatus error;
+    EXPECT_FALSE(loadCaptureFile(dir.path() / "cut.dat", &error));
+    EXPECT_EQ(error.code(), EINVAL);
+    writeText(dir.path() / "header.dat", std::string("\xff\xff\xff\x10", 4));
+    EXPECT_FALSE(streamCaptureFile(dir.path() / "header.dat", [](std::string_view) {}, &error));
+    EXPECT_EQ(error.code(), EINVAL);
 }
 
 TEST(CaptureFile, SaveKeepsTheOldFileWhenItCannotWrite) {
@@ -83,6 +144,48 @@ TEST(ScreenText, DrawingRules) {
         EXPECT_EQ(s.plainText(), c.shown) << c.name;
         EXPECT_EQ(s.lineCount(), c.lines) << c.name;
     }
+}
+
+TEST(ScreenText, LinesFoundByTheIndexAreTheLinesLaidOut) {
+    // Lines of many lengths (empty ones, tabs, LFs that vanish), fed whole, byte by byte and
+    // in odd pieces, asked for in order, backwards and at random: always what a plain
+    // split gives.
+    std::string capture;
+    std::vector<std::string> expected(1);
+    for (int i = 0; i < 1000; ++i) {
+        std::string line = std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26) + (i % 5 ? "" : "\t|") + "\n";
+        capture += line + "\r";
+        expected.back() = line.substr(0, line.size() - 1);
+        for (std::size_t t; (t = expected.back().find('\t')) != std::string::npos;) expected.back().replace(t, 1, 8, ' ');
+        expected.emplace_back();
+    }
+    capture += "maint> ";
+    expected.back() = "maint> ";
+    for (std::size_t piece : {capture.size(), std::size_t(1), std::size_t(61)}) {
+        ScreenText s;
+        for (std::size_t at = 0; at < capture.size(); at += piece) s.feed(std::string_view(capture).substr(at, piece));
+        ASSERT_EQ(s.lineCount(), 1000) << piece;
+        EXPECT_EQ(s.bytes(), capture);
+        for (int i = 0; i <= 1000; ++i) ASSERT_EQ(s.line(i), expected[static_cast<std::size_t>(i)]) << i << "/" << piece;
+        for (int i = 1000; i >= 0; i -= 3) ASSERT_EQ(s.line(i), expected[static_cast<std::size_t>(i)]) << i;
+        for (int k = 0; k < 200; ++k) {
+            const int i = (k * 7919) % 1001;
+            ASSERT_EQ(s.line(i), expected[static_cast<std::size_t>(i)]) << i;
+        }
+        EXPECT_EQ(s.currentLine(), "maint> ");
+    }
+    // Columns of a line: a window over its layout, tabs included.
+    ScreenText s;
+    s.feed("ab\tc\r\nx");
+    EXPECT_EQ(s.columns(0, 1, 3), "b  ");
+    EXPECT_EQ(s.columns(0, 9, -1), " c");
+    EXPECT_EQ(s.columns(0, 20, 5), "");
+    EXPECT_EQ(s.rawLine(0), "ab\tc");
+    s.assign(std::string("one\rtwo\r"));
+    EXPECT_EQ(s.plainText(), "one\ntwo\n");
+    s.clear();
+    EXPECT_EQ(s.plainText(), "");
+    EXPECT_EQ(s.lineCount(), 0);
 }
 
 TEST(ScreenText, ConsoleTextForATerminal) {
@@ -208,6 +311,17 @@ TEST(Console, OpenShowsTheFileAndAFailedOpenChangesNothing) {
     EXPECT_EQ(console.screen().currentLine(), "maint> ");
     EXPECT_EQ(console.pending(), console.capture());
     EXPECT_FALSE(console.unsaved());
+
+    // A file cut short opens with what it holds and says how much is missing.
+    const std::string whole = lines(10);
+    const Bytes file = encodeCapture(whole);
+    writeText(dir.path() / "cut.dat", std::string(reinterpret_cast<const char*>(file.data()), file.size() - 30));
+    std::uint64_t missing = 0;
+    ASSERT_TRUE(console.open(dir.path() / "cut.dat", &missing));
+    EXPECT_EQ(missing, 30u);
+    EXPECT_EQ(console.capture(), whole.substr(0, whole.size() - 30));
+    ASSERT_TRUE(console.open(dir.path() / "old.dat", &missing));
+    EXPECT_EQ(missing, 0u);
     // Text arriving while a file is shown is added, never saved automatically.
     console.append(asBytes("late\r"));
     console.sizeCheck();

@@ -1,5 +1,10 @@
 #include "tpxdiag/capture/capturefile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 
 #include "common/files.h"
@@ -12,6 +17,104 @@ constexpr std::uint16_t kLong = 0xFFFF;
 // 0xFFFE in the two-byte field marks a wide-character string in the writer this format
 // comes from; such strings are never written here, so neither value is a length.
 constexpr std::size_t kTwoByteLimit = 0xFFFE;
+constexpr std::size_t kLongestHeader = 7;
+constexpr std::size_t kPiece = 64 * 1024;
+
+// An open capture file, its header read.
+class CaptureFile {
+public:
+    ~CaptureFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open(const std::filesystem::path& path, SysStatus* error) {
+        path_ = path.string();
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return fail(SysStatus::fromErrno("open " + path_), error);
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) return fail(SysStatus(EISDIR, "open " + path_), error);
+        size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        std::uint8_t start[kLongestHeader];
+        std::size_t got = 0;
+        if (!readSome(start, sizeof start, &got, error)) return false;
+        auto header = decodeCaptureHeader(ByteView(start, got));
+        if (!header) return fail(SysStatus(EINVAL, "read " + path_), error);
+        header_ = *header;
+        // What followed the header in the first read is the string's start.
+        held_.assign(reinterpret_cast<const char*>(start) + header_.size, got - header_.size);
+        if (held_.size() > header_.length) held_.resize(static_cast<std::size_t>(header_.length));
+        return true;
+    }
+    const CaptureHeader& header() const { return header_; }
+    // Bytes of the string the file holds, as far as its size says.
+    std::uint64_t expected() const {
+        const std::uint64_t there = size_ > header_.size ? size_ - header_.size : 0;
+        return std::min(there, header_.length);
+    }
+    // The string's next bytes, at most `max`; empty at its end or the file's.
+    bool next(std::string& out, std::size_t max, SysStatus* error) {
+        out.clear();
+        if (!held_.empty()) {
+            out.swap(held_);
+            taken_ += out.size();
+            return true;
+        }
+        const std::uint64_t left = header_.length - taken_;
+        if (left == 0) return true;
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, max)));
+        std::size_t got = 0;
+        if (!readSome(out.data(), out.size(), &got, error)) return false;
+        out.resize(got);
+        taken_ += got;
+        return true;
+    }
+    // Reads the rest of the string onto the end of `text`.
+    bool readAll(std::string& text, SysStatus* error) {
+        text.swap(held_);
+        taken_ += text.size();
+        const std::uint64_t left = header_.length - taken_;
+        const std::uint64_t room = std::min(left, expected() - std::min<std::uint64_t>(expected(), taken_));
+        text.resize(static_cast<std::size_t>(taken_ + room));
+        std::size_t got = 0;
+        if (!readSome(text.data() + taken_, static_cast<std::size_t>(room), &got, error)) return false;
+        text.resize(static_cast<std::size_t>(taken_ + got));
+        taken_ += got;
+        // A file that grew since its size was taken (or one of no size) reads on.
+        std::string more;
+        while (taken_ < header_.length) {
+            if (!next(more, kPiece, error)) return false;
+            if (more.empty()) break;
+            text += more;
+        }
+        return true;
+    }
+    std::uint64_t missing() const { return header_.length - taken_; }
+
+private:
+    bool readSome(void* buf, std::size_t n, std::size_t* got, SysStatus* error) {
+        auto* p = static_cast<std::uint8_t*>(buf);
+        while (*got < n) {
+            const ssize_t r = ::read(fd_, p + *got, n - *got);
+            if (r == 0) break;
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return fail(SysStatus::fromErrno("read " + path_), error);
+            }
+            *got += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    static bool fail(SysStatus st, SysStatus* error) {
+        if (error) *error = std::move(st);
+        return false;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    CaptureHeader header_;
+    std::string held_;
+    std::uint64_t taken_ = 0;
+};
 }  // namespace
 
 Bytes encodeCapture(std::string_view capture) {
@@ -32,25 +135,25 @@ Bytes encodeCapture(std::string_view capture) {
     return out;
 }
 
-std::optional<std::string> decodeCapture(ByteView file) {
+std::optional<CaptureHeader> decodeCaptureHeader(ByteView file) {
     if (file.empty()) return std::nullopt;
-    std::size_t offset = 1;
-    std::uint64_t n = file[0];
-    if (n == kWide) {
-        auto len16 = readLe16(file, 1);
-        if (!len16 || *len16 == kTwoByteLimit) return std::nullopt;
-        offset = 3;
-        n = *len16;
-        if (*len16 == kLong) {
-            auto len32 = readLe32(file, 3);
-            if (!len32) return std::nullopt;
-            offset = 7;
-            n = *len32;
-        }
-    }
-    if (n > file.size() - offset) return std::nullopt;
-    return std::string(file.begin() + static_cast<std::ptrdiff_t>(offset),
-                       file.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    if (file[0] != kWide) return CaptureHeader{1, file[0]};
+    auto len16 = readLe16(file, 1);
+    if (!len16 || *len16 == kTwoByteLimit) return std::nullopt;
+    if (*len16 != kLong) return CaptureHeader{3, *len16};
+    auto len32 = readLe32(file, 3);
+    if (!len32) return std::nullopt;
+    return CaptureHeader{7, *len32};
+}
+
+std::optional<std::string> decodeCapture(ByteView file, std::uint64_t* missing) {
+    const auto header = decodeCaptureHeader(file);
+    if (!header) return std::nullopt;
+    const std::uint64_t there = std::min<std::uint64_t>(header->length, file.size() - header->size);
+    if (there < header->length && !missing) return std::nullopt;
+    if (missing) *missing = header->length - there;
+    const auto* begin = file.data() + header->size;
+    return std::string(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(there));
 }
 
 SysStatus saveCaptureFile(const std::filesystem::path& path, std::string_view capture) {
@@ -80,12 +183,33 @@ SysStatus saveNewCaptureFile(const std::filesystem::path& wanted, std::string_vi
     }
 }
 
-std::optional<std::string> loadCaptureFile(const std::filesystem::path& path, SysStatus* error) {
-    auto bytes = readFile(path, error);
-    if (!bytes) return std::nullopt;
-    auto text = decodeCapture(asBytes(*bytes));
-    if (!text && error) *error = SysStatus(EINVAL, "read " + path.string());
+std::optional<std::string> loadCaptureFile(const std::filesystem::path& path, SysStatus* error,
+                                           std::uint64_t* missing) {
+    CaptureFile file;
+    if (!file.open(path, error)) return std::nullopt;
+    std::string text;
+    if (!file.readAll(text, error)) return std::nullopt;
+    if (file.missing() && !missing) {
+        if (error) *error = SysStatus(EINVAL, "read " + path.string());
+        return std::nullopt;
+    }
+    if (missing) *missing = file.missing();
     return text;
+}
+
+std::optional<std::uint64_t> streamCaptureFile(const std::filesystem::path& path,
+                                               const std::function<void(std::string_view)>& take,
+                                               SysStatus* error) {
+    CaptureFile file;
+    if (!file.open(path, error)) return std::nullopt;
+    std::string piece;
+    piece.reserve(kPiece);
+    for (;;) {
+        if (!file.next(piece, kPiece, error)) return std::nullopt;
+        if (piece.empty()) break;
+        take(piece);
+    }
+    return file.missing();
 }
 
 }  // namespace tpx::diag

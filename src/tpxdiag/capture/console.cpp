@@ -14,12 +14,17 @@ void CaptureConsole::setLineHeight(int pixels) {
 }
 
 void CaptureConsole::append(ByteView chunk) {
-    pending_.clear();
-    for (std::uint8_t b : chunk)
-        if (b != 0) pending_.push_back(static_cast<char>(b));
-    capture_ += pending_;
+    pendingFrom_ = screen_.bytes().size();
     const int from = screen_.lineCount();
-    screen_.feed(pending_);
+    const auto* p = reinterpret_cast<const char*>(chunk.data());
+    const std::string_view bytes(p, chunk.size());
+    // NULs are not kept: each run between them is added as it stands.
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t nul = bytes.find('\0', at);
+        if (nul == std::string_view::npos) nul = bytes.size();
+        if (nul > at) screen_.feed(bytes.substr(at, nul - at));
+        at = nul + 1;
+    }
     host_.screenAppended(from);
 }
 
@@ -29,7 +34,7 @@ void CaptureConsole::sizeCheck() {
     if (pixels <= kAutoSavePixels || (failedAt_ >= 0 && pixels <= failedAt_ + kAutoSavePixels)) return;
     const std::filesystem::path wanted = autoSavePath();
     std::filesystem::path saved;
-    const SysStatus st = saveNewCaptureFile(wanted, capture_, &saved);
+    const SysStatus st = saveNewCaptureFile(wanted, capture(), &saved);
     if (st) {
         lastAutoSave_ = saved;
         clear();
@@ -45,30 +50,31 @@ void CaptureConsole::sizeCheck() {
 void CaptureConsole::clear() {
     savedLength_ = 0;
     failedAt_ = -1;
-    capture_.clear();
-    pending_.clear();
     screen_.clear();
+    pendingFrom_ = 0;
     host_.screenCleared();
 }
 
 SysStatus CaptureConsole::save(const std::filesystem::path& path) {
-    const SysStatus st = saveCaptureFile(path, capture_);
-    if (st) savedLength_ = capture_.size();
+    const SysStatus st = saveCaptureFile(path, capture());
+    if (st) savedLength_ = capture().size();
     return st;
 }
 
-SysStatus CaptureConsole::open(const std::filesystem::path& path) {
+SysStatus CaptureConsole::open(const std::filesystem::path& path, std::uint64_t* missing) {
     SysStatus error;
-    auto text = loadCaptureFile(path, &error);
+    std::uint64_t lacking = 0;
+    auto text = loadCaptureFile(path, &error, &lacking);
     if (!text) return error;
     clear();
-    capture_ = *text;
-    savedLength_ = capture_.size();
-    pending_ = std::move(*text);
-    // The file is loaded: it is shown as a file and laid out as a whole.
+    // The file is loaded: it is shown as a file and laid out as a whole; the pending chunk
+    // is all of it.
+    screen_.assign(std::move(*text));
+    pendingFrom_ = 0;
+    savedLength_ = capture().size();
     mode_ = ViewMode::File;
-    screen_.feed(pending_);
     host_.screenAppended(0);
+    if (missing) *missing = lacking;
     return {};
 }
 

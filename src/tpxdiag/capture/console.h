@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "common/clock.h"
@@ -61,17 +62,19 @@ public:
     SysStatus save(const std::filesystem::path& path);
     // The capture holds text that was not saved (received since the last save, the last
     // clear, or the file opened).
-    bool unsaved() const { return capture_.size() > savedLength_; }
+    bool unsaved() const { return capture().size() > savedLength_; }
     // Reads a capture file; on success the screen is cleared and shows the file (view mode
-    // file). On failure nothing changes.
-    SysStatus open(const std::filesystem::path& path);
+    // file). On failure nothing changes. A file that ends before its string does shows what
+    // it holds, with `missing` set to the bytes it lacks (0 for a whole file).
+    SysStatus open(const std::filesystem::path& path, std::uint64_t* missing = nullptr);
     // The automatic save's file name for the current local time (before "-1" ... is added).
     std::filesystem::path autoSavePath() const;
     // Where the last automatic save went.
     const std::filesystem::path& lastAutoSave() const { return lastAutoSave_; }
 
-    const std::string& capture() const { return capture_; }
-    const std::string& pending() const { return pending_; }
+    // The capture is the screen text's bytes: it is kept once.
+    const std::string& capture() const { return screen_.bytes(); }
+    std::string_view pending() const { return std::string_view(screen_.bytes()).substr(pendingFrom_); }
     const ScreenText& screen() const { return screen_; }
     ViewMode viewMode() const { return mode_; }
     void setViewMode(ViewMode mode) { mode_ = mode; }
@@ -83,9 +86,8 @@ private:
     ConsoleHost& host_;
     const Clock& clock_;
     std::filesystem::path startDir_;
-    std::string capture_;
-    std::string pending_;
     ScreenText screen_;
+    std::size_t pendingFrom_ = 0;  // where the pending chunk starts in the capture
     ViewMode mode_ = ViewMode::Empty;
     int lineHeight_ = 20;
     std::size_t savedLength_ = 0;

@@ -145,8 +145,8 @@ void DiagShell::clearNew() {
     host_.documentChanged();
 }
 
-SysStatus DiagShell::openDocument(const std::filesystem::path& path) {
-    SysStatus st = console_.open(path);
+SysStatus DiagShell::openDocument(const std::filesystem::path& path, std::uint64_t* missing) {
+    SysStatus st = console_.open(path, missing);
     if (!st) return st;
     documentPath_ = path;
     host_.documentChanged();
@@ -178,7 +178,7 @@ void DiagShell::submitButton(int button) {
 
 void DiagShell::execute(int selected) { session_.submitCommand(selected, ShellSession::From::Execute); }
 
-void DiagShell::enterLine(const std::string& typed) { session_.enterLine(typed); }
+bool DiagShell::enterLine(const std::string& typed) { return session_.enterLine(typed); }
 
 void DiagShell::customize(const std::array<int, CommandBar::kButtons>& selectedItems) {
     bar_.customize(selectedItems, profile_, table_);

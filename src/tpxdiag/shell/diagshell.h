@@ -57,8 +57,9 @@ public:
     // The document. Clear New: a new, empty document and a cleared screen.
     void clearNew();
     // Open and Save (Save As) a capture file; the document then names that file. Failures
-    // are returned for the program's standard file-error message; nothing changes then.
-    SysStatus openDocument(const std::filesystem::path& path);
+    // are returned for the program's standard file-error message; nothing changes then. A
+    // file cut short opens with what it holds; `missing` says how many bytes it lacks.
+    SysStatus openDocument(const std::filesystem::path& path, std::uint64_t* missing = nullptr);
     SysStatus saveDocument(const std::filesystem::path& path);
     const std::optional<std::filesystem::path>& documentPath() const { return documentPath_; }
     // "<file or TpxDiag> - TPX Remote Diagnostic Tool".
@@ -70,7 +71,8 @@ public:
     void submitMenuCommand(int k);
     void submitButton(int button);
     void execute(int selected);
-    void enterLine(const std::string& typed);
+    // True when the line went to the switch.
+    bool enterLine(const std::string& typed);
     // The text a diagnostic command sends (asking for its arguments).
     std::string composeCommand(int k) { return session_.composeCommand(k); }
 
