@@ -6,6 +6,7 @@
 #include "testutil.h"
 #include "tpxdiag/capture/capturefile.h"
 #include "tpxdiag/shell/diagshell.h"
+#include "tpxdiag/shell/inputhistory.h"
 
 using namespace tpx;
 using namespace tpx::diag;
@@ -420,4 +421,33 @@ TEST(Commands, EnablingFollowsTheLinks) {
         EXPECT_EQ(commandEnabled(kCmdModemDisconnect, c.s), c.modemDisconnectRule);
         EXPECT_TRUE(commandEnabled(kCmdCommandBar, c.s));
     }
+}
+
+TEST(InputHistory, WalksTheLinesSentAndKeepsTheLast200) {
+    TempDir dir;
+    const auto file = dir.path() / "profile" / "TpxDiag.history";
+    {
+        InputHistory h(file);
+        EXPECT_FALSE(h.older("typed"));
+        for (const char* line : {"sys", "ver", "ver", "", "stn 201"}) ASSERT_TRUE(h.add(line).ok());
+        // Up from what is being typed: newest first, then back down to what was typed.
+        EXPECT_EQ(h.older("st"), "stn 201");
+        EXPECT_EQ(h.older("ignored"), "ver");  // the same line twice in a row is kept once
+        EXPECT_EQ(h.older(""), "sys");
+        EXPECT_FALSE(h.older(""));
+        EXPECT_EQ(h.newer(), "ver");
+        EXPECT_EQ(h.newer(), "stn 201");
+        EXPECT_EQ(h.newer(), "st");
+        EXPECT_FALSE(h.newer());
+        EXPECT_EQ(h.matching("S"), (std::vector<std::string>{"stn 201", "sys"}));
+    }
+    // Another run reads them back; beyond 200 the oldest go.
+    InputHistory again(file);
+    EXPECT_EQ(again.lines(), (std::vector<std::string>{"sys", "ver", "stn 201"}));
+    for (int i = 0; i < 250; ++i) ASSERT_TRUE(again.add("stn " + std::to_string(200 + i)).ok());
+    InputHistory third(file);
+    ASSERT_EQ(third.lines().size(), InputHistory::kKept);
+    EXPECT_EQ(third.lines().front(), "stn 250");
+    EXPECT_EQ(third.lines().back(), "stn 449");
+    EXPECT_EQ(third.older(""), "stn 449");
 }
