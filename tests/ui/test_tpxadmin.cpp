@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
@@ -180,6 +182,8 @@ private slots:
         CMainFrame frame(home().toStdString());
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
         auto* view = frame.findChild<CTerminalView*>("2000");
 
         frame.action(kCmdPort)->trigger();
@@ -195,6 +199,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().endsWith("hell\nTPX560 ADMIN PASSWORD: "), 3000);
         uitest::screenshot(&frame, "tpxadmin-terminal");
 
+        // A line triple-clicked and copied with Ctrl+Shift+C; Ctrl+C is the switch's key here.
+        view->flush();
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->clear();
+        const int hell = int(view->toPlainText().split('\n').indexOf("hell"));
+        QVERIFY(hell >= 0);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->pointOf({hell, 1}));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->pointOf({hell, 1}));
+        QCOMPARE(view->selectedText(), QString("hell"));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(clipboard->text(), QString("hell"));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile((home() + "/trace.txt").toStdString())->find("(L) <- 03 \n") != std::string::npos,
+                                 2000);
+        QCOMPARE(clipboard->text(), QString("hell"));
+        QStringList edit;
+        for (QAction* a : frame.findChild<QMenu*>("menuEdit")->actions()) edit << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(edit.join('|'), QString("&Copy|Select &All|-|&Find...|Find &Next|Find &Previous"));
+        QCOMPARE(frame.findChild<QAction*>("editCopy")->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+Shift+C")});
+
         frame.action(kCmdClearScreen)->trigger();
         QCOMPARE(view->toPlainText(), QString());
 
@@ -208,6 +232,56 @@ private slots:
         QVERIFY(trace->find("(L) <- 68 \n") != std::string::npos);  // one typed key, one write
         QVERIFY(trace->find("(L) -> ") != std::string::npos);
         QVERIFY(trace->find("(L) : Connection closed.\n") != std::string::npos);
+    }
+
+    // Scrolled back while a busy switch's board trace pours in, the terminal holds the
+    // lines in sight, also while its oldest text is trimmed away, and says there is more;
+    // End follows again. Ctrl+F finds in it and sends nothing.
+    void terminalHoldsWhileABoardTracePours() {
+        startSim({"--baud", "115200", "--board-trace", "--trace-interval", "300", "--trace-burst", "2500"});
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.action(kCmdPort)->trigger();
+        auto* view = frame.findChild<CTerminalView*>("2000");
+        // Read back from well below the part the next trim takes away (a quarter of the text).
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().terminal().text().size() > 12000, 8000);
+        view->flush();
+        auto* scrl = frame.statusBar()->findChild<QWidget*>("indicatorSCRL");
+        QVERIFY(scrl && !scrl->isEnabled());
+
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QVERIFY(!view->following());
+        QVERIFY(scrl->isEnabled());
+        const QString topText = view->toPlainText().split('\n').value(view->topLine());
+        QVERIFY(!topText.isEmpty());
+        const std::string oldest = frame.shell().terminal().text().substr(0, 40);
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().terminal().text().substr(0, 40) != oldest, 3000);
+        view->flush();
+        QCOMPARE(view->toPlainText().split('\n').value(view->topLine()), topText);
+        QVERIFY(view->hintShown());
+        uitest::screenshot(&frame, "tpxadmin-read-back");
+
+        QTest::keyClick(view, Qt::Key_End);
+        QVERIFY(view->following());
+        QVERIFY(!view->hintShown());
+        QVERIFY(!scrl->isEnabled());
+        view->flush();
+        const int lines = int(view->toPlainText().count('\n')) + 1;
+        QCOMPARE(view->topLine(), std::max(0, lines - view->visibleLines()));
+
+        const std::size_t sent = readFile((home() + "/trace.txt").toStdString())->size();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(view->findVisible());
+        QTest::keyClicks(view->findEdit(), "P:");
+        QVERIFY(view->selectedText() == "P:");
+        QTest::keyClick(view->findEdit(), Qt::Key_Escape);
+        QVERIFY(!view->findVisible());
+        const auto trace = readFile((home() + "/trace.txt").toStdString());
+        QVERIFY(trace->substr(sent).find("(L) <- ") == std::string::npos);  // nothing typed went out
+        frame.action(kCmdPort)->trigger();
     }
 
     void settingsDialogValidatesAndWritesTheFile() {

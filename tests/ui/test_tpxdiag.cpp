@@ -4,17 +4,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCompleter>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMenu>
 #include <QMenuBar>
+#include <QAbstractItemView>
+#include <QStatusBar>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -33,10 +40,12 @@
 #include "common/files.h"
 #include "common/profile.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/widgets.h"
 #include "tpxdiag/capture/capturefile.h"
 #include "tpxdiag/link/modemlist.h"
 #include "tpxdiag/phonelist/phonelist.h"
 #include "tpxdiag/ui/diagview.h"
+#include "tpxdiag/ui/historykeys.h"
 #include "tpxdiag/ui/mainframe.h"
 #include "tpxdiag/ui/modemdialogs.h"
 #include "tpxdiag/ui/printing.h"
@@ -94,6 +103,16 @@ private:
             if (s.buttons == MessageBox::YesNoCancel) return MessageBox::No;
             return s.buttons == MessageBox::YesNo ? MessageBox::Yes : MessageBox::Ok;
         });
+    }
+    // The last line of the screen text that holds `text`, or -1.
+    static int lineHolding(CMainFrame& f, const QString& text) {
+        const ScreenText& s = f.shell().console().screen();
+        for (int i = s.lineCount(); i >= 0; --i)
+            if (QString::fromLatin1(s.line(i)).contains(text)) return i;
+        return -1;
+    }
+    QString lineText(CMainFrame& f, int line) const {
+        return QString::fromLatin1(f.shell().console().screen().line(line));
     }
     // Shell prompts on the screen so far.
     int prompts(CMainFrame& frame) const { return int(screen(frame).count("maint> ")); }
@@ -180,7 +199,12 @@ private slots:
         QCOMPARE(frame.windowTitle(), QString("TpxDiag - TPX Remote Diagnostic Tool"));
         QStringList menus;
         for (QAction* a : frame.menuBar()->actions()) menus << a->text();
-        QCOMPARE(menus.join('|'), QString("&File|&Connection|Co&mmands|&View|&Help"));
+        QCOMPARE(menus.join('|'), QString("&File|&Edit|&Connection|Co&mmands|&View|&Help"));
+        QStringList edit;
+        for (QAction* a : frame.findChild<QMenu*>("menuEdit")->actions()) edit << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(edit.join('|'), QString("&Copy|Select &All|-|&Find...|Find &Next|Find &Previous"));
+        QCOMPARE(frame.findChild<QAction*>("editCopy")->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence::Copy, QKeySequence("Ctrl+Shift+C")}));
 
         QStringList order;
         for (QAction* a : frame.findChild<QToolBar*>("toolbar128")->actions())
@@ -198,6 +222,17 @@ private slots:
         QVERIFY(!frame.findChild<QAction*>("32795"));
         QCOMPARE(frame.findChild<QPushButton*>("1000")->text(), QString("System Status"));
         QCOMPARE(frame.findChild<QPushButton*>("1008")->text(), QString("System Time"));  // button 10
+        // A name too long for the bar is cut short on the button and whole in its tool tip.
+        auto* button = static_cast<ElidedButton*>(frame.findChild<QPushButton*>("1000"));
+        QCOMPARE(button->toolTip(), QString("System Status"));
+        QCOMPARE(button->shownText(), QString("System Status"));
+        const QString longName = "Station Recovery of every station of the second cabinet";
+        button->setName(longName);
+        QVERIFY(button->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(button->fontMetrics().horizontalAdvance(button->shownText()) < button->width());
+        QCOMPARE(button->toolTip(), longName);
+        QVERIFY(frame.commandBar()->widget()->width() <= 220);  // the bar keeps its width
+        uitest::screenshot(frame.commandBar(), "tpxdiag-command-bar-elided");
         QCOMPARE(frame.findChild<QComboBox*>("1024")->count(), 18);
         QCOMPARE(frame.findChild<QComboBox*>("1024")->currentIndex(), -1);
         QCOMPARE(frame.dockWidgetArea(frame.commandBar()), Qt::RightDockWidgetArea);
@@ -765,6 +800,248 @@ private slots:
         QVERIFY(shown_.isEmpty());
     }
 
+    // The switch's text selected and copied: a line by triple-click and Ctrl+C, a drag over
+    // two lines and Edit > Copy, a word by double-click and Ctrl+Shift+C; a word found with the
+    // find bar; the text zoomed, kept in the profile.
+    void selectCopyFindAndZoomTheConsole() {
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        configureAndConnect(frame);
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));  // the menu's keys work in the active window
+        typeLine(frame, "sys");
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("Alarms") && screen(frame).endsWith("maint> "), 3000);
+        CTpxDiagView* view = frame.view();
+        view->flush();
+        QWidget* vp = view->viewport();
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->clear();
+
+        const int uptime = lineHolding(frame, "Uptime");
+        QVERIFY(uptime > 0);
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, view->pointOf({uptime, 4}));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, view->pointOf({uptime, 4}));
+        QCOMPARE(view->selectedText(), QString("  Uptime               12 days 04:31:07"));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("  Uptime               12 days 04:31:07"));
+
+        // Dragged from the CPU load line's third column into the next line.
+        QTest::mousePress(vp, Qt::LeftButton, {}, view->pointOf({uptime + 1, 2}));
+        QTest::mouseMove(vp, view->pointOf({uptime + 2, 6}));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, view->pointOf({uptime + 2, 6}));
+        QCOMPARE(view->selectedText(), QString("CPU load             7 %\n  Call"));
+        QVERIFY(frame.findChild<QAction*>("editCopy")->isEnabled());
+        frame.findChild<QAction*>("editCopy")->trigger();
+        QCOMPARE(clipboard->text(), QString("CPU load             7 %\n  Call"));
+        if (clipboard->supportsSelection()) QCOMPARE(clipboard->text(QClipboard::Selection), clipboard->text());
+
+        // "System status          TPX560  V4.0Aa": a double-click in TPX560 takes the word.
+        const int status = lineHolding(frame, "System status");
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, view->pointOf({status, 25}));
+        QCOMPARE(view->selectedText(), QString("TPX560"));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(clipboard->text(), QString("TPX560"));
+        view->flush();
+        uitest::screenshot(&frame, "tpxdiag-selection");
+
+        // Select All takes every line; Ctrl+C in the input box is the box's own.
+        frame.findChild<QAction*>("editSelectAll")->trigger();
+        QCOMPARE(view->selectedText(), screen(frame));
+        auto* edit = frame.findChild<QLineEdit*>("1022");
+        edit->setFocus();
+        edit->setText("stn 201");
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("stn 201"));
+        edit->clear();
+
+        // Find: Ctrl+F, a word typed, Enter for the next place, Shift+F3 back; match case.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QLineEdit* find = view->findEdit();
+        QVERIFY(find->isVisible());
+        QVERIFY(find->hasFocus());
+        QTest::keyClicks(find, "service");
+        const int stations = lineHolding(frame, "Stations in service");
+        const int coLines = lineHolding(frame, "CO lines in service");
+        QCOMPARE(view->selectedText(), QString("service"));
+        QCOMPARE(view->selectionStart().line, stations);
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(view->selectionStart().line, coLines);
+        QTest::keyClick(find, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(view->selectionStart().line, stations);
+        QTest::keyClick(find, Qt::Key_F3);
+        QTest::keyClick(find, Qt::Key_F3);  // no further place below: wraps to the first
+        QCOMPARE(view->selectionStart().line, stations);
+        QCOMPARE(view->findChild<QLabel*>("findStatus")->text(), QString("Wrapped to the top"));
+        view->flush();
+        uitest::screenshot(&frame, "tpxdiag-find-bar");
+        view->findChild<QCheckBox*>("findMatchCase")->setChecked(true);
+        find->setText("SERVICE");
+        QVERIFY(!view->findNext());
+        QCOMPARE(view->findChild<QLabel*>("findStatus")->text(), QString("Not found"));
+        view->findChild<QCheckBox*>("findMatchCase")->setChecked(false);
+        QVERIFY(view->findNext());
+        QTest::keyClick(find, Qt::Key_Escape);
+        QVERIFY(!view->findVisible());
+
+        // Zoom: larger, smaller, normal; the profile keeps it for the next window. What is
+        // saved automatically still counts lines of the stock font.
+        const int normal = view->lineHeight();
+        const int autoSaveLine = frame.shell().console().lineHeight();
+        QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 2);
+        QVERIFY(view->lineHeight() > normal);
+        QCOMPARE(frame.shell().console().lineHeight(), autoSaveLine);
+        QCOMPARE(QSettings("TPX PC Applications", "TpxDiag").value("Console/Zoom").toInt(), 2);
+        {
+            auto second = openFrame();
+            QVERIFY(second);
+            QCOMPARE(second->view()->zoom(), 2);
+            QCOMPARE(second->view()->lineHeight(), view->lineHeight());
+        }
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(view->lineHeight() < normal);
+        QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 0);
+        QCOMPARE(view->lineHeight(), normal);
+        // Only fixed-pitch fonts are taken.
+        QFont proportional("DejaVu Sans");
+        if (!QFontInfo(proportional).fixedPitch()) QVERIFY(!view->setTextFont(proportional));
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (QFontInfo(fixed).fixedPitch()) QVERIFY(view->setTextFont(fixed));
+    }
+
+    // Scrolled back during a long call trace, the view stays where it is, the SCRL pane
+    // lights and the hint shows; End follows the text again. The keys work from the input box.
+    void readingBackWhileACallTracePours() {
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        configureAndConnect(frame);
+        CTpxDiagView* view = frame.view();
+        auto* scrl = frame.statusBar()->findChild<QWidget*>("indicatorSCRL");
+        QVERIFY(scrl && !scrl->isEnabled());
+        typeLine(frame, "trace 1200");
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().console().screen().lineCount() > 150, 5000);
+        view->flush();
+
+        auto* edit = frame.findChild<QLineEdit*>("1022");
+        QTest::keyClick(edit, Qt::Key_PageUp, Qt::ShiftModifier);
+        QTest::keyClick(edit, Qt::Key_PageUp, Qt::ShiftModifier);
+        QVERIFY(!view->following());
+        QVERIFY(scrl->isEnabled());
+        const int top = view->topLine();
+        const QString topText = lineText(frame, top);
+        const int linesThen = frame.shell().console().screen().lineCount();
+        QTRY_VERIFY_WITH_TIMEOUT(view->hintShown(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().console().screen().lineCount() > linesThen + 40, 3000);
+        view->flush();
+        QCOMPARE(view->topLine(), top);
+        QCOMPARE(lineText(frame, view->topLine()), topText);
+        uitest::screenshot(&frame, "tpxdiag-read-back");
+
+        // End (here in the view) follows again, to the end of the trace.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End);
+        QVERIFY(view->following());
+        QVERIFY(!view->hintShown());
+        QVERIFY(!scrl->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("End of trace.\n\nmaint> "), 15000);
+        view->flush();
+        const int lines = frame.shell().console().screen().lineCount() + 1;
+        QCOMPARE(view->topLine(), std::max(0, lines - view->visibleLines()));
+
+        // Scroll Lock holds and lets go; Ctrl+Home and Ctrl+End from the input box.
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_ScrollLock);
+        QVERIFY(!view->following());
+        QTest::keyClick(edit, Qt::Key_ScrollLock);
+        QVERIFY(view->following());
+        QTest::keyClick(edit, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(view->topLine(), 0);
+        QVERIFY(!view->following());
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(view->following());
+        QCOMPARE(view->topLine(), std::max(0, lines - view->visibleLines()));
+        // A pour is drawn in frames, not chunk by chunk.
+        QVERIFY(view->paints() < 400);
+    }
+
+    // Up and Down in the input box walk the lines sent, also those of the last run; Ctrl+R
+    // lists the ones holding what is typed.
+    void inputHistoryAcrossARestart() {
+        QFile::remove(QString::fromStdString(CHistoryKeys::historyFile().string()));
+        startSim();
+        {
+            auto window = openFrame();
+            QVERIFY(window);
+            configureAndConnect(*window);
+            for (const char* line : {"sys", "ver", "alm"}) {
+                const int before = prompts(*window);
+                typeLine(*window, line);
+                QTRY_VERIFY_WITH_TIMEOUT(prompts(*window) > before, 3000);
+            }
+        }
+        auto window = openFrame();
+        QVERIFY(window);
+        auto* edit = window->findChild<QLineEdit*>("1022");
+        edit->setFocus();
+        QTest::keyClicks(edit, "st");
+        QStringList walked;
+        for (Qt::Key k : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+            QTest::keyClick(edit, k);
+            walked << edit->text();
+        }
+        QCOMPARE(walked.join('|'), QString("alm|ver|sys|sys|ver|alm|st"));
+
+        edit->setText("S");
+        QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
+        QCompleter* search = window->findChild<QCompleter*>("historySearch");
+        QVERIFY(search->popup()->isVisible());
+        QCOMPARE(search->model()->rowCount(), 1);
+        edit->clear();
+        QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(search->model()->rowCount(), 3);  // newest first
+        QCOMPARE(search->model()->index(0, 0).data().toString(), QString("alm"));
+        QTest::keyClick(search->popup(), Qt::Key_Down);
+        QTest::keyClick(search->popup(), Qt::Key_Return);
+        QCOMPARE(edit->text(), QString("ver"));
+    }
+
+    // A capture file cut short opens with what it holds and one warning; one cut inside its
+    // length is no capture file.
+    void aCaptureCutShortOpensWhatItHolds() {
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "  " + std::to_string(200 + i) + "   2/01   Digital keyset 7B    IDLE\r\n";
+        const Bytes file = encodeCapture(text);
+        QVERIFY(writeFileAtomically((start() + "/cut.dat").toStdString(),
+                                    std::string(reinterpret_cast<const char*>(file.data()), file.size() - 25)).ok());
+        QVERIFY(writeFileAtomically((start() + "/header.dat").toStdString(), std::string("\xff\x10", 2)).ok());
+        auto window = openFrame();
+        QVERIFY(window);
+        shown_.clear();
+        QVERIFY(window->openFile(start() + "/cut.dat"));
+        QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: 'cut.dat' ends before its capture does: 25 bytes are "
+                                     "missing.\n\nWhat the file holds is shown."});
+        QCOMPARE(QString::fromLatin1(window->shell().console().capture()),
+                 QString::fromLatin1(text.substr(0, text.size() - 25)));
+        QCOMPARE(window->windowTitle(), QString("cut.dat - TPX Remote Diagnostic Tool"));
+        QVERIFY(screen(*window).startsWith("  200   2/01"));
+        shown_.clear();
+        QVERIFY(!window->openFile(start() + "/header.dat"));
+        QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Cannot open 'header.dat'.\n\nUnexpected file format."});
+        QCOMPARE(window->windowTitle(), QString("cut.dat - TPX Remote Diagnostic Tool"));
+    }
+
     // Modem Configuration (144): no modem yet, one added through the settings dialog.
     void modemConfiguration() {
         {
@@ -892,8 +1169,15 @@ private slots:
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
             if (!box->isVisible()) return;
-            // The box sits at the main window's corner, over it.
-            if (box->pos() != frame.frameGeometry().topLeft() + QPoint(2, 2)) seenWhileVisible << "misplaced";
+            // The box sits inside the window at the console's corner, below the menu bar and the
+            // toolbar (Modem Disconnect stays in reach).
+            auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+            const QRect boxRect(box->pos(), box->frameGeometry().size());
+            if (box->pos() != frame.centralWidget()->mapToGlobal(QPoint(2, 2)) ||
+                boxRect.intersects(global(frame.menuBar())) ||
+                boxRect.intersects(global(frame.findChild<QToolBar*>("toolbar128"))) ||
+                !frame.frameGeometry().contains(boxRect.topLeft()))
+                seenWhileVisible << "misplaced";
             if (box->text() == "Dialing to destination..." && !seenWhileVisible.contains(box->text())) {
                 frame.move(60, 40);  // it follows the window
                 uitest::screenshot(box, "tpxdiag-status-box");

@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStatusBar>
+#include <algorithm>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace tpx {
 
@@ -36,6 +39,39 @@ QLabel* addStatusPanes(QStatusBar* bar) {
         bar->addPermanentWidget(l);
     }
     return pane;
+}
+
+void ElidedButton::setName(const QString& name) {
+    setText(name);
+    setToolTip(QString(name).remove('&'));
+}
+
+QString ElidedButton::shownText() const {
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+    const int room = contents.width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, this) / 2;
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room), Qt::TextShowMnemonic);
+}
+
+QSize ElidedButton::sizeHint() const {
+    QSize s = QPushButton::sizeHint();
+    s.setWidth(std::min(s.width(), fontMetrics().averageCharWidth() * 14 + 16));
+    return s;
+}
+
+QSize ElidedButton::minimumSizeHint() const {
+    QSize s = QPushButton::minimumSizeHint();
+    s.setWidth(std::min(s.width(), fontMetrics().averageCharWidth() * 6 + 16));
+    return s;
+}
+
+void ElidedButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    opt.text = shownText();
+    p.drawControl(QStyle::CE_PushButton, opt);
 }
 
 }  // namespace tpx

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPushButton>
 #include <QString>
 
 class QLabel;
@@ -17,5 +18,20 @@ QIcon letterIcon(const QString& letters, QColor colour);
 // The status bar's panes: the message pane (returned, showing "Ready") and the indicators
 // "CAP", "NUM" and "SCRL".
 QLabel* addStatusPanes(QStatusBar* bar);
+
+// A push button that shows a name too long for it cut short with an ellipsis, and the whole
+// name as its tool tip; it asks for no more width than a short name needs.
+class ElidedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    void setName(const QString& name);
+    // The text as drawn at the button's present width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 }  // namespace tpx

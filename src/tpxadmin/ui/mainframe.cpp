@@ -90,6 +90,11 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
     view_ = new CTerminalView(this);
     view_->onTyped = [this](unsigned code) { shell_->typedCharacter(code); };
     setCentralWidget(view_);
+    QMenu* viewMenu = nullptr;
+    for (QAction* m : menuBar()->actions())
+        if (m->menu() && m->menu()->actions().contains(action(kCmdToolbar))) viewMenu = m->menu();
+    view_->addMenus(menuBar(), viewMenu);
+    view_->setScrollIndicator(statusBar()->findChild<QWidget*>("indicatorSCRL"));
     resize(800, 560);
     // Where the user left the window last time (our own section of the profile).
     QSettings profile("TPX PC Applications", "TpxAdmin");

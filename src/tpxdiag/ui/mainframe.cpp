@@ -35,6 +35,7 @@
 #include "platform/ui/sitetextqt.h"
 #include "tpxdiag/ui/diagview.h"
 #include "tpxdiag/ui/dialogs.h"
+#include "tpxdiag/ui/historykeys.h"
 #include "tpxdiag/ui/modemdialogs.h"
 #include "tpxdiag/ui/phonedialogs.h"
 #include "tpxdiag/ui/printing.h"
@@ -86,6 +87,10 @@ CMainFrame::CMainFrame(std::filesystem::path startDir, QWidget* parent)
     view_ = new CTpxDiagView(shell_->console().screen(), this);
     view_->onMetrics = [this](int lineHeight) { shell_->console().setLineHeight(lineHeight); };
     setCentralWidget(view_);
+    view_->addMenus(menuBar(), menuBar()->findChild<QMenu*>(QString("menu%1").arg(int(kMenuView))));
+    view_->setScrollIndicator(statusBar()->findChild<QWidget*>("indicatorSCRL"));
+    view_->takeScrollKeysFrom(inputEdit_);
+    history_ = new CHistoryKeys(inputEdit_);
     resize(820, 560);  // fits 1366x768 at 125 %
     statusBox_ = new CStatusBox(this);
     documentChanged();
@@ -199,7 +204,7 @@ void CMainFrame::buildCommandBar() {
     auto* body = new QWidget(commandDock_);
     auto* layout = new QVBoxLayout(body);
     for (int b = 0; b < CommandBar::kButtons; ++b) {
-        auto* button = new QPushButton(QString("Command %1").arg(b + 1), body);
+        auto* button = new ElidedButton(QString("Command %1").arg(b + 1), body);
         button->setObjectName(QString::number(kCommandButtonIds[static_cast<std::size_t>(b)]));
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, b] { shell_->submitButton(b); });
@@ -308,7 +313,8 @@ QString CMainFrame::askCaptureFile(bool forSave) {
 }
 
 bool CMainFrame::openFile(const QString& path) {
-    const SysStatus st = shell_->openDocument(path.toStdString());
+    std::uint64_t missing = 0;
+    const SysStatus st = shell_->openDocument(path.toStdString(), &missing);
     if (!st) {
         showFileError(path, st, false);
         // A recent file that cannot be opened leaves the list.
@@ -321,6 +327,13 @@ bool CMainFrame::openFile(const QString& path) {
         return false;
     }
     addRecentFile(path);
+    if (missing)
+        MessageBox::show(this, DiagShell::kAppTitle,
+                         QString("'%1' ends before its capture does: %2 bytes are missing.\n\nWhat the file holds is "
+                                 "shown.")
+                             .arg(QFileInfo(path).fileName())
+                             .arg(missing),
+                         MessageBox::OkOnly, MessageBox::Warning);
     return true;
 }
 
@@ -465,7 +478,8 @@ void CMainFrame::onEnter() {
         inputEdit_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    shell_->enterLine(*bytes);
+    const QString typed = inputEdit_->text();
+    if (shell_->enterLine(*bytes)) history_->sent(typed);
 }
 
 void CMainFrame::onExecute() { shell_->execute(commandList_->currentIndex()); }
@@ -566,8 +580,8 @@ void CMainFrame::documentChanged() { setWindowTitle(QString::fromStdString(shell
 void CMainFrame::captionsChanged() {
     const auto& buttons = shell_->commandBar().buttons();
     for (int b = 0; b < CommandBar::kButtons; ++b) {
-        QPushButton* w = buttons_[static_cast<std::size_t>(b)];
-        w->setText(siteText(buttons[static_cast<std::size_t>(b)].caption));
+        auto* w = static_cast<ElidedButton*>(buttons_[static_cast<std::size_t>(b)]);
+        w->setName(siteText(buttons[static_cast<std::size_t>(b)].caption));
         w->setEnabled(buttons[static_cast<std::size_t>(b)].enabled);
     }
 }

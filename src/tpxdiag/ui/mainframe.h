@@ -29,6 +29,7 @@ class QtEventLoop;
 
 namespace tpx::diag {
 
+class CHistoryKeys;
 class CStatusBox;
 class CTpxDiagView;
 class QtProfile;
@@ -127,6 +128,7 @@ private:
     QDockWidget* inputDock_ = nullptr;
     std::array<QPushButton*, 10> buttons_{};
     QLineEdit* inputEdit_ = nullptr;
+    CHistoryKeys* history_ = nullptr;
     QComboBox* commandList_ = nullptr;
     std::map<int, QAction*> actions_;
     QPrinter printer_;

@@ -1,12 +1,14 @@
 #include "tpxdiag/ui/modemdialogs.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -184,9 +186,28 @@ void CStatusBox::setText(int index) {
     shown_ << text;
 }
 
+QPoint CStatusBox::place() const {
+    // Below the menu bar and the toolbar, over the top-left corner of the console, so that
+    // no menu or button (Modem Disconnect) is covered.
+    auto* main = qobject_cast<QMainWindow*>(frame_);
+    QWidget* area = main && main->centralWidget() ? main->centralWidget() : frame_;
+    return area->mapToGlobal(QPoint(2, 2));
+}
+
+bool CStatusBox::eventFilter(QObject* watched, QEvent* event) {
+    // The console moves inside the window when a bar is shown, hidden or docked elsewhere.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) follow();
+    return QDialog::eventFilter(watched, event);
+}
+
 void CStatusBox::showStatus(int index) {
     if (isVisible()) return;
-    move(frame_->frameGeometry().topLeft() + QPoint(2, 2));
+    auto* main = qobject_cast<QMainWindow*>(frame_);
+    if (main && main->centralWidget() && watched_ != main->centralWidget()) {
+        watched_ = main->centralWidget();
+        watched_->installEventFilter(this);
+    }
+    move(place());
     setText(index);
     show();
     raise();
@@ -201,7 +222,7 @@ void CStatusBox::hideStatus() {
 }
 
 void CStatusBox::follow() {
-    if (isVisible()) move(frame_->frameGeometry().topLeft() + QPoint(2, 2));
+    if (isVisible()) move(place());
 }
 
 QString CStatusBox::text() const { return text_->text(); }

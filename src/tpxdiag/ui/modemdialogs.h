@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include "tpxdiag/link/modemlist.h"
@@ -51,20 +52,27 @@ class CStatusBox : public QDialog {
 public:
     // Created hidden with the main window `frame`, which it follows while visible.
     explicit CStatusBox(QWidget* frame);
-    // Shows status text `index` at the main window's corner (when hidden so far).
+    // Shows status text `index` inside the main window, below its bars at the console's
+    // corner (when hidden so far).
     void showStatus(int index);
     // Changes the text of a visible box.
     void setStatus(int index);
     void hideStatus();
-    // To the main window's top-left corner plus 2 units, when visible.
+    // To the console's top-left corner plus 2 units, when visible.
     void follow();
+    // Where it goes: that corner, in screen coordinates.
+    QPoint place() const;
     QString text() const;
     // Every text the box has shown since it was created, in order.
     const QStringList& shown() const { return shown_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setText(int index);
     QWidget* frame_;
+    QPointer<QWidget> watched_;
     QLabel* text_;
     QStringList shown_;
 };
