@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/files.h"
 #include "platform/ui/messagebox.h"
@@ -272,21 +273,36 @@ int runOpen(const QString& dir, int mb) {
                         mb, what, secs, peak, peak / mb);
             std::fflush(stdout);
         }
+        // GNU time starts tpx from its own small process and reports tpx's peak alone: the
+        // peak wait4 gives for a child spawned from here counts this process's pages too.
         QElapsedTimer clock;
         clock.start();
         const std::string tpx = std::string(TPX_BIN_DIR) + "/tpx", file = path.toStdString();
-        char* args[] = {const_cast<char*>(tpx.c_str()), const_cast<char*>("capture"), const_cast<char*>("show"),
-                        const_cast<char*>(file.c_str()), nullptr};
+        const std::string timer = "/usr/bin/time", peakFile = (start + "/peak.txt").toStdString();
+        const bool timed = ::access(timer.c_str(), X_OK) == 0;
+        std::vector<std::string> words;
+        if (timed) words = {timer, "-f", "%M", "-o", peakFile};
+        for (const std::string& w : {tpx, std::string("capture"), std::string("show"), file}) words.push_back(w);
+        std::vector<char*> args;
+        for (std::string& w : words) args.push_back(w.data());
+        args.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        if (posix_spawn(&pid, tpx.c_str(), &actions, nullptr, args, environ) != 0) return 1;
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return 1;
         int status = 0;
         rusage used{};
         wait4(pid, &status, 0, &used);
-        std::printf("tpx capture show %d MB of %s: %.2f s, %.0f MB of memory at the peak, exit %d\n", mb, what,
-                    clock.elapsed() / 1000.0, used.ru_maxrss / 1024.0, WEXITSTATUS(status));
+        posix_spawn_file_actions_destroy(&actions);
+        double peakMb = used.ru_maxrss / 1024.0;
+        if (timed) {
+            std::ifstream in(peakFile);
+            long kb = 0;
+            if (in >> kb) peakMb = kb / 1024.0;
+        }
+        std::printf("tpx capture show %d MB of %s: %.2f s, %.0f MB of memory at the peak%s, exit %d\n", mb, what,
+                    clock.elapsed() / 1000.0, peakMb, timed ? "" : " (with this program's own)", WEXITSTATUS(status));
         std::fflush(stdout);
         QFile::remove(path);
     }

@@ -974,6 +974,18 @@ private slots:
         QCOMPARE(view->topLine(), std::max(0, lines - view->visibleLines()));
         // A pour is drawn in frames, not chunk by chunk.
         QVERIFY(view->paints() < 400);
+
+        // A drag held above the view's top edge scrolls it back and the selection goes along.
+        QWidget* vp = view->viewport();
+        const int from = view->topLine() + 3;
+        QTest::mousePress(vp, Qt::LeftButton, {}, view->pointOf({from, 5}));
+        QTest::mouseMove(vp, QPoint(40, -30));
+        QTRY_VERIFY_WITH_TIMEOUT(view->topLine() < from - 3 - 2 * view->visibleLines(), 3000);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(40, -30));
+        QCOMPARE(view->selectionEnd(), (ConsolePos{from, 5}));
+        QVERIFY(view->selectionStart().line <= view->topLine());
+        QVERIFY(!view->following());
+        QCOMPARE(view->selectedText().count('\n'), from - view->selectionStart().line);
     }
 
     // Up and Down in the input box walk the lines sent, also those of the last run; Ctrl+R
