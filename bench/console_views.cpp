@@ -1,7 +1,7 @@
 // What the two consoles cost at line rate: TpxDiag's console view and TpxAdmin's terminal
 // view, each in its real main window (offscreen), fed by tpxsim on a pseudo-terminal.
 //
-//   bench_console_views [diag|admin|both] [SECONDS]
+//   bench_console_views [diag|admin|both] [SECONDS] [HIGHEST-BAUD]
 //   bench_console_views open [MB]
 //
 // TpxDiag logs in to tpxsim's maintenance shell and types "trace N"; TpxAdmin opens its
@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -98,16 +99,24 @@ private:
     bool tookAll_ = true;
 };
 
-// Waits until `done` holds, looking every 5 ms; false after `limitMs`.
+// Runs the event loop as the program does until `done` holds, looking every 50 ms; false
+// after `limitMs`. (QTest::qWait sleeps between its rounds of events, which would gather
+// chunks the program's own loop takes one by one.)
 bool waitFor(const std::function<bool()>& done, int limitMs) {
+    if (done()) return true;
+    QEventLoop loop;
     QElapsedTimer t;
     t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(5);
-    }
-    return true;
+    bool ok = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done()) ok = true;
+        else if (t.elapsed() <= limitMs) return;
+        loop.quit();
+    });
+    look.start(50);
+    loop.exec();
+    return ok;
 }
 
 // Answers the password dialog of TpxDiag whenever it comes up.
@@ -152,7 +161,16 @@ Result runDiag(const QString& dir, int baud, double seconds) {
         return c.size() > n ? c.substr(c.size() - n) : c;
     };
     if (!waitFor([&] { return tail(7) == "maint> "; }, 10000)) return r;
-    QTest::qWait(300);
+    waitFor([] { return false; }, 300);
+    if (baud == 115200) {
+        // What the window costs with the link open and nothing arriving: the floor under
+        // the figures below.
+        const double cpu0 = cpuSeconds();
+        waitFor([] { return false; }, 3000);
+        std::printf("TpxDiag console   idle, link open: CPU %.3f s in 3 s = %.2f %% of a core\n", cpuSeconds() - cpu0,
+                    100 * (cpuSeconds() - cpu0) / 3);
+        std::fflush(stdout);
+    }
 
     const int records = std::max(200, int(seconds * baud / 10 / kRecordBytes));
     r.bytes = double(records) * kRecordBytes + 60;
@@ -320,6 +338,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString which = argc > 1 ? argv[1] : "both";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 8;
+    const int highest = argc > 3 ? std::atoi(argv[3]) : 14745600;
     if (!seedHome((tmp.path() + "/home").toStdString(), shippedDataDir()).ok()) return 1;
     QDir::setCurrent(tmp.path());
     MessageBox::setAnswerer([](const MessageBox::Shown& s) {
@@ -333,7 +352,7 @@ int main(int argc, char** argv) {
         if (which != "both" && which != QString::fromLatin1(view.data(), view.size())) continue;
         const char* name = view == "diag" ? "TpxDiag console " : "TpxAdmin terminal";
         int keptUpTo = 0;
-        for (int baud = 115200; baud <= 14745600; baud *= 2) {
+        for (int baud = 115200; baud <= highest; baud *= 2) {
             const Result r = view == "diag" ? runDiag(tmp.path(), baud, seconds) : runAdmin(tmp.path(), baud, seconds);
             if (!r.done) {
                 std::printf("%s %8d baud: the last line never showed\n", name, baud);

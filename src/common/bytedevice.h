@@ -59,6 +59,13 @@ public:
     // Starts the reader. After stopReading() returns, neither sink is called again.
     virtual SysStatus startReading(ChunkSink onChunk, LostSink onLost) = 0;
     virtual void stopReading() = 0;
+    // Lets the reader hold what it read up to `ms` milliseconds before handing it on, so text
+    // pouring in at line rate reaches the loop in a few chunks a frame instead of one for each
+    // millisecond (text for a person's eyes; never for a protocol that waits on answers). 0,
+    // the default: each read is handed on at once. May be changed while reading.
+    virtual void setGatherMs(int /*ms*/) {}
+    // The hold of text shown to a person: well under a frame, so an echo still looks at once.
+    static constexpr int kTextGatherMs = 10;
     // Stops reading, restores the line settings found at open and closes. Idempotent.
     virtual void close() = 0;
     // Closes a link that can refuse to close (the ISDN link): 0, or the link's code and the

@@ -65,10 +65,34 @@ void FdDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink on
         if (p[0].revents & POLLIN) {
             ssize_t n = retryEintr([&] { return ::read(fd_, buf, sizeof buf); });
             if (n > 0) {
-                Bytes chunk(buf, buf + n);
+                auto got = static_cast<std::size_t>(n);
+                const int gather = gatherMs_.load(std::memory_order_relaxed);
+                int end = 0;  // the errno that ended the stream while gathering
+                if (gather > 0 && got < sizeof buf) {
+                    // What follows within the hold goes with this chunk (a stop ends the wait).
+                    pollfd w{wakeFd_, POLLIN, 0};
+                    const int r = retryEintr([&] { return ::poll(&w, 1, gather); });
+                    if (r > 0) return;  // asked to stop
+                    if (r < 0) return lost(errno);
+                    while (got < sizeof buf) {
+                        // The descriptor may block: read only what is there.
+                        pollfd in{fd_, POLLIN, 0};
+                        if (retryEintr([&] { return ::poll(&in, 1, 0); }) <= 0 || !(in.revents & POLLIN)) break;
+                        const ssize_t m = retryEintr([&] { return ::read(fd_, buf + got, sizeof buf - got); });
+                        if (m > 0) {
+                            got += static_cast<std::size_t>(m);
+                            continue;
+                        }
+                        if (m < 0 && errno == EAGAIN) break;
+                        end = m == 0 ? EPIPE : errno;
+                        break;
+                    }
+                }
+                Bytes chunk(buf, buf + got);
                 loop_.post([alive, chunkSink, chunk = std::move(chunk)] {
                     if (*alive) (*chunkSink)(chunk);
                 });
+                if (end) return lost(end);
                 continue;
             }
             if (n < 0 && errno == EAGAIN) continue;

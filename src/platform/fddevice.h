@@ -29,6 +29,7 @@ public:
     SysStatus setRts(bool) override { return {}; }
     SysStatus startReading(ChunkSink onChunk, LostSink onLost) override;
     void stopReading() override;
+    void setGatherMs(int ms) override { gatherMs_ = ms; }
     void close() override;
 
     int fd() const { return fd_; }
@@ -49,6 +50,7 @@ private:
     // Cleared by stopReading() on the loop thread; chunks already posted check it, so a
     // stopped device delivers nothing more.
     std::shared_ptr<std::atomic<bool>> alive_;
+    std::atomic<int> gatherMs_{0};
 };
 
 // Retries a system call interrupted by a signal.

@@ -177,6 +177,54 @@ TEST_F(PtyFixture, NothingIsDeliveredAfterStopEvenWhenAlreadyQueued) {
     EXPECT_FALSE(port->writeAll(asBytes("x"), 100).ok());
 }
 
+// Text trickling in a few bytes a millisecond: read as it comes it is one chunk a read;
+// held for the eye it reaches the loop in a few chunks, whole and in order. A close during
+// a hold does not wait for it.
+TEST_F(PtyFixture, AHeldReaderHandsTextOnInFewerChunks) {
+    std::string sent;
+    for (int i = 0; i < 150; ++i) sent += "line " + std::to_string(1000 + i) + "\r\n";
+    for (const int holdMs : {0, 30}) {
+        SCOPED_TRACE(holdMs);
+        auto port = openPort();
+        ASSERT_TRUE(port->configure({}).ok());
+        port->setGatherMs(holdMs);
+        std::string got;
+        int chunks = 0;
+        ASSERT_TRUE(port->startReading(
+            [&](ByteView c) {
+                got.append(c.begin(), c.end());
+                ++chunks;
+            },
+            nullptr).ok());
+        std::thread writer([&] {
+            for (std::size_t off = 0; off < sent.size(); off += 11) {
+                (void)!::write(pair.master, sent.data() + off, std::min<std::size_t>(11, sent.size() - off));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        EXPECT_TRUE(loop.waitUntil([&] { return got.size() >= sent.size(); }, 5000));
+        writer.join();
+        EXPECT_EQ(got, sent);
+        // About 150 writes over 150 ms or more.
+        if (holdMs == 0) EXPECT_GT(chunks, 40);
+        else EXPECT_LE(chunks, 15);
+        port->close();
+    }
+
+    auto port = openPort();
+    ASSERT_TRUE(port->configure({}).ok());
+    port->setGatherMs(5000);
+    std::atomic<int> delivered{0};
+    ASSERT_TRUE(port->startReading([&](ByteView) { ++delivered; }, nullptr).ok());
+    (void)!::write(pair.master, "x", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::int64_t before = loop.monotonicMs();
+    port->close();
+    EXPECT_LT(loop.monotonicMs() - before, 1000);
+    loop.pause(50);
+    EXPECT_EQ(delivered, 0);
+}
+
 TEST_F(PtyFixture, ReportsALostLineOnceWithoutSpinning) {
     auto port = openPort();
     ASSERT_TRUE(port->configure({}).ok());

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <algorithm>
 #include <array>
@@ -76,12 +77,40 @@ bool wordByte(unsigned char b) {
     return std::isalnum(b) || b == '_' || b == '.' || b == '-' || b == '/' || b == ':' || b == '@';
 }
 
+// The vertical scroll bar counts lines, so while the text pours its range and value change
+// every frame; it is drawn again only when that moves its handle or changes its arrows.
+class LineScrollBar : public QScrollBar {
+public:
+    explicit LineScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
+        if (change != SliderOrientationChange && handle == handle_ && ends == ends_) return;
+        handle_ = handle;
+        ends_ = ends;
+        QScrollBar::sliderChange(change);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        handle_ = {};
+        QScrollBar::resizeEvent(event);
+    }
+
+private:
+    QRect handle_;
+    int ends_ = -1;
+};
+
 }  // namespace
 
 ConsoleView::ConsoleView(const ConsoleText& text, const QString& profileApp, QWidget* parent)
     : QAbstractScrollArea(parent), text_(text), profileApp_(profileApp) {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // paints every pixel: scrolls by moving them
     viewport()->setCursor(Qt::IBeamCursor);
+    setVerticalScrollBar(new LineScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setRange(0, 0);
     horizontalScrollBar()->setRange(0, 0);

@@ -89,6 +89,7 @@ bool CCommLink::openSerial() {
     modemAnswers_.clear();
     modemAnswerCount_ = 0;
     callUp_ = false;
+    applyGather();
     openError_ = device_->startReading([this](ByteView chunk) { onChunk(chunk); },
                                        [this](int error) { onLost(error); });
     if (!openError_) {
@@ -231,6 +232,20 @@ bool CCommLink::sendByte(std::uint8_t byte) {
         return ok;
     }
     return sendBlock(ByteView(&byte, 1));
+}
+
+void CCommLink::setReceiveMode(int mode) {
+    receiveMode_ = mode;
+    applyGather();
+}
+
+void CCommLink::gatherTerminalText(bool on) {
+    gatherText_ = on;
+    applyGather();
+}
+
+void CCommLink::applyGather() {
+    if (device_) device_->setGatherMs(gatherText_ && receiveMode_ == kModeTerminal ? ByteDevice::kTextGatherMs : 0);
 }
 
 void CCommLink::setConsumer(int mode, Consumer consumer) {

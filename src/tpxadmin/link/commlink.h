@@ -115,7 +115,11 @@ public:
     bool sendByte(std::uint8_t byte);
 
     int receiveMode() const { return receiveMode_; }
-    void setReceiveMode(int mode) { receiveMode_ = mode; }
+    void setReceiveMode(int mode);
+    // For a terminal a person reads (the window's, not the command line's): while the receive
+    // mode is the terminal's, the reader may hold text a few milliseconds to hand it on in
+    // fewer chunks (ByteDevice::setGatherMs). Every other mode gets each read at once.
+    void gatherTerminalText(bool on);
     // Consumers by receive mode. Modes 3, 4 and 5 belong to the open working dialog: with no
     // consumer set, their chunks are dropped.
     void setConsumer(int mode, Consumer consumer);
@@ -132,6 +136,7 @@ public:
 
 private:
     void onChunk(ByteView chunk);
+    void applyGather();
     void countSent(std::size_t n) {
         bytesSent_ += n;
         receivedAtLastSend_ = bytesReceived_;
@@ -160,6 +165,7 @@ private:
     ModemAnswerScanner modemAnswers_;
     std::string dialFailure_;
     int receiveMode_ = kModeTerminal;
+    bool gatherText_ = false;
     std::array<Consumer, 7> consumers_;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;

@@ -83,6 +83,8 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
     shell_ = std::make_unique<AdminShell>(*loop_, *opener_, static_cast<AdminHost&>(*this), std::move(home),
                                           transcript);
     shell_->create();
+    // The terminal's text is for the eye: it may come a few milliseconds late in larger chunks.
+    shell_->link().gatherTerminalText(true);
 
     buildMenus();
     buildToolbar();

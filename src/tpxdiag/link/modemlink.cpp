@@ -39,6 +39,9 @@ bool CModemLink::open(const std::string& device, const SerialParams& params, Sys
     device_->purge();
     if (st = device_->configure(params); !st) return fail(st);
     device_->setRts(true);
+    // The modem's answers and then the switch's text, for the console: none of it is awaited
+    // within a few milliseconds.
+    device_->setGatherMs(ByteDevice::kTextGatherMs);
     if (st = device_->startReading([this](ByteView chunk) { received(chunk); }, [this](int error) { lost(error); });
         !st)
         return fail(st);

@@ -22,6 +22,8 @@ bool CSerialLink::open(ByteDevice::ChunkSink onChunk, ByteDevice::LostSink onLos
     if (st = device_->configure(params); !st) return fail(st);
     // Without the CTS handshake RTS is simply raised; with it the driver drives RTS.
     if (!params.rtsCts) device_->setRts(true);
+    // Everything read here is text for the console.
+    device_->setGatherMs(ByteDevice::kTextGatherMs);
     if (st = device_->startReading(std::move(onChunk), std::move(onLost)); !st) return fail(st);
     device_->setDtr(true);
     return true;
