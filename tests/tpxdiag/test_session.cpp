@@ -173,6 +173,28 @@ TEST_F(Session, PasswordLoginHoldsWhatArrivesMeanwhile) {
     EXPECT_EQ(take(), "ab\r");
 }
 
+TEST_F(Session, TextWaitingBehindADialogIsCapturedWhenTheLineGoes) {
+    // The line is lost while the password dialog is open: what the switch sent before it
+    // went is still captured, and a prompt in it opens no further dialog.
+    for (const bool viaModem : {false, true}) {
+        console.clear();
+        viaModem ? modem() : serial();
+        take();  // the modem's wake-up
+        host.passwordAsked = 0;
+        host.duringPassword = [&] {
+            fromSwitch("trace 1\r\n");
+            fromSwitch("PASSWORD:");
+            viaModem ? session.modemCallDown() : session.serialClosed();
+            fromSwitch("after the loss");  // nothing arrives on a closed line
+        };
+        fromSwitch("PASSWORD:");
+        EXPECT_EQ(host.passwordAsked, 1) << viaModem;
+        EXPECT_EQ(console.capture(), "PASSWORD:trace 1\r\nPASSWORD:") << viaModem;
+        EXPECT_TRUE(console.unsaved()) << viaModem;
+        EXPECT_EQ(take(), "") << viaModem;
+    }
+}
+
 TEST_F(Session, SupervisedWriteRules) {
     // No link: nothing, and no timer.
     session.supervisedWrite("sys", true);

@@ -58,7 +58,6 @@ void ShellSession::serialClosed() {
     serial_ = nullptr;
     // A warning about a line the user has just closed would be about nothing.
     stopTimers();
-    if (!anyLink()) waiting_.clear();
 }
 
 void ShellSession::modemOpened(Writer write) {
@@ -74,7 +73,6 @@ void ShellSession::modemCallUp(Writer write) {
 void ShellSession::modemCallDown() {
     modem_ = nullptr;
     stopTimers();
-    if (!anyLink()) waiting_.clear();
 }
 
 // ---- sending ----
@@ -233,8 +231,9 @@ void ShellSession::handle(ByteView chunk) {
     stopTimers();
     lastChunkMs_ = loop_.monotonicMs();
     console_.append(chunk);
-    // No prompt is recognised while a capture file is shown.
-    if (console_.viewMode() != ViewMode::File) recognise(console_.pending());
+    // No prompt is recognised while a capture file is shown, nor once the line has gone (a
+    // chunk that waited behind a dialog): there is no shell left to answer.
+    if (console_.viewMode() != ViewMode::File && anyLink()) recognise(console_.pending());
     if (autoSave_) console_.sizeCheck();
 }
 

@@ -93,7 +93,8 @@ public:
     // for briefly: while it is another shell prompt (monitor mode goes back to the
     // maintenance shell) "x\r" goes again, three times in all at most.
     void closingWrite();
-    // The serial port closed: the flag is cleared, both timers stop, waiting chunks go.
+    // The serial port closed: the flag is cleared and both timers stop. Chunks that came
+    // before it and wait behind an open dialog still go into the capture, unrecognised.
     void serialClosed();
     // Modem Connect begins: the modem-connected flag is set and the view goes live. Lines
     // go to the modem link from now on, which passes nothing on until its call is up.
@@ -186,7 +187,8 @@ private:
     bool outsideShell_ = true;
     int timerBits_ = 0;
     bool autoSave_ = true;
-    // Chunks waiting while one is handled (its password dialog open); handled in order.
+    // Chunks waiting while one is handled (its password dialog or a message box open);
+    // handled in order, and captured even when the line has gone meanwhile.
     std::deque<std::string> waiting_;
     bool handling_ = false;
     // Shell prompts ("maint>", "mon>") recognised so far, and when the last chunk came.
