@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "common/virtualloop.h"
 #include "sim/hayesmodem.h"
@@ -195,6 +197,7 @@ namespace {
 struct Host : DiagHost {
     Answer message(const std::string& text, const std::string& title, Icon, Buttons buttons) override {
         shown.push_back(title + ": " + text);
+        if (whileAsked && buttons != Buttons::Ok) std::exchange(whileAsked, nullptr)();
         if (!answers.empty()) {
             const Answer a = answers.front();
             answers.erase(answers.begin());
@@ -230,6 +233,7 @@ struct Host : DiagHost {
 
     std::vector<std::string> shown, status, notes;
     std::vector<Answer> answers;
+    std::function<void()> whileAsked;  // runs once while the next question is up
     std::optional<std::string> number = "0301234567";
     std::optional<std::string> password = "tpx";
     bool visible = false;
@@ -442,6 +446,22 @@ TEST_F(ModemFixture, TheFarEndHangingUpReleasesTheLink) {
     // Nothing goes out any more.
     shell->enterLine("sys");
     EXPECT_FALSE(shell->session().noResponseTimerRunning());
+}
+
+TEST_F(ModemFixture, ACallThatDropsUnderTheDisconnectQuestionIsToldOnce) {
+    sim::ModemConfig cfg;
+    cfg.dropAfterSeconds = 5;
+    start(cfg);
+    connectAndLogIn();
+    host.shown.clear();
+    host.whileAsked = [&] { loop.advance(5000); };
+    shell->modemDisconnect();
+    EXPECT_EQ(host.shown, (std::vector<std::string>{
+                              "Modem Disconnect Confirmation: Are you sure to disconnect modem connection ?",
+                              "Modem Disconnected: Modem connection disconnected...",
+                              "TPX Remote Diagnostic Tool: Save the capture?"}));
+    EXPECT_TRUE(screen().empty());  // No to the save: Disconnect's clearing stands
+    EXPECT_TRUE(enabled(kCmdModemConnect));
 }
 
 TEST_F(ModemFixture, ModemDisconnectEndsADialAtAnyTime) {

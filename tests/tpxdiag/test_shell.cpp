@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "common/virtualloop.h"
 #include "testutil.h"
@@ -126,6 +128,7 @@ struct Host : DiagHost {
     Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override {
         shown.push_back(title + ": " + text);
         icons.push_back(icon);
+        if (whileAsked && buttons != Buttons::Ok) std::exchange(whileAsked, nullptr)();
         return buttons == Buttons::YesNoCancel ? saveAnswer : answer;
     }
     bool saveCapture() override {
@@ -150,6 +153,7 @@ struct Host : DiagHost {
     std::vector<Icon> icons;
     Answer answer = Answer::Yes;
     Answer saveAnswer = Answer::No;  // "Save the capture?"
+    std::function<void()> whileAsked;  // runs once while the next question is up
     bool saveWorks = true;
     int saves = 0;
     SerialDialogValues dialogShown;
@@ -355,6 +359,29 @@ TEST_F(Shell, ALostLineClosesTheLinkOnceAndKeepsTheCapture) {
     shell->serialConnect();
     EXPECT_FALSE(line.open);
     EXPECT_EQ(host.shown.back(), "TPX Remote Diagnostic Tool: Save the capture?");
+}
+
+TEST_F(Shell, ALineLostUnderTheDisconnectQuestionsIsToldOnce) {
+    // The switch goes while Disconnect's confirmation or the save question is up: the loss
+    // closes the port and says so; the Disconnect that follows sends nothing and tells of no
+    // second closing.
+    for (const bool underSave : {false, true}) {
+        make();
+        connect();
+        fromSwitch("trace\r\nmaint> ");
+        host.whileAsked = [&] {
+            if (underSave) host.whileAsked = [&] { line.lost(EPIPE); };
+            else line.lost(EPIPE);
+        };
+        shell->serialDisconnect();
+        EXPECT_FALSE(line.open) << underSave;
+        EXPECT_EQ(line.written, "") << underSave;
+        ASSERT_EQ(host.shown.size(), 3u) << underSave;
+        EXPECT_EQ(host.shown[underSave ? 2 : 1].rfind("Serial Port Connection Error: The serial line to the switch was lost", 0), 0u) << underSave;
+        EXPECT_EQ(host.shown[underSave ? 1 : 2], "TPX Remote Diagnostic Tool: Save the capture?") << underSave;
+        EXPECT_TRUE(shell->commandEnabled(kCmdSerialConnect)) << underSave;
+        EXPECT_TRUE(shell->console().capture().empty()) << underSave;  // answered No
+    }
 }
 
 TEST_F(Shell, LinesReachTheSwitchByTheirRules) {

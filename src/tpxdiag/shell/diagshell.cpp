@@ -99,7 +99,8 @@ void DiagShell::serialDisconnect() {
                       Icon::Question, Buttons::YesNo) != Answer::Yes)
         return;
     if (!captureMayGo()) return;
-    closeSerial();
+    // The line may have gone under the questions: its loss closed the port and said so.
+    if (session_.serialConnected()) closeSerial();
     clearNew();
 }
 

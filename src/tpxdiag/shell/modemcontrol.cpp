@@ -302,6 +302,11 @@ void ModemControl::disconnect() {
                       Buttons::YesNo) != Answer::Yes)
         return;
     if (captureGuard_ && !captureGuard_()) return;
+    // The call may have ended under the questions, and said so: only the screen is left.
+    if (!modemConnected_) {
+        clearNew_();
+        return;
+    }
     release(true);
 }
 
