@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <memory>
 #include <sys/stat.h>
@@ -155,6 +156,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("kill") << "kill";
         QTest::newRow("stop") << "stop";
+        QTest::newRow("kill under the stop question") << "asked";
     }
     void aDeadPortOrAStopEndsTheSessionAtOnce() {
         QFETCH(QString, how);
@@ -196,6 +198,14 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(w);
             if (box->button(QMessageBox::Yes)) {
                 question = box->text();
+                if (how == "asked") {
+                    // The session ends while the question is up: the question goes by itself.
+                    QPointer<QMessageBox> asked = box;
+                    since.start();
+                    sim_->kill();
+                    QTRY_VERIFY_WITH_TIMEOUT(!asked || !asked->isVisible(), 3000);
+                    return;
+                }
                 uitest::screenshot(box, "locallyra-stop-question");
                 since.start();
                 box->button(QMessageBox::Yes)->click();
@@ -204,7 +214,7 @@ private slots:
             ms = since.elapsed();
             result = box->text();
             QCOMPARE(box->icon(), QMessageBox::Critical);
-            screenshot(box, how == "kill" ? "locallyra-line-lost" : "locallyra-stopped");
+            screenshot(box, how == "stop" ? "locallyra-stopped" : how == "kill" ? "locallyra-line-lost" : "locallyra-line-lost-under-question");
             box->button(QMessageBox::Ok)->click();
         });
         QCOMPARE(w->run(), 0);
@@ -213,7 +223,7 @@ private slots:
                                     : QStringList({"dialog129", "dialog133", "messageBox", "messageBox", "dialog133"}));
         qInfo("LocalLyra (%s): %lld ms from the %s to the result", qPrintable(how), ms, qPrintable(how));
         QVERIFY2(ms >= 0 && ms < 2000, qPrintable(QString::number(ms)));
-        if (how == "kill") {
+        if (how != "stop") {
             QCOMPARE(result, QString("ERROR : Too many communication errors !"));
         } else {
             QCOMPARE(question, QString("Stop the upgrade that is running?"));

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -200,6 +201,9 @@ void CProgressDialog::askStop() {
 void CProgressDialog::ended(int result) {
     timer_->stop();
     stop_->setEnabled(false);
+    // The session ended under the stop question: it goes (as No), so the result is not
+    // hidden behind a question about a session that is over.
+    for (QMessageBox* question : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) question->reject();
     worker_.reset();  // the thread is at its end: this only joins it
     closeMonitor();
     wizard_.setSessionResult(result);
