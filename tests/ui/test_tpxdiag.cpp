@@ -1054,6 +1054,49 @@ private slots:
         QCOMPARE(window->windowTitle(), QString("cut.dat - TPX Remote Diagnostic Tool"));
     }
 
+    // New (Ctrl+N), Open and a recent file replace the capture: one that was not saved is
+    // asked about first, and Cancel keeps it.
+    void newAndOpenAskToSaveTheCapture() {
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        const QString dat = tmp_.path() + "/recent.dat";
+        QVERIFY(saveCaptureFile(dat.toStdString(), "recent\r").ok());
+        QVERIFY(frame.openFile(dat));  // into the recent list
+        // Text that arrives after it is a capture not saved.
+        const std::string text = "recent\rcaptured, not saved\r";
+        frame.shell().console().append(asBytes(std::string_view(text).substr(7)));
+        QCOMPARE(frame.shell().console().capture(), text);
+        QVERIFY(frame.shell().console().unsaved());
+        int fileDialogs = 0;
+        for (const int id : {int(kCmdFileNew), int(kCmdFileOpen), int(kCmdRecentFile1)}) {
+            shown_.clear();
+            answers_ = {MessageBox::Cancel};
+            // A file dialog would be a fault: it is turned down, and counted.
+            QTimer::singleShot(300, &frame, [&] {
+                if (QWidget* d = QApplication::activeModalWidget(); d && d->objectName() == "captureFileDialog") {
+                    ++fileDialogs;
+                    QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+                }
+            });
+            frame.action(id)->trigger();
+            QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+            QCOMPARE(frame.shell().console().capture(), text);
+        }
+        QCOMPARE(fileDialogs, 0);
+        // No lets it go: the recent file takes its place.
+        shown_.clear();
+        answers_ = {MessageBox::No};
+        frame.action(kCmdRecentFile1)->trigger();
+        QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+        QCOMPARE(frame.shell().console().capture(), std::string("recent\r"));
+        // An opened file is no unsaved capture: New asks nothing.
+        shown_.clear();
+        frame.action(kCmdFileNew)->trigger();
+        QVERIFY(shown_.isEmpty());
+        QVERIFY(frame.shell().console().capture().empty());
+    }
+
     // Modem Configuration (144): no modem yet, one added through the settings dialog.
     void modemConfiguration() {
         {

@@ -264,12 +264,15 @@ void CMainFrame::runCommand(int id) {
     }
     if (id >= kCmdRecentFile1 && id < kCmdRecentFile1 + kRecentFiles) {
         const QString file = recent_[static_cast<std::size_t>(id - kCmdRecentFile1)]->data().toString();
-        if (!file.isEmpty()) openFile(file);
+        if (!file.isEmpty() && shell_->captureMayGo()) openFile(file);
         return;
     }
     if (!shell_->commandEnabled(id)) return;
     switch (id) {
         case kCmdFileNew:
+            // Ctrl+N is one key away from Ctrl+O and Ctrl+S: a capture not saved is asked about.
+            if (shell_->captureMayGo()) shell_->clearNew();
+            break;
         case kCmdClearNew: shell_->clearNew(); break;
         case kCmdFileOpen: onOpen(); break;
         case kCmdFileSave: onSave(); break;
@@ -338,6 +341,8 @@ bool CMainFrame::openFile(const QString& path) {
 }
 
 void CMainFrame::onOpen() {
+    // The opened file takes the capture's place.
+    if (!shell_->captureMayGo()) return;
     const QString path = askCaptureFile(false);
     if (!path.isEmpty()) openFile(path);
 }
