@@ -90,8 +90,10 @@ int Session::run() {
             break;
         }
         result = step();
-        // A dead port or a stop ends the session whatever the step made of its waits.
-        if (interrupted() && state_ != kExit) {
+        // A dead port or a stop ends the session whatever the step made of its waits; once
+        // the switch has acknowledged the last total checksum it holds the new software, and
+        // only the closing lines are left to write.
+        if (interrupted() && state_ != kExit && state_ != kTerminate) {
             result = interruptedResult();
             break;
         }

@@ -147,8 +147,9 @@ int Session::machine() {
                 return 24;
         }
         // A stop ends the session after the step whose wait it ended; the call is then
-        // hung up as after any other ending.
-        if (stopRequested() && state_ != kExit) {
+        // hung up as after any other ending. Once the switch has acknowledged the last total
+        // checksum it holds the new software: the session ends as it did.
+        if (stopRequested() && state_ != kExit && state_ != kTerminate) {
             monitor("   -- Stopped by the user .. ");
             text("\n Session stopped by the user\n");
             status("STOPPED");

@@ -282,6 +282,18 @@ TEST_F(SessionFixture, ADeadPortOrAStopEndsTheSessionAtOnce) {
     }
 }
 
+// A stop that comes once the switch has acknowledged the last total checksum does not hide
+// that the switch holds the new software.
+TEST_F(SessionFixture, AStopAfterTheLastChecksumAckKeepsTheSuccess) {
+    startSwitch({});
+    host.stopWhen = [this] {
+        return std::count(host.lines.begin(), host.lines.end(), "   -- Checksum Okay .. ") == 2;
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(sw->upgraded());
+    EXPECT_FALSE(host.saw("   -- Stopped by the user .. "));
+}
+
 // A scripted switch that acknowledges everything, with two twists in its answers.
 TEST_F(SessionFixture, RecognitionRules) {
     int dataPackets = 0;

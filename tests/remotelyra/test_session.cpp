@@ -166,6 +166,18 @@ TEST_F(RemoteFixture, AStopEndsTheSessionAndHangsUp) {
     EXPECT_EQ(Session::resultMessage(upgrade::kResultStopped), "ERROR : Upgrade stopped by the user !");
 }
 
+// A stop that comes once the switch has acknowledged the last total checksum does not hide
+// that the switch holds the new software.
+TEST_F(RemoteFixture, AStopAfterTheLastChecksumAckKeepsTheSuccess) {
+    start();
+    host.stopWhen = [this] {
+        return std::count(host.lines.begin(), host.lines.end(), "   -- Checksum Okay .. ") == 2;
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(sw->upgrade()->upgraded());
+    EXPECT_FALSE(host.saw("   -- Stopped by the user .. "));
+}
+
 TEST_F(RemoteFixture, TraceLevelsDecideWhatTheProtocolFileHolds) {
     for (int level : {1, 2}) {
         start();
