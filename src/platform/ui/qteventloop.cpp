@@ -31,7 +31,9 @@ void QtEventLoop::post(Task task) {
 }
 
 void QtEventLoop::postAfter(std::int64_t delayMs, Task task) {
-    QTimer::singleShot(static_cast<int>(std::clamp<std::int64_t>(delayMs, 0, INT32_MAX)), this,
+    // The engines' time-outs are the protocols' own (3330 ms is not "about 3 s"): Qt's default
+    // coarse timers may fire up to 5 % early, so every engine timer is a precise one.
+    QTimer::singleShot(static_cast<int>(std::clamp<std::int64_t>(delayMs, 0, INT32_MAX)), Qt::PreciseTimer, this,
                        [this, task = std::move(task)] { run(task); });
 }
 
@@ -39,6 +41,7 @@ void QtEventLoop::setTimer(int id, int intervalMs, Task onFire) {
     QTimer*& timer = timers_[id];
     if (!timer) {
         timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this, [this, id] {
             // Copy: the callback may re-arm or kill this very timer.
             Task task = timerTasks_[id];
@@ -64,6 +67,7 @@ bool QtEventLoop::waitUntil(const std::function<bool()>& done, std::int64_t time
     QEventLoop nested;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &nested, &QEventLoop::quit);
     if (timeoutMs < kForever) deadline.start(static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 0, INT32_MAX)));
     waits_.push_back({&done, &nested});
