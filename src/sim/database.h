@@ -50,6 +50,8 @@ public:
     bool receive(std::uint8_t b);
     bool active() const { return active_; }
     void start() { active_ = true; mode_ = Mode::Idle; }
+    // The injected faults end: the line and the switch behave from now on.
+    void clearFaults() { cfg_.faults = {}; }
 
     const Bytes& basicHeader() const { return basicHeader_; }
     const Bytes& basic() const { return basic_; }

@@ -49,6 +49,11 @@ public:
     Mode mode() const { return mode_; }
     const std::string& lastNumber() const { return number_; }
     int calls() const { return calls_; }
+    // The injected faults end: the next dial connects and the call stays up.
+    void clearFaults() {
+        config_.call = ModemConfig::Call::Connect;
+        config_.dropAfterSeconds = 0;
+    }
 
 private:
     void commandByte(std::uint8_t b);

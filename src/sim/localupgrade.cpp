@@ -18,6 +18,12 @@ LocalUpgradeSim::LocalUpgradeSim(EventLoop& loop, UpgradeConfig config, Sink toL
 
 LocalUpgradeSim::~LocalUpgradeSim() = default;
 
+void LocalUpgradeSim::clearFaults() {
+    memory_.faultsEnding();
+    cfg_.faults = {};
+    dead_ = false;
+}
+
 void LocalUpgradeSim::answer(ByteView frame) {
     if (!dead_) out_.write(frame);
 }
@@ -36,6 +42,7 @@ void LocalUpgradeSim::receive(ByteView bytes) {
                 typed_.clear();
                 loggedIn_ = true;
                 buffer_.clear();
+                memory_.beginSession();
                 answer(Bytes{0x06});
                 continue;
             }

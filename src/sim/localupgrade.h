@@ -25,6 +25,8 @@ public:
     ~LocalUpgradeSim();
 
     void receive(ByteView bytes);
+    // The injected faults end: the line comes back and the switch behaves from now on.
+    void clearFaults();
 
     // The switch's memory: its two ROM images (installed software, then what the upgrade
     // wrote) and what the upgrade did to them.

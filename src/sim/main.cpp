@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -105,7 +106,12 @@ void usage(std::FILE* to) {
         "                     the administration port: a CR asks \"PASSWORD:\", then \"maint>\"\n"
         "  --shell-password TEXT  the shell's password (default tpx)\n"
         "  --shell-fault NAME silent (never answers), slow (answers 5 s late), split (prompts\n"
-        "                     arrive in two writes) (repeatable)\n",
+        "                     arrive in two writes) (repeatable)\n"
+        "Signals: SIGINT, SIGTERM and SIGHUP end tpxsim. SIGUSR1 ends every injected fault\n"
+        "(--fault, --ack, --modem-fault, --shell-fault, --upgrade-fault; --isdn-fault and the\n"
+        "ISDN switch's from its next call on), writes the --dump files and prints\n"
+        "\"tpxsim: faults ended\": the switch behaves from then on, in whatever state the\n"
+        "faults left it.\n",
         to);
 }
 
@@ -336,6 +342,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -352,6 +359,14 @@ int main(int argc, char** argv) {
     // With --upgrade the switch on the ISDN line also grants the software upgrade service.
     if (!upgradeSystem.empty()) isdnSwitch->enableUpgrade(ucfg);
     isdnSwitch->setRate(isdnRate);
+    // SIGUSR1 ends every injected fault; each mode adds its own part (and its dump).
+    std::function<void()> endModeFaults;
+    auto endFaults = [&] {
+        isdnSwitch->endFaults();
+        if (endModeFaults) endModeFaults();
+        std::printf("tpxsim: faults ended\n");
+        std::fflush(stdout);
+    };
     if (isdnPort >= 0) {
         tpx::sim::IsdnConfig icfg;
         icfg.numbers[isdnNumber] = [isdnSwitch] { return isdnSwitch->answer(); };
@@ -370,7 +385,7 @@ int main(int argc, char** argv) {
         tpx::RealTimeLoop waitLoop;
         std::thread signals([&] {
             int sig = 0;
-            sigwait(&stopSignals, &sig);
+            while (sigwait(&stopSignals, &sig) == 0 && sig == SIGUSR1) waitLoop.post(endFaults);
             waitLoop.post([&] { done = true; });
         });
         waitLoop.waitUntil([&] { return done.load(); }, tpx::EventLoop::kForever);
@@ -405,7 +420,7 @@ int main(int argc, char** argv) {
     auto waitForSignal = [&] {
         std::thread signals([&] {
             int sig = 0;
-            sigwait(&stopSignals, &sig);
+            while (sigwait(&stopSignals, &sig) == 0 && sig == SIGUSR1) loop.post(endFaults);
             loop.post([&] { stop = true; });
         });
         loop.waitUntil([&] { return stop.load(); }, tpx::EventLoop::kForever);
@@ -444,6 +459,11 @@ int main(int argc, char** argv) {
                 else sh->receive(in);
             },
             [](int) {});
+        endModeFaults = [&] {
+            shellCfg.faults = {};
+            sh->clearFaults();
+            if (modem) modem->clearFaults();
+        };
         std::printf("tpxsim: %s maintenance shell on %s -> %s at %d baud%s\n", tpx::sim::modelName(cfg.model).c_str(),
                     link.c_str(), master->name().c_str(), cfg.baud, modem ? " behind a Hayes modem" : "");
         std::fflush(stdout);
@@ -482,6 +502,10 @@ int main(int argc, char** argv) {
                 dumpRom();
             }
         });
+        endModeFaults = [&] {
+            up.clearFaults();
+            dumpRom();
+        };
         std::printf("tpxsim: %s download mode on %s -> %s at %d baud\n", upgradeSystem.c_str(), link.c_str(),
                     master->name().c_str(), cfg.baud);
         std::fflush(stdout);
@@ -549,6 +573,11 @@ int main(int argc, char** argv) {
         },
         [](int) {});
 
+    endModeFaults = [&] {
+        sim.clearFaults();
+        if (modem) modem->clearFaults();
+        dump();
+    };
     std::printf("tpxsim: %s serving %s -> %s at %d baud%s\n", tpx::sim::modelName(cfg.model).c_str(),
                 link.c_str(), master->name().c_str(), cfg.baud, modem ? " behind a Hayes modem" : "");
     std::fflush(stdout);

@@ -47,6 +47,8 @@ public:
     ~MaintShellSim();
 
     void receive(ByteView bytes);
+    // The injected faults end.
+    void clearFaults() { config_.faults = {}; }
 
     enum class State { Asleep, Password, Maint, Monitor, Utility, Canceled };
     State state() const { return state_; }

@@ -111,6 +111,13 @@ void SwitchSim::resetPort() {
     tables_->stop();
 }
 
+void SwitchSim::clearFaults() {
+    config_.faults = {};
+    config_.ack = AckMode::Accept;
+    db_->clearFaults();
+    tables_->clearFaults();
+}
+
 void SwitchSim::send(std::string_view text) { out_.write(asBytes(text)); }
 
 void SwitchSim::receive(ByteView bytes) {

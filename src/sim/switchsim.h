@@ -92,6 +92,9 @@ public:
     void setSink(Sink toLine);
     // A new connection to the administration port: the console starts afresh.
     void resetPort();
+    // Every injected fault ends (the login is accepted again): the switch behaves from now on,
+    // in whatever state the faults left it.
+    void clearFaults();
     const SimConfig& config() const { return config_; }
     // Everything the switch was sent so far (for tests).
     const Bytes& received() const { return received_; }

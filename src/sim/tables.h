@@ -60,6 +60,8 @@ public:
     // The line went away.
     void stop() { mode_ = Mode::Off; }
     bool active() const { return mode_ != Mode::Off; }
+    // The injected faults end.
+    void clearFaults() { cfg_.faults = {}; }
 
     // The switch's bins: firstBin()..lastBin(), one 46-byte record each.
     int firstBin() const { return first_; }

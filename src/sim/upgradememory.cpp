@@ -49,7 +49,16 @@ UpgradeMemory::UpgradeMemory(const UpgradeConfig& config, int blockSize) : cfg_(
     const Layout l = layout(cfg_.system);
     rom_[0] = fill(l.size, cfg_.seed);
     rom_[1] = fill(l.size, cfg_.seed + 1);
-    if (cfg_.faults.bootMismatch) rom_[0][0x2000] ^= 0x5A;
+    if (cfg_.faults.bootMismatch) {
+        rom_[0][0x2000] ^= 0x5A;
+        bootSpoilt_ = true;
+    }
+}
+
+void UpgradeMemory::faultsEnding() {
+    // The boot area lies before everything an upgrade writes: it still holds the spoilt byte.
+    if (bootSpoilt_) rom_[0][0x2000] ^= 0x5A;
+    bootSpoilt_ = false;
 }
 
 int UpgradeMemory::blocks(int file) const {

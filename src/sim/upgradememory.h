@@ -52,6 +52,10 @@ public:
     // A data block: `sound` when its frame checked out. Stores it when it is the next one
     // (the one before it again is acknowledged without storing: its answer was lost).
     Answer data(std::uint32_t block, ByteView payload, bool sound);
+    // A new upgrade session (a login, a started service): the first block is the next one.
+    void beginSession() { expected_ = 0; }
+    // The injected faults are about to end: the installed boot area is as it should be.
+    void faultsEnding();
     // Whether a stray byte goes before the answer to `block` (once).
     bool strayBefore(std::uint32_t block);
 
@@ -68,6 +72,7 @@ private:
     Bytes rom_[2];
     std::int64_t expected_ = 0;
     int stored_ = 0, restarts_ = 0, refused_ = 0, totalsAcked_ = 0;
+    bool bootSpoilt_ = false;
     bool nackDone_ = false, silentDone_ = false, strayDone_ = false, packetFailDone_ = false;
 };
 

@@ -19,6 +19,7 @@ public:
 
     void connected(IsdnLine line) override {
         line_ = std::move(line);
+        sw_.applyEndOfFaults();
         if (!sw_.sim_) {
             SimConfig cfg = sw_.config_;
             cfg.baud = 0;  // the frames are paced here, at the B-channel's rate
@@ -119,6 +120,7 @@ private:
                 case 0x16:  // START_REQ
                     if (packetFail()) return;
                     started_ = true;
+                    if (upgrading()) sw_.upgradeMemory_->beginSession();
                     send({kStx, 0x10, 0x17, 0x01, service_ == 0x11 ? std::uint8_t{0x11} : std::uint8_t{0x12}, kEtx});
                     return;
                 default:
@@ -189,6 +191,20 @@ private:
 };
 
 std::unique_ptr<IsdnParty> IsdnSwitch::answer() { return std::make_unique<SwitchParty>(*this); }
+
+void IsdnSwitch::applyEndOfFaults() {
+    if (!endFaults_.exchange(false)) return;
+    faults_ = {};
+    config_.faults = {};
+    config_.ack = AckMode::Accept;
+    config_.database.faults = {};
+    config_.tables.faults = {};
+    if (sim_) sim_->clearFaults();
+    if (upgradeMemory_) {
+        upgradeMemory_->faultsEnding();
+        upgradeConfig_->faults = {};
+    }
+}
 
 void IsdnSwitch::enableUpgrade(UpgradeConfig config) {
     upgradeConfig_ = std::make_unique<UpgradeConfig>(std::move(config));

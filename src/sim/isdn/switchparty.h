@@ -8,6 +8,7 @@
 // Frames cross the B-channel at 64 kbit/s.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
     std::unique_ptr<IsdnParty> answer();
     SwitchSim* sim() { return sim_.get(); }
     IsdnSwitchFaults& faults() { return faults_; }
+    // Every injected fault ends from the next call on. Safe from any thread.
+    void endFaults() { endFaults_ = true; }
     int negotiations() const { return negotiations_; }
     // The B-channel's rate in bits per second (64000; 0: frames cross at once).
     void setRate(int bitsPerSecond) { rate_ = bitsPerSecond; }
@@ -57,6 +60,8 @@ private:
     int rate_ = 64000;
     std::uint64_t bytesToPc_ = 0, bytesFromPc_ = 0;
     int packetFails_ = 0;
+    std::atomic<bool> endFaults_{false};
+    void applyEndOfFaults();
 };
 
 }  // namespace tpx::sim
