@@ -99,7 +99,17 @@ Failure transferOnLink(LinkedShell& ls, admin::Direction direction, const std::f
     }
     ls.loop.waitUntil([t] { return t->closed(); }, EventLoop::kForever);
     const double seconds = (ls.loop.monotonicMs() - start) / 1000.0;
-    if (t->outcome() != admin::TransferOutcome::Completed) return transferFailure(ls, *t, name, file);
+    if (t->outcome() != admin::TransferOutcome::Completed) {
+        Failure f = transferFailure(ls, *t, name, file);
+        // An upload cut short has changed the switch as far as it got: say so.
+        const bool upload = direction == admin::Direction::Upload;
+        if (upload && t->packetsAcknowledged() > 0)
+            f.text += "; the switch's memory is partly written (" + std::to_string(t->packetsAcknowledged()) +
+                      " packets stored): upload the file again";
+        else if (upload && t->packetUnanswered())
+            f.text += "; the switch's memory may be partly written (a packet got no answer): upload the file again";
+        return f;
+    }
     const admin::TransferView v = t->view();
     *result = {v.system, v.version, v.basicTotal, v.extTotal, t->basicSent(), t->extSent(), t->retries(), seconds};
     return {};

@@ -39,6 +39,17 @@ start_sim "$work/d" --fault nak:3
 grep -q 'R_NAK' err.txt
 stop_sim
 
+# An upload refused part way says that the switch now holds part of the file; one refused
+# from its first packet on leaves the switch as it was and says nothing of the kind.
+for at in 3 1; do
+  start_sim "$work/n$at" --fault nak-always:$at
+  status=0; "$bin/tpx" upload "${link[@]}" --yes --quiet again.usr 2>err.txt >/dev/null || status=$?
+  stop_sim
+  [ $status -eq 1 ] || { echo "an upload refused at packet $at: exit $status"; exit 1; }
+  if [ $at = 3 ]; then grep -q "the switch's memory is partly written (2 packets stored)" err.txt
+  elif grep -q 'partly written' err.txt; then echo "nothing was stored, yet: $(cat err.txt)"; exit 1; fi
+done
+
 # Bad blocks every time: the download fails, says why, and leaves no file.
 start_sim "$work/e" --fault bad-block-always:1
 if "$bin/tpx" download "${link[@]}" failed.usr 2>err.txt; then echo "a failing download succeeded"; exit 1; fi

@@ -89,6 +89,7 @@ bool TransferEngine::sendPacket(ByteView packet, bool upload) {
     } else {
         link_.sendBlock(packet);
     }
+    if (upload) answerPending_ = true;
     arm(kAnswerTimeoutMs);
     return true;
 }
@@ -603,6 +604,7 @@ std::optional<Bytes> TransferEngine::buildPacket() {
 void TransferEngine::uploadByte(std::uint8_t b) {
     if (b != kAck && b != kNak) return;
     stopTimer();
+    answerPending_ = false;
     if (b == kAck) {
         ++packetsAcknowledged_;
         sent_[phase_] += packetData_;

@@ -109,6 +109,10 @@ public:
     // The data bytes an upload stored in the switch, per part (acknowledged packets only).
     std::uint64_t basicSent() const { return sent_[0]; }
     std::uint64_t extSent() const { return sent_[1]; }
+    // What an upload that did not complete may have left in the switch: the packets it
+    // acknowledged, and whether the last packet sent got no answer (it may have been stored).
+    int packetsAcknowledged() const { return packetsAcknowledged_; }
+    bool packetUnanswered() const { return answerPending_; }
 
     static constexpr int kTimer = kTimerTransfer;
     static constexpr std::size_t kPacketBuffer = 514;
@@ -194,6 +198,7 @@ private:
     std::uint64_t packetData_ = 0;  // data bytes the packet out stores
     std::uint64_t sent_[2] = {0, 0};
     int packetsAcknowledged_ = 0;
+    bool answerPending_ = false;
 };
 
 // The texts of the upload's version warning, exactly as the dialog asks them.
