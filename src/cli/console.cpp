@@ -84,7 +84,7 @@ int runConsole(const ConsoleOptions& o) {
         lastData = loop.monotonicMs();
         shell.showChunk(chunk);
     });
-    if (Failure f = ls.open()) return report(f);
+    if (Failure f = ls.open(false)) return report(f);  // the console sends only what it is told
     auto stopped = [&] { return ls.cancelled() || ls.lineLost() || loop.monotonicMs() >= deadline; };
     auto waitIdle = [&] {
         lastData = loop.monotonicMs();

@@ -40,14 +40,19 @@ LinkedShell::~LinkedShell() {
     shell.reset();
 }
 
-Failure LinkedShell::open() {
+Failure LinkedShell::open(bool release) {
     if (!options_.isdn.empty()) {
         if (shell->link().dialIsdn(options_.isdn)) return {};
         return isdnFailure(shell->link().lastDialCode());
     }
     const std::string problem = settingsProblem(options_, shell->link().settings());
     if (!problem.empty()) return {kExitUsage, problem};
-    if (shell->link().openSerial()) return options_.modem.empty() ? Failure{} : dial();
+    if (shell->link().openSerial()) {
+        if (!options_.modem.empty()) return dial();  // a call finds the switch's port afresh
+        if (release && shell->link().settings().linkType == admin::kDirect)
+            shell->link().sendByte(admin::AdminShell::kKeyMon);
+        return {};
+    }
     const SysStatus& e = shell->link().lastOpenError();
     // A refused configuration is the device's answer to parameters it cannot take.
     if (e.what().rfind("configure", 0) == 0) return {kExitNoLink, where_ + ": " + e.message()};

@@ -22,8 +22,10 @@ public:
                 const OutputOptions& output);
     ~LinkedShell();
 
-    // Checks the settings in force and opens the link.
-    Failure open();
+    // Checks the settings in force and opens the link. On a direct line it then sends MON,
+    // as TpxAdmin does when it opens one, unless `release` is false: a switch that a lost
+    // line left in a transfer, a table program or programming takes no login before MON.
+    Failure open(bool release = true);
     // Login, acknowledgement and identification; the failure says which step failed.
     Failure login();
     // Why the last login (run by a command of the shell) failed; none when it did not.

@@ -87,4 +87,16 @@ status=0; wait $tpx || status=$?
 grep -q 'the line was lost' err.txt
 cmp good.usr site.usr
 [ ! -e good.usr.part~ ] && [ ! -e good.exp.part~ ]
+# A download whose line went down mid-transfer (the relay hangs up) leaves the switch in the
+# transfer: the next session is let in all the same (MON first, as TpxAdmin does).
+start_sim "$work/h"
+"$bin/bench_line_relay" --pc "$work/cut" --switch "$work/com1" --fault hangup:pc@5000 >/dev/null &
+relay=$!
+for _ in $(seq 100); do [ -e "$work/cut" ] && break; sleep 0.05; done
+status=0; "$bin/tpx" download --device "$work/cut" --baud 115200 --password 1234 --quiet cut.usr 2>/dev/null || status=$?
+kill $relay; wait $relay
+[ $status -eq 4 ] || { echo "a download whose line hung up: exit $status"; exit 1; }
+"$bin/tpx" download "${link[@]}" --quiet after.usr 2>err.txt >/dev/null || { echo "the next session failed"; cat err.txt; exit 1; }
+stop_sim
+cmp <(tail -c +63 after.usr) "$work/h/basic.bin"
 echo "transfers over pty: ok"
