@@ -1,6 +1,9 @@
 #include "cli/upgradeargs.h"
 
 #include <cstdio>
+#include <string>
+
+#include "upgrade/core.h"
 
 namespace tpx::cli {
 
@@ -119,7 +122,7 @@ void UpgradeMonitor::setProgress(int fileIndex, std::size_t bytesSent, int error
 }
 
 int reportUpgrade(UpgradeMonitor& monitor, int result, const std::string& message,
-                  const upgrade::SessionTrace& trace, int errors, int restarts) {
+                  const upgrade::SessionTrace& trace, const upgrade::SessionCore& session) {
     monitor.progress().end();
     if (result != 0) {
         std::string text = message;
@@ -128,10 +131,16 @@ int reportUpgrade(UpgradeMonitor& monitor, int result, const std::string& messag
         std::string squeezed;
         for (char ch : text)
             if (!(ch == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed.push_back(ch);
+        // A session broken off during the data has left the switch's ROM part old, part new.
+        if (session.blocksStored() > 0)
+            squeezed += "; the switch's software is partly written (" + std::to_string(session.blocksStored()) +
+                        " blocks stored): run the upgrade again";
+        else if (session.dataSent())
+            squeezed += "; the switch's software may be partly written: run the upgrade again";
         if (!trace.basePath().empty()) squeezed += " (trace: " + trace.basePath().string() + ".prt)";
         return fail(result, squeezed);
     }
-    std::printf("Upgrade completed (%d errors, %d restarts).\n", errors, restarts);
+    std::printf("Upgrade completed (%d errors, %d restarts).\n", session.errors(), session.restarts());
     std::fflush(stdout);
     return kExitOk;
 }

@@ -14,6 +14,10 @@
 #include "upgrade/images.h"
 #include "upgrade/trace.h"
 
+namespace tpx::upgrade {
+class SessionCore;
+}
+
 namespace tpx::cli {
 
 struct UpgradeArgs {
@@ -49,8 +53,9 @@ private:
     std::int64_t start_ = -1;
 };
 
-// Prints the session's end: the message and where the trace is, or the success line.
+// Prints the session's end: the message, what it left in the switch and where the trace is,
+// or the success line.
 int reportUpgrade(UpgradeMonitor& monitor, int result, const std::string& message,
-                  const upgrade::SessionTrace& trace, int errors, int restarts);
+                  const upgrade::SessionTrace& trace, const upgrade::SessionCore& session);
 
 }  // namespace tpx::cli

@@ -52,8 +52,7 @@ int runUpgradeLocal(LocalOptions& o) {
     InterruptWatcher::Scope guard("the upgrade is not stopped halfway (the switch would be left without "
                                   "software); press Ctrl-C again to end it anyway");
     const int result = session.run();
-    return reportUpgrade(monitor, result, local::Session::resultMessage(result), trace, session.errors(),
-                         session.restarts());
+    return reportUpgrade(monitor, result, local::Session::resultMessage(result), trace, session);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const std::string& SessionCore::fileName(int f) const { return names_[f == 0 ? 0
 SessionCore::Prepared SessionCore::prepare() {
     monitor("\r\n  Now, beginning .. ");
     fileIndex_ = 0;
-    errors_ = restarts_ = 0;
+    errors_ = restarts_ = blocksStored_ = 0;
     pendingResult_ = 0;
     testApplied_ = transferStarted_ = false;
     trace_.setLevel(core_.traceLevel);
@@ -123,6 +123,7 @@ int SessionCore::sendFile() {
         }
         if (int r = sendBlock(first + static_cast<std::uint32_t>(i), image.subspan(std::min(at, image.size()), n), fileName(f)))
             return r;
+        ++blocksStored_;
         at += size;
         sentInFile_ = static_cast<std::size_t>(i + 1) * size;
         progress();

@@ -49,6 +49,11 @@ public:
     bool stopRequested() const { return host_.stopRequested(); }
     int restarts() const { return restarts_; }
     const std::string& version() const { return version_; }
+    // What reached the switch's memory: the data blocks it acknowledged (restarts count
+    // again), and whether any data block was sent at all (one that got no answer may have
+    // been stored).
+    int blocksStored() const { return blocksStored_; }
+    bool dataSent() const { return transferStarted_; }
 
 protected:
     SessionCore(const Clock& clock, UpgradeHost& host, SessionTrace& trace, Style style, CoreInputs inputs);
@@ -103,6 +108,7 @@ protected:
     std::size_t sentInFile_ = 0;
     int errors_ = 0;
     int restarts_ = 0;
+    int blocksStored_ = 0;
     int pendingResult_ = 0;
     bool testApplied_ = false;
     bool transferStarted_ = false;

@@ -51,14 +51,17 @@ stop_sim
 cmp "$work/dump12/first.bin" "$work/img12/first.bin"
 cmp "$work/dump12/second.bin" "$work/img12/second.bin"
 
-# Faults that end the session, with their result codes and messages.
+# Faults that end the session, with their result codes and messages; one that ends it during
+# the data says how far the switch's software got, one before the data says nothing of it.
 run_sim --upgrade TPX-12 --seed 3 --baud 0 --upgrade-fault drop:50
 upgrade 14 --system TPX-12 --timing data=1,1 "$work/img12/first.bin" "$work/img12/second.bin"
-grep -q 'Too many communication errors' err.txt
+grep -q "Too many communication errors.*; the switch's software is partly written (50 blocks stored)" err.txt ||
+  { echo "a session ended at block 50:"; cat err.txt; exit 1; }
 stop_sim
 run_sim --upgrade TPX-12 --seed 3 --baud 0 --upgrade-fault boot-mismatch
 upgrade 11 --system TPX-12 "$work/img12/first.bin" "$work/img12/second.bin"
 grep -q 'Checksum does not match' err.txt
+if grep -q 'partly written' err.txt; then echo "nothing was sent, yet: $(cat err.txt)"; exit 1; fi
 stop_sim
 # The monitor names the line the command was given, not a COM port of the settings.
 run_sim --upgrade TPX-12 --seed 3 --baud 0 --upgrade-fault boot-mismatch
