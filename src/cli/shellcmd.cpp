@@ -86,7 +86,7 @@ public:
     Answer message(const std::string& text, const std::string&, Icon, Buttons buttons) override {
         if (buttons == Buttons::OkCancel) return confirm(text);
         // Warnings and refusals: the window's box as a line of its own on stderr.
-        endStdoutLine();
+        breakForStderr();
         std::fprintf(stderr, "%s\n", text.c_str());
         return Answer::Ok;
     }
@@ -102,7 +102,7 @@ public:
             password = diag::trimField(*o_.password);
         } else {
             progress_.end();
-            endStdoutLine();
+            breakForStderr();
             pauseInput();
             while (!password) {
                 auto typed = askTerminal("Password: ", false);
@@ -154,6 +154,13 @@ public:
         }
     }
 
+    // A line on stderr (a warning, a question) while stdout stopped inside a line: on a
+    // terminal the stdout line is ended first so that both stay readable; a file or a pipe
+    // keeps the switch's text exactly as it came.
+    void breakForStderr() {
+        if (stdoutTerminal_) endStdoutLine();
+    }
+
     void typedOnTerminal() { atLineStart_ = true; }
     int answers() const { return answers_; }
     Prompt lastPrompt() const { return lastPrompt_; }
@@ -169,7 +176,7 @@ private:
     Answer confirm(const std::string& question) {
         if (o_.yes) return Answer::Ok;
         progress_.end();
-        endStdoutLine();
+        breakForStderr();
         pauseInput();
         auto answer = askTerminal(question + " [y/N] ", true);
         resumeInput();
@@ -196,6 +203,7 @@ private:
     const diag::CaptureConsole* console_ = nullptr;
     bool printing_ = false;
     bool atLineStart_ = true;
+    const bool stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
     int answers_ = 0;
     Prompt lastPrompt_ = Prompt::None;
     std::int64_t lastData_ = 0;

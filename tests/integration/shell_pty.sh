@@ -90,6 +90,15 @@ status=0
 [ "$(head -1 err.txt)" = 'No response from TPX...' ]
 grep -q '^tpx: .*no shell prompt' err.txt
 stop_sim
+# A switch that answers late but within --wait: the warning goes to stderr and stdout (a file)
+# keeps the switch's text as it came, the echo on the prompt's line.
+run_sim --shell --shell-fault slow
+"$bin/tpx" shell --device "$work/com1" --password tpx --run ver --wait 8000 --capture "$work/slow.dat" \
+  </dev/null >out.txt 2>err.txt
+[ "$(head -1 err.txt)" = 'No response from TPX...' ]
+head -1 out.txt | grep -qx 'maint> ver'
+"$bin/tpx" capture show "$work/slow.dat" | tail -n "$(wc -l <out.txt)" | cmp - out.txt
+stop_sim
 
 # Through a modem: the call, the login, a line, a line refused on a modem link, the hang-up.
 run_sim --shell --modem --modem-ring 200
