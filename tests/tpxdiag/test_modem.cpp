@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "common/virtualloop.h"
@@ -123,6 +124,32 @@ TEST(ModemLink, AnEchoWithoutAnAnswerIsNoCallUp) {
         if (!sent.empty()) wire.feed(sent);
         loop.advance(5000);
         EXPECT_EQ(inits, std::vector<CModemLink::Init>{expected}) << sent;
+    }
+}
+
+// A modem that held half a command line answers ERROR to that line with the init string
+// appended; the init string goes once more, and only a second ERROR is a refusal.
+TEST(ModemLink, AnErrorGetsTheInitStringOnceMore) {
+    VirtualLoop loop;
+    Wire wire;
+    CModemLink link(loop, [&](const std::string&, SysStatus*) { return std::make_unique<ScriptedModem>(wire); });
+    ASSERT_TRUE(link.open("/dev/modem", {}));
+    const std::tuple<std::string, std::string, CModemLink::Init> cases[] = {
+        {"\r\nERROR\r\n", "\r\nOK\r\n", CModemLink::Init::Ok},
+        {"\r\nERROR\r\n", "\r\nERROR\r\n", CModemLink::Init::Refused},
+        {"\r\nERROR\r\n", "", CModemLink::Init::NoAnswer},  // the ERROR is no sign of a call
+    };
+    for (const auto& [first, second, expected] : cases) {
+        wire.written.clear();
+        std::vector<CModemLink::Init> inits;
+        link.initialise("AT&F", [&](CModemLink::Init r) { inits.push_back(r); });
+        wire.feed(first);
+        EXPECT_TRUE(inits.empty());
+        EXPECT_EQ(wire.written, "AT&F\rAT&F\r");
+        if (!second.empty()) wire.feed(second);
+        loop.advance(CModemLink::kInitMs + 1);
+        EXPECT_EQ(inits, std::vector<CModemLink::Init>{expected}) << second;
+        EXPECT_EQ(wire.written, "AT&F\rAT&F\r");
     }
 }
 

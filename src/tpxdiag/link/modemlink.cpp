@@ -74,7 +74,12 @@ void CModemLink::initialise(const std::string& init, std::function<void(Init)> d
     initBytes_ = 0;
     initEcho_ = (init.empty() ? std::string("AT") : init) + "\r";
     echoed_ = 0;
+    initRetried_ = false;
     scanner_.clear();
+    sendInit();
+}
+
+void CModemLink::sendInit() {
     send(initEcho_);
     // No final answer in time: a modem that sent nothing is off or elsewhere; one that sent
     // other things passes them on from a call it still carries.
@@ -128,8 +133,19 @@ void CModemLink::received(ByteView chunk) {
         for (ModemAnswer a : scanner_.feed(chunk.subspan(i, 1))) {
             ++answers_;
             if (phase_ == Phase::Initialising) {
-                if (a == ModemAnswer::Ok) initEnded(Init::Ok);
-                else if (a == ModemAnswer::Error) initEnded(Init::Refused);
+                if (a == ModemAnswer::Ok) {
+                    initEnded(Init::Ok);
+                } else if (a == ModemAnswer::Error && !initRetried_) {
+                    // A modem that still held half a command line (noise, a program that
+                    // stopped in the middle of one) refuses that line with ours appended;
+                    // its buffer is empty now, so the init string goes once more.
+                    initRetried_ = true;
+                    echoed_ = 0;
+                    initBytes_ = 0;
+                    sendInit();
+                } else if (a == ModemAnswer::Error) {
+                    initEnded(Init::Refused);
+                }
             } else if (phase_ == Phase::Dialling && endsDial(a)) {
                 ++generation_;
                 if (a == ModemAnswer::Connect) {

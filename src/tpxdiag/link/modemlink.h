@@ -57,7 +57,9 @@ public:
 
     // Opens the device at `params`, starts reading and raises DTR. False, with the reason.
     bool open(const std::string& device, const SerialParams& params, SysStatus* why = nullptr);
-    // Sends `init` (or "AT" when empty) and waits up to kInitMs for the final answer.
+    // Sends `init` (or "AT" when empty) and waits up to kInitMs for the final answer. A first
+    // ERROR sends it once more (the modem may have held half a line before it); a second one
+    // is Refused.
     void initialise(const std::string& init, std::function<void(Init)> done);
     // Dials the number ("ATDT"); `done` gets the modem's final answer. There is no time limit
     // here (the modem gives up on a call nobody answers); a failing device gives NoCarrier.
@@ -93,6 +95,7 @@ private:
     void commandByte(std::uint8_t b, std::uint64_t generation, ByteView rest);
     void lost(int error);
     void dropped(Drop why);
+    void sendInit();
     void initEnded(Init result);
     void pollCarrier();
     bool send(std::string_view text);
@@ -113,6 +116,7 @@ private:
     std::size_t initBytes_ = 0;   // bytes received since the init string went out
     std::string initEcho_;  // the init line sent, as an echoing modem sends it back
     std::size_t echoed_ = 0;
+    bool initRetried_ = false;  // the init string went a second time after an ERROR
     bool callSuspected_ = false;  // the modem seemed to carry a call from before
     bool skipLineFeed_ = false;   // the LF that ends the CONNECT line
     bool carrierSeen_ = false;
