@@ -57,8 +57,9 @@ void usage(std::FILE* to) {
         "                     in the speed-dial and station-name tables (K counts records or\n"
         "                     stores from 1): record-bad:K, record-bad-always:K (a record the PC\n"
         "                     must refuse), record-stall:K, filler:K, record-split (every record\n"
-        "                     in two parts), table-silent, store-nak:K, store-nak-always:K,\n"
-        "                     store-error:K, store-silent:K;\n"
+        "                     in two parts), record-split:K (the K-th record in two parts),\n"
+        "                     table-silent, store-nak:K, store-nak-always:K, store-error:K,\n"
+        "                     store-silent:K;\n"
         "                     in programming by keyset: keys-silent:K (the switch stops after\n"
         "                     the K-th key: no answer, nothing stored)\n"
         "  --basic-size N     bytes of the basic database (default 49152)\n"
@@ -253,7 +254,8 @@ int main(int argc, char** argv) {
                     const int k = std::stoi(f.substr(colon + 1));
                     tpx::sim::TransferFaults& t = cfg.database.faults;
                     tpx::sim::TableFaults& tf = cfg.tables.faults;
-                    if (kind == "bad-block") t.badBlock = k;
+                    if (kind == "record-split") tf.splitRecord = k;
+                    else if (kind == "bad-block") t.badBlock = k;
                     else if (kind == "bad-block-always") t.badBlock = k, t.badEvery = true;
                     else if (kind == "stall") t.stallBlock = k;
                     else if (kind == "stall-always") t.stallBlock = k, t.stallEvery = true;

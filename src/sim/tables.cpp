@@ -153,7 +153,7 @@ void SimTables::sendRecord() {
     if (f.stallRecord == k && sendsOfRecord_ == 1) rec.resize(rec.size() / 2);
     if (f.fillerRecord == k && sendsOfRecord_ == 1) rec.insert(rec.begin(), 0x50);
     ++recordsSent_;
-    if (!f.split || rec.size() < 2) {
+    if ((!f.split && f.splitRecord != k) || rec.size() < 2) {
         send_(rec);
         return;
     }

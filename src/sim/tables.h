@@ -28,6 +28,7 @@ struct TableFaults {
     int stallRecord = 0;    // the k-th record stops half way (once)
     int fillerRecord = 0;   // a filler byte 0x50 goes out just before the k-th record (once)
     bool split = false;     // every record leaves in two parts 200 ms apart, cut at a varying place
+    int splitRecord = 0;    // only the k-th record does
     bool silent = false;    // a table request gets no answer
     int nakStore = 0;       // the k-th store is refused with 0x15 (once, or from there on)
     bool nakEvery = false;

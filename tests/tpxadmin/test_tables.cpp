@@ -921,6 +921,7 @@ TEST_F(SimTablesFixture, SwitchFaultsReachTheirOutcomes) {
         {"a record cut short", [](sim::TableFaults& f) { f.stallRecord = 5; }, TableOutcome::Done, 1},
         {"a filler", [](sim::TableFaults& f) { f.fillerRecord = 2; }, TableOutcome::Done, -1},
         {"records in two parts", [](sim::TableFaults& f) { f.split = true; }, TableOutcome::Done, 0},
+        {"one record in two parts", [](sim::TableFaults& f) { f.splitRecord = 9; }, TableOutcome::Done, 0},
         {"always refused", [](sim::TableFaults& f) { f.badRecord = 3, f.badTimes = 1000; }, TableOutcome::Refused, 10},
         {"silence", [](sim::TableFaults& f) { f.silent = true; }, TableOutcome::NoAnswer, 0},
     };
