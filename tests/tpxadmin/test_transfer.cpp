@@ -877,6 +877,69 @@ TEST_F(ScriptedUpload, DownloadFrameOfThreeCodedBytes) {
     EXPECT_EQ(opener.writes(), (std::vector<std::string>{"fd ", "f9 0a ", "fb 45 ", "06 ", "33 "}));
 }
 
+// The identification answered late (the line held the PC's bytes back): its answer comes
+// where the header is awaited, announces no data, and must not pass for an empty database.
+TEST_F(ScriptedUpload, ALateIdentificationIsNoEmptyDatabase) {
+    opener.onWrite = [&](ByteView b) {
+        if (b.size() != 2 || b[0] != 0xFB) return;
+        Bytes late = {1, '3', '.', '0', 'A', 'a', 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        Bytes header(78, 0);
+        header[0] = 1;
+        std::copy_n("3.0Aa", 5, header.begin() + 1);
+        writeBe32(header, 6, 3);
+        late.insert(late.end(), header.begin(), header.end());
+        loop.postAfter(5, [this, late] { opener.last->sink(late); });
+    };
+    EXPECT_EQ(download(), TransferOutcome::Failed);
+    EXPECT_FALSE(fs::exists(dir.path() / "d.usr"));
+    EXPECT_EQ(opener.writes().back(), "33 ");
+}
+
+// The header carries no checksum: bytes it lost or gained on the line shift the first frame,
+// which fails and is repeated. The repeat must begin where the header ended, or the file
+// would start with a header that is not the switch's.
+TEST_F(ScriptedUpload, AHeaderThatLostOrGainedBytesFailsTheDownload) {
+    Bytes header(78, 0);
+    header[0] = 1;
+    std::copy_n("3.0Aa", 5, header.begin() + 1);
+    writeBe32(header, 6, 3);
+    std::fill(header.begin() + 60, header.end(), 0x5A);
+    Bytes frame = {0x00, 0x03, 0x41, 0xFF, 0x02};
+    const std::uint16_t sum = byteSum16(frame);
+    frame.push_back(static_cast<std::uint8_t>(sum >> 8));
+    frame.push_back(static_cast<std::uint8_t>(sum));
+    frame.push_back(0x03);
+    // How the header reaches the PC: as sent, two bytes short, two bytes too many.
+    const std::pair<int, TransferOutcome> cases[] = {
+        {0, TransferOutcome::Completed}, {-2, TransferOutcome::Failed}, {2, TransferOutcome::Failed}};
+    for (const auto& [change, outcome] : cases) {
+        SCOPED_TRACE(change);
+        Bytes sent = header;
+        if (change < 0) sent.resize(sent.size() + change);
+        else sent.insert(sent.end() - 10, change, 0x5A);
+        opener.onWrite = [&, sent](ByteView b) {
+            if (b.size() == 1 && b[0] == 0xFD) {
+                loop.postAfter(5, [this] { opener.last->sink(Bytes{1, '3', '.', '0', 'A', 'a', 0, 0, 0, 0, 0, 0xFF, 0xFF}); });
+            } else if (b.size() == 2 && b[0] == 0xFB) {
+                Bytes first = sent;
+                first.insert(first.end(), frame.begin(), frame.end());
+                loop.postAfter(5, [this, first] { opener.last->sink(first); });
+            } else if (b.size() == 1 && b[0] == 0x15) {
+                loop.postAfter(5, [this, frame] { opener.last->sink(frame); });  // the frame again
+            }
+        };
+        fs::remove(dir.path() / "d.usr");
+        EXPECT_EQ(download(), outcome);
+        if (outcome == TransferOutcome::Completed) {
+            Bytes file = toBytes(readText(dir.path() / "d.usr"));
+            ASSERT_EQ(file.size(), 143u);
+            EXPECT_EQ(Bytes(file.begin() + 62, file.begin() + 140), header);
+        } else {
+            EXPECT_FALSE(fs::exists(dir.path() / "d.usr"));
+        }
+    }
+}
+
 TEST_F(ScriptedUpload, ProtectedFieldsAreNeverWrittenInTheExtensionPartEither) {
     // An extension part whose memory lies over the protected records of a TPX560.
     const Bytes data(0x100, 0x11), extData(0x200, 0x22);

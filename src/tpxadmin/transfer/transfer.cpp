@@ -364,6 +364,7 @@ void TransferEngine::downloadByte(std::uint8_t b) {
     ++frameGot_;
     if (state_ == kLength) {
         if (frameGot_ == 2) {
+            if (afterHeader_.empty()) afterHeader_ = {frame_[0], frame_[1]};
             frameLength_ = static_cast<std::size_t>((frame_[0] << 8) | frame_[1]) + 5;
             state_ = kBody;
         }
@@ -381,6 +382,15 @@ void TransferEngine::headerComplete() {
     Bytes header = frame_;
     frame_.clear();
     frameGot_ = 0;
+    if (phase_ == 0 && readBe32(header, 6).value_or(0) == 0) {
+        // A switch's basic database is never empty: these bytes were no header (a late
+        // answer to the identification, say), and an empty file must not pass for the
+        // switch's database.
+        host_.showText("DownLoad Fail!! The header announces no database");
+        cancelled_ = true;
+        close(TransferOutcome::Failed);
+        return;
+    }
     if (phase_ == 0) {
         view_.system = std::string(headerModelName(header[0]).value_or("UNKNOWN"));
         view_.version.assign(header.begin() + 1, header.begin() + 6);
@@ -391,6 +401,8 @@ void TransferEngine::headerComplete() {
         total() = *readBe32(header, 4);
     }
     done() = 0;
+    afterHeader_.clear();
+    frameTaken_ = false;
     Bytes start = makePrefix(setup_.nation);
     start.insert(start.end(), header.begin(), header.end());
     if (SysStatus st = currentFile().write(start); !st) return fail(st);
@@ -408,9 +420,20 @@ void TransferEngine::frameComplete() {
         intact = checksumIntact(ByteView(frame_).first(covered), frame_[covered], frame_[covered + 1], kind_);
         if (intact) decoded = decodeRunLength(ByteView(frame_).subspan(2, covered - 2));
     }
+    const bool aligned = frameTaken_ || !intact || afterHeader_ == Bytes{frame_[0], frame_[1]};
     frame_.clear();
     frameGot_ = 0;
+    if (!aligned) {
+        // The first frame, repeated after a NAK, does not begin where the header ended: the
+        // header took bytes that were not its own, and the file would start with them.
+        state_ = kFinished;
+        host_.showText(format("DownLoad Fail!! The header was damaged on the line (Retry:%d)", retries_));
+        cancelled_ = true;
+        close(TransferOutcome::Failed);
+        return;
+    }
     if (intact) {
+        frameTaken_ = true;
         done() += static_cast<std::uint32_t>(decoded.size());
         attempts_ = 0;
         if (SysStatus st = currentFile().write(decoded); !st) return fail(st);

@@ -184,6 +184,11 @@ private:
     bool keptBasicOnly_ = false;
     Bytes frame_;              // header or frame being received (at most kPacketBuffer kept)
     std::size_t frameLength_ = 0;
+    // The length bytes that first followed the header, and whether a frame of the part was
+    // taken: the first intact frame must begin with them, or the header (which carries no
+    // checksum) lost or gained bytes on the line.
+    Bytes afterHeader_;
+    bool frameTaken_ = false;
     std::size_t frameGot_ = 0;
     // Upload.
     FileWindow file_;          // the open file, read as the packets take it
