@@ -895,10 +895,10 @@ TEST_F(ScriptedUpload, ALateIdentificationIsNoEmptyDatabase) {
     EXPECT_EQ(opener.writes().back(), "33 ");
 }
 
-// The header carries no checksum: bytes it lost or gained on the line shift the first frame,
-// which fails and is repeated. The repeat must begin where the header ended, or the file
-// would start with a header that is not the switch's.
-TEST_F(ScriptedUpload, AHeaderThatLostOrGainedBytesFailsTheDownload) {
+// The header carries no checksum: bytes it lost on the line make it take the first frame's,
+// and the frame fails and is repeated. The repeat shows it, or the file would start with a
+// header that is not the switch's; stray bytes before the frame are ridden out.
+TEST_F(ScriptedUpload, AHeaderThatLostBytesFailsTheDownload) {
     Bytes header(78, 0);
     header[0] = 1;
     std::copy_n("3.0Aa", 5, header.begin() + 1);
@@ -909,14 +909,14 @@ TEST_F(ScriptedUpload, AHeaderThatLostOrGainedBytesFailsTheDownload) {
     frame.push_back(static_cast<std::uint8_t>(sum >> 8));
     frame.push_back(static_cast<std::uint8_t>(sum));
     frame.push_back(0x03);
-    // How the header reaches the PC: as sent, two bytes short, two bytes too many.
+    // How the header reaches the PC: as sent, two bytes short, with two stray bytes after it.
     const std::pair<int, TransferOutcome> cases[] = {
-        {0, TransferOutcome::Completed}, {-2, TransferOutcome::Failed}, {2, TransferOutcome::Failed}};
+        {0, TransferOutcome::Completed}, {-2, TransferOutcome::Failed}, {2, TransferOutcome::Completed}};
     for (const auto& [change, outcome] : cases) {
         SCOPED_TRACE(change);
         Bytes sent = header;
         if (change < 0) sent.resize(sent.size() + change);
-        else sent.insert(sent.end() - 10, change, 0x5A);
+        else sent.insert(sent.end(), change, 0xA5);
         opener.onWrite = [&, sent](ByteView b) {
             if (b.size() == 1 && b[0] == 0xFD) {
                 loop.postAfter(5, [this] { opener.last->sink(Bytes{1, '3', '.', '0', 'A', 'a', 0, 0, 0, 0, 0, 0xFF, 0xFF}); });

@@ -352,6 +352,8 @@ void TransferEngine::downloadStart() {
 void TransferEngine::downloadByte(std::uint8_t b) {
     stopTimer();
     if (phase_ == 1) extReceived_ = true;
+    if (state_ != kHeader && !frameTaken_ && retries_ == headerRetries_ && afterHeader_.size() < kHeaderProbe)
+        afterHeader_.push_back(b);
     if (state_ == kHeader) {
         frame_.push_back(b);
         arm(kByteTimeoutMs);
@@ -364,7 +366,6 @@ void TransferEngine::downloadByte(std::uint8_t b) {
     ++frameGot_;
     if (state_ == kLength) {
         if (frameGot_ == 2) {
-            if (afterHeader_.empty()) afterHeader_ = {frame_[0], frame_[1]};
             frameLength_ = static_cast<std::size_t>((frame_[0] << 8) | frame_[1]) + 5;
             state_ = kBody;
         }
@@ -377,6 +378,24 @@ void TransferEngine::downloadByte(std::uint8_t b) {
     }
     frameComplete();
 }
+
+namespace {
+// Whether `first` (the bytes that followed the header) began inside `frame` (the first
+// frame, intact on its repeat) while the header ends with the frame's first bytes: the
+// header took them in place of its own last ones, which the line lost. (Bytes the header
+// gained cannot be told from stray bytes before the frame, which the repeat rides out.)
+bool headerTookFrameBytes(const Bytes& header, const Bytes& first, const Bytes& frame) {
+    constexpr std::size_t kMatch = 4;
+    for (std::size_t k = 1; k + kMatch <= frame.size() && k <= header.size(); ++k) {
+        const std::size_t n = std::min(first.size(), frame.size() - k);
+        if (n >= kMatch && std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n),
+                                      frame.begin() + static_cast<std::ptrdiff_t>(k)) &&
+            std::equal(header.end() - static_cast<std::ptrdiff_t>(k), header.end(), frame.begin()))
+            return true;
+    }
+    return false;
+}
+}  // namespace
 
 void TransferEngine::headerComplete() {
     Bytes header = frame_;
@@ -403,6 +422,8 @@ void TransferEngine::headerComplete() {
     done() = 0;
     afterHeader_.clear();
     frameTaken_ = false;
+    headerRetries_ = retries_;
+    header_ = header;
     Bytes start = makePrefix(setup_.nation);
     start.insert(start.end(), header.begin(), header.end());
     if (SysStatus st = currentFile().write(start); !st) return fail(st);
@@ -420,7 +441,8 @@ void TransferEngine::frameComplete() {
         intact = checksumIntact(ByteView(frame_).first(covered), frame_[covered], frame_[covered + 1], kind_);
         if (intact) decoded = decodeRunLength(ByteView(frame_).subspan(2, covered - 2));
     }
-    const bool aligned = frameTaken_ || !intact || afterHeader_ == Bytes{frame_[0], frame_[1]};
+    const bool aligned =
+        frameTaken_ || !intact || retries_ == headerRetries_ || !headerTookFrameBytes(header_, afterHeader_, frame_);
     frame_.clear();
     frameGot_ = 0;
     if (!aligned) {

@@ -184,11 +184,14 @@ private:
     bool keptBasicOnly_ = false;
     Bytes frame_;              // header or frame being received (at most kPacketBuffer kept)
     std::size_t frameLength_ = 0;
-    // The length bytes that first followed the header, and whether a frame of the part was
-    // taken: the first intact frame must begin with them, or the header (which carries no
-    // checksum) lost or gained bytes on the line.
+    // The header, the first bytes that followed it, and whether a frame of the part was
+    // taken: when the first frame is refused, its intact repeat must not show that the
+    // header (which carries no checksum) lost bytes on the line and took the frame's.
+    static constexpr std::size_t kHeaderProbe = 12;
+    Bytes header_;
     Bytes afterHeader_;
     bool frameTaken_ = false;
+    int headerRetries_ = 0;  // the retries when the header was complete
     std::size_t frameGot_ = 0;
     // Upload.
     FileWindow file_;          // the open file, read as the packets take it
