@@ -50,15 +50,13 @@
 #include "tpxdiag/ui/diagview.h"
 #include "tpxdiag/ui/mainframe.h"
 
+#include "cputime.h"
+
 using namespace tpx;
 
 namespace {
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::cpuSeconds;
 
 struct Result {
     bool done = false;

@@ -13,14 +13,12 @@
 #include "platform/serialport.h"
 #include "sim/switchsim.h"
 
+#include "cputime.h"
+
 using namespace tpx;
 
 namespace {
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::cpuSeconds;
 }  // namespace
 
 int main(int argc, char** argv) {
