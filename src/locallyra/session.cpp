@@ -174,11 +174,15 @@ int Session::opening() {
 
 // --- Negotiating --------------------------------------------------------------------------------
 
-void Session::poll(int ms) {
+void Session::poll(int ms, bool stopEnds) {
     const std::uint64_t seen = port_.ring().appended();
     const std::int64_t second = loop_.calendarSeconds();
     loop_.waitUntil(
-        [&] { return port_.ring().appended() != seen || loop_.calendarSeconds() != second || interrupted(); }, ms);
+        [&] {
+            return port_.ring().appended() != seen || loop_.calendarSeconds() != second ||
+                   port_.lostError() != 0 || (stopEnds && stopRequested());
+        },
+        ms);
 }
 
 int Session::interruptedResult() {
@@ -456,16 +460,21 @@ int Session::waitReply(int type) {
                         : type == kRestartReply ? Phase{kRestartWait, kRestartTries}
                                                 : timing_.data;
     const int expected = kExpected[type];
+    // Once the last total checksum is out, the switch's answer says whether it took the new
+    // software: a stop waits for that answer (one wait, no resend) instead of reporting
+    // "stopped" for a switch that may hold it. A dead port ends every wait.
+    const bool lastTotal = type == kChecksumReply && lastChecksumId_ == upgrade::kFirstChecksumId + 3;
     std::int64_t start = loop_.calendarSeconds();
     int tries = 0;
     ReceiveRing& ring = port_.ring();
     for (;;) {
         if (ring.length() >= expected) recognize(expected);
         if (answered(type)) break;
-        if (interrupted()) return 15;
+        if (port_.lostError() != 0 || (stopRequested() && !lastTotal)) return 15;
         const std::int64_t elapsed = loop_.calendarSeconds() - start;
         if (elapsed > 1) status("WAITING_REPLY");
         if (elapsed >= phase.wait) {
+            if (stopRequested()) return 15;
             protocol().printf("\n Elapsed time : %d\n", static_cast<int>(elapsed));
             status("RETRYING");
             monitor("   -- No good ! Try again ..");
@@ -488,7 +497,7 @@ int Session::waitReply(int type) {
             continue;
         }
         // Waits for the next block or the next second (whichever comes first).
-        if (ring.length() < expected || !answered(type)) poll(100);
+        if (ring.length() < expected || !answered(type)) poll(100, !lastTotal);
     }
     switch (type) {
         case kChecksumReply:

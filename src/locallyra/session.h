@@ -91,9 +91,11 @@ private:
     void describeBuffer();
     bool waitForPrompt(std::int64_t start);
     bool waitForAck(std::int64_t start);
-    // Delivers received blocks until something arrives or about `ms` pass.
-    void poll(int ms);
-    // The port's device is gone or the user asked to stop: every wait ends at once, and
+    // Delivers received blocks until something arrives, the port dies, a stop comes (when
+    // `stopEnds`) or about `ms` pass.
+    void poll(int ms, bool stopEnds = true);
+    // The port's device is gone or the user asked to stop: every wait ends at once (but the
+    // wait for the answer to the last total checksum, which a stop does not cut short), and
     // the session ends after the step that runs.
     bool interrupted() const { return port_.lostError() != 0 || stopRequested(); }
     // The session's result then: the stopped result, or the communication error (14).

@@ -437,19 +437,25 @@ int Session::waitEvent(int e) {
     packetFail_ = false;
     conns_.lineLost = false;
     const Phase p = phaseOf(e);
+    // Once the last total checksum is out, the switch's answer says whether it took the new
+    // software: a stop waits for that answer (one wait, no resend) instead of reporting
+    // "stopped" for a switch that may hold it.
+    const bool lastTotal =
+        (e == kChecksumConf || e == kChecksumAnswer) && lastChecksumId_ == upgrade::kFirstChecksumId + 3;
     int tries = 0;
     bool shown = false;
     std::int64_t start = clock_.calendarSeconds();
     for (;;) {
         conns_.Handle_CAPI_Msg();
         if (done(e) || (e != kListenConf && conns_.lineLost)) break;
-        if (stopRequested()) return kOverflow;
+        if (stopRequested() && !lastTotal) return kOverflow;
         const std::int64_t elapsed = clock_.calendarSeconds() - start;
         if (!shown && elapsed > 1) {
             status("AWAITING_REPLY");
             shown = true;
         }
         if (elapsed < p.wait && !packetFail_) continue;
+        if (stopRequested()) return kOverflow;
         status(packetFail_ ? "PACKET_FAIL" : "RETRYING");
         if (e != kNegoStart) {
             monitor("   -- No good ! Try again ..");

@@ -282,16 +282,18 @@ TEST_F(SessionFixture, ADeadPortOrAStopEndsTheSessionAtOnce) {
     }
 }
 
-// A stop that comes once the switch has acknowledged the last total checksum does not hide
-// that the switch holds the new software.
-TEST_F(SessionFixture, AStopAfterTheLastChecksumAckKeepsTheSuccess) {
-    startSwitch({});
-    host.stopWhen = [this] {
-        return std::count(host.lines.begin(), host.lines.end(), "   -- Checksum Okay .. ") == 2;
-    };
-    EXPECT_EQ(run(), 0);
-    EXPECT_TRUE(sw->upgraded());
-    EXPECT_FALSE(host.saw("   -- Stopped by the user .. "));
+// A stop that comes once the last total checksum is out does not hide that the switch
+// holds the new software: neither after its acknowledgement nor while that is on its way.
+TEST_F(SessionFixture, AStopAfterTheLastChecksumKeepsTheSuccess) {
+    for (const char* after : {"   -- Checksum Okay .. ", "\r\n  Now, checking out ROM checksum .. "}) {
+        SCOPED_TRACE(after);
+        host = Host{};
+        startSwitch({});
+        host.stopWhen = [this, after] { return std::count(host.lines.begin(), host.lines.end(), after) == 2; };
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(sw->upgraded());
+        EXPECT_FALSE(host.saw("   -- Stopped by the user .. "));
+    }
 }
 
 // A scripted switch that acknowledges everything, with two twists in its answers.

@@ -2,6 +2,7 @@
 // output descriptors, the exit status after the last line, signals to the child's group,
 // and a program that cannot be run.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,8 +47,14 @@ ChildProcess::Options shell(const std::string& script) {
 TEST(ChildProcess, LinesOfEachOutputThenTheExitStatus) {
     ChildRun r;
     // A descriptor of the parent's without close-on-exec does not go along.
-    int held[2];
-    ASSERT_EQ(::pipe(held), 0);
+    int pair[2];
+    ASSERT_EQ(::pipe(pair), 0);
+    // Numbered well above the child's own descriptors, which may take the lowest numbers.
+    const int held[2] = {::fcntl(pair[0], F_DUPFD, 100), ::fcntl(pair[1], F_DUPFD, 100)};
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_GE(held[0], 100);
+    ASSERT_GE(held[1], 100);
     ChildProcess::Options o = shell(
         "read pw <&3; echo \"got $pw\"; echo oops >&2; echo P 42% >&4; printf 'last'; "
         "test -z \"$(cat)\" && echo \"$EXTRA\"; test -e /dev/fd/" + std::to_string(held[1]) +
@@ -68,23 +75,31 @@ TEST(ChildProcess, LinesOfEachOutputThenTheExitStatus) {
     EXPECT_FALSE(r.child.running());
 }
 
-TEST(ChildProcess, ASignalReachesTheChildsGroupWithItsMaskCleared) {
-    // The parent blocks the signals its watcher thread takes; the child must not inherit that.
+TEST(ChildProcess, ASignalReachesTheChildsGroupWithItsMaskAndDispositionsCleared) {
+    // The parent blocks the signal (as its watcher thread's signals are blocked) and ignores
+    // it (as a program started in the background ignores SIGINT); the child inherits neither.
+    // SIGTERM, not SIGINT: a shell without job control starts its background commands with
+    // SIGINT ignored. The sleep is started before "ready", so that the signal cannot land
+    // while the shell is still forking it.
     sigset_t set, old;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &set, &old);
+    struct sigaction ign {}, oldAction {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGTERM, &ign, &oldAction);
     ChildRun r;
     // The shell's child (sleep) is in the same group and goes too.
-    ASSERT_TRUE(r.child.start(shell("echo ready; sleep 30; echo never")).ok());
+    ASSERT_TRUE(r.child.start(shell("sleep 30 & echo ready; wait; echo never")).ok());
+    ::sigaction(SIGTERM, &oldAction, nullptr);
     ASSERT_TRUE(r.loop.waitUntil([&] { return !r.lines.empty(); }, 10000));
-    r.child.signal(SIGINT);
+    r.child.signal(SIGTERM);
     ASSERT_TRUE(r.wait(5000));
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ASSERT_TRUE(WIFSIGNALED(r.status));
-    EXPECT_EQ(WTERMSIG(r.status), SIGINT);
+    EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
     EXPECT_EQ(r.of(ChildProcess::Stream::Out), (std::vector<std::string>{"ready"}));
-    r.child.signal(SIGINT);  // after the end: nothing, and no other process is hit
+    r.child.signal(SIGTERM);  // after the end: nothing, and no other process is hit
 }
 
 TEST(ChildProcess, AProgramThatCannotRunFailsTheStart) {

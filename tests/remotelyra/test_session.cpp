@@ -166,16 +166,19 @@ TEST_F(RemoteFixture, AStopEndsTheSessionAndHangsUp) {
     EXPECT_EQ(Session::resultMessage(upgrade::kResultStopped), "ERROR : Upgrade stopped by the user !");
 }
 
-// A stop that comes once the switch has acknowledged the last total checksum does not hide
-// that the switch holds the new software.
-TEST_F(RemoteFixture, AStopAfterTheLastChecksumAckKeepsTheSuccess) {
-    start();
-    host.stopWhen = [this] {
-        return std::count(host.lines.begin(), host.lines.end(), "   -- Checksum Okay .. ") == 2;
-    };
-    EXPECT_EQ(run(), 0);
-    EXPECT_TRUE(sw->upgrade()->upgraded());
-    EXPECT_FALSE(host.saw("   -- Stopped by the user .. "));
+// A stop that comes once the last total checksum is out does not hide that the switch
+// holds the new software: neither after its acknowledgement nor while that is on its way.
+TEST_F(RemoteFixture, AStopAfterTheLastChecksumKeepsTheSuccess) {
+    for (const char* after : {"   -- Checksum Okay .. ", "\r\n  Now, checking out ROM checksum .. "}) {
+        SCOPED_TRACE(after);
+        host = Host{};
+        start();
+        sw->setRate(4000);  // a slow channel: the answer comes 20 ms after the checksum
+        host.stopWhen = [this, after] { return std::count(host.lines.begin(), host.lines.end(), after) == 2; };
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(sw->upgrade()->upgraded());
+        EXPECT_FALSE(host.saw("   -- Stopped by the user .. "));
+    }
 }
 
 TEST_F(RemoteFixture, TraceLevelsDecideWhatTheProtocolFileHolds) {
