@@ -284,6 +284,27 @@ private slots:
         frame.action(kCmdPort)->trigger();
     }
 
+    // A steady pour is drawn in slower frames; a key typed at the terminal brings the
+    // quick frames back at once, so its echo is not held up, and the pour slows them again.
+    void aPourIsDrawnInSlowerFramesUntilAKeyIsTyped() {
+        startSim({"--baud", "115200", "--board-trace", "--trace-interval", "300", "--trace-burst", "2500"});
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto* view = frame.findChild<CTerminalView*>("2000");
+        QCOMPARE(view->frameMs(), ConsoleView::kFrameMs);
+        frame.action(kCmdPort)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(view->frameMs(), ConsoleView::kPourFrameMs, 8000);
+        const int paints = view->paints();
+        QTest::qWait(1000);
+        QVERIFY2(view->paints() - paints <= 1000 / ConsoleView::kPourFrameMs + 2,
+                 qPrintable(QString::number(view->paints() - paints)));
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(view->frameMs(), ConsoleView::kFrameMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->frameMs(), ConsoleView::kPourFrameMs, 3000);
+        frame.action(kCmdPort)->trigger();
+    }
+
     void settingsDialogValidatesAndWritesTheFile() {
         CMainFrame frame(home().toStdString());
         frame.show();

@@ -9,6 +9,7 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -416,6 +417,18 @@ void ConsoleView::applyFont() {
     columnWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('W')));
     // Columns are placed by the exact advance, so a long line and its selection stay together.
     advance_ = std::max(1.0, QFontMetricsF(drawFont_).horizontalAdvance(QLatin1Char('W')));
+    rawFont_ = QRawFont::fromFont(drawFont_);
+    glyphs_.fill(0);
+    if (rawFont_.isValid()) {
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const QString shown = displayText(std::string_view(&c, 1));
+            quint32 glyph = 0;
+            int n = 1;
+            if (shown.size() == 1 && rawFont_.glyphIndexesForChars(shown.constData(), 1, &glyph, &n) && n == 1)
+                glyphs_[static_cast<std::size_t>(b)] = glyph;
+        }
+    }
     updateRanges();
     if (follow_) setTopQuietly(maxTop());
     placeOverlays();
@@ -548,15 +561,35 @@ void ConsoleView::linesDropped(int count) {
 
 void ConsoleView::schedule() {
     if (frameTimer_.isActive()) return;
-    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kFrameMs;
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : frameMs_;
     // The first change after a quiet spell shows at once (an echo); a pour is drawn in frames.
-    frameTimer_.start(since >= kFrameMs ? 0 : static_cast<int>(kFrameMs - since));
+    delayed_ = since < frameMs_;
+    frameTimer_.start(delayed_ ? static_cast<int>(frameMs_ - since) : 0);
+}
+
+void ConsoleView::quickFrames() {
+    busyFrames_ = 0;
+    if (frameMs_ == kFrameMs) return;
+    frameMs_ = kFrameMs;
+    if (!frameTimer_.isActive()) return;
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kFrameMs;
+    const int wait = static_cast<int>(std::max<qint64>(0, kFrameMs - since));
+    if (wait < frameTimer_.remainingTime()) frameTimer_.start(wait);
 }
 
 void ConsoleView::flush() {
     frameTimer_.stop();
     if (dirtyFrom_ < 0 && !wholeView_) return;
     lastFlush_.start();
+    // Frames put off one after another: text pours, drawn at the slower rate until it
+    // pauses for a frame or a key is typed.
+    if (delayed_) {
+        if (++busyFrames_ >= kPourFrames) frameMs_ = kPourFrameMs;
+    } else {
+        busyFrames_ = 0;
+        frameMs_ = kFrameMs;
+    }
+    delayed_ = false;
     const int from = dirtyFrom_;
     dirtyFrom_ = -1;
     updateRanges();
@@ -628,21 +661,54 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
             if (selB > selA) p.fillRect(QRectF(x(selA), y, (selB - selA) * cw, lineHeight_), pal.color(QPalette::Highlight));
         }
         if (s.empty()) continue;
-        const QString shown = displayText(s);
+        const std::string_view bytes(s);
         if (selB <= selA || selA >= end) {
             p.setPen(Qt::black);
-            p.drawText(QPointF(0, y + ascent_), shown);
+            drawRun(p, bytes, 0, y + ascent_);
             continue;
         }
         // Three runs: before, in and after the selection.
-        const int a = selA - firstColumn, b = std::min(selB, end) - firstColumn;
+        const auto a = static_cast<std::size_t>(selA - firstColumn);
+        const auto b = static_cast<std::size_t>(std::min(selB, end) - firstColumn);
         p.setPen(Qt::black);
-        if (a > 0) p.drawText(QPointF(0, y + ascent_), shown.left(a));
+        if (a > 0) drawRun(p, bytes.substr(0, a), 0, y + ascent_);
         p.setPen(pal.color(QPalette::HighlightedText));
-        p.drawText(QPointF(x(selA), y + ascent_), shown.mid(a, b - a));
+        drawRun(p, bytes.substr(a, b - a), x(selA), y + ascent_);
         p.setPen(Qt::black);
-        if (b < shown.size()) p.drawText(QPointF(x(firstColumn + b), y + ascent_), shown.mid(b));
+        if (b < bytes.size()) drawRun(p, bytes.substr(b), x(firstColumn + static_cast<int>(b)), y + ascent_);
     }
+}
+
+void ConsoleView::drawRun(QPainter& p, std::string_view bytes, double x, int baseline) {
+    // Each byte's glyph at its column: nothing to lay out, and the columns are where the
+    // selection and the find matches are.
+    QList<quint32> glyphs(static_cast<qsizetype>(bytes.size()));
+    QList<QPointF> at(static_cast<qsizetype>(bytes.size()));
+    qsizetype n = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const quint32 g = glyphs_[b];
+        if (g == 0) {
+            p.drawText(QPointF(x, baseline), displayText(bytes));
+            return;
+        }
+        const bool marked = drawFont_.underline() || drawFont_.strikeOut() || drawFont_.overline();
+        if ((b == ' ' || b < 0x20 || b == 0x7F) && !marked) continue;  // blanks draw nothing
+        glyphs[n] = g;
+        at[n] = QPointF(x + static_cast<double>(i) * advance_, baseline);
+        ++n;
+    }
+    if (n == 0) return;
+    glyphs.resize(n);
+    at.resize(n);
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(at);
+    run.setOverline(drawFont_.overline());
+    run.setUnderline(drawFont_.underline());
+    run.setStrikeOut(drawFont_.strikeOut());
+    p.drawGlyphRun(QPointF(0, 0), run);
 }
 
 void ConsoleView::resizeEvent(QResizeEvent* event) {
@@ -741,9 +807,16 @@ void ConsoleView::keyPressEvent(QKeyEvent* event) {
 
 void ConsoleView::takeScrollKeysFrom(QWidget* w) { w->installEventFilter(this); }
 
+bool ConsoleView::event(QEvent* event) {
+    // A key typed here may come back as an echo: it shows at once, not a slow frame later.
+    if (event->type() == QEvent::KeyPress) quickFrames();
+    return QAbstractScrollArea::event(event);
+}
+
 bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QAbstractScrollArea::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
+    if (watched != findEdit_) quickFrames();
     if (watched == findEdit_) {
         if (key->key() == Qt::Key_Escape) {
             hideFind();

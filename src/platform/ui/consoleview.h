@@ -10,9 +10,13 @@
 //   - a find bar (next, previous, match case, wrap; matches highlighted; F3, Shift+F3);
 //   - zoom and a fixed-pitch font of the user's choice, kept in the program's profile.
 //
-// The view is told which lines changed. It repaints at most about 30 times a second: lines
-// already on the screen are moved, not drawn again, when it follows the text, and only the
-// lines that changed or came into sight are drawn. The vertical scroll bar counts lines.
+// The view is told which lines changed. It repaints at most about 30 times a second, and
+// about 10 times while text pours in steadily (no one reads a pour
+// line by line; a key typed at the view or its input box brings back the quick frames, so
+// its echo shows at once): lines already on the screen are moved, not drawn again, when it
+// follows the text, and only the lines that changed or came into sight are drawn. A line is
+// drawn glyph by glyph at its columns, from a table of the font's glyphs for the 256 bytes
+// (no text layout). The vertical scroll bar counts lines.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -20,8 +24,10 @@
 #include <QFont>
 #include <QList>
 #include <QPointer>
+#include <QRawFont>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <compare>
 #include <string>
 #include <string_view>
@@ -72,6 +78,10 @@ public:
     // Draws what waits now (tests and measurements; the event loop does it by itself).
     void flush();
     static constexpr int kFrameMs = 33;
+    // The frame interval while text pours, and how many frames in a row make a pour.
+    static constexpr int kPourFrameMs = 100;
+    static constexpr int kPourFrames = 4;
+    int frameMs() const { return frameMs_; }
     // Paint events and lines drawn so far, for measurements.
     int paints() const { return paints_; }
     long long linesDrawn() const { return linesDrawn_; }
@@ -145,6 +155,7 @@ signals:
     void followingChanged(bool following);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -170,6 +181,8 @@ private:
     void applyFont();
     void saveFont();
     void schedule();
+    void quickFrames();
+    void drawRun(QPainter& p, std::string_view bytes, double x, int baseline);
     void updateRanges();
     int maxTop() const;
     void scrollToLine(int top);
@@ -196,10 +209,17 @@ private:
     int columnWidth_ = 8;
     double advance_ = 8;
     int ascent_ = 14;
+    // The draw font's glyph of each byte as displayText() shows it; 0: the font has none
+    // (such a line is laid out as text, so the fallback fonts give the character).
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyphs_{};
 
     // Drawing.
     QTimer frameTimer_;
     QElapsedTimer lastFlush_;
+    int frameMs_ = kFrameMs;
+    int busyFrames_ = 0;  // frames in a row drawn late because text kept coming
+    bool delayed_ = false;  // the frame waiting was put off to keep the frame interval
     int dirtyFrom_ = -1;  // first changed line; -1: none
     bool wholeView_ = false;
     bool quietScroll_ = false;  // a scroll-bar change that moves no pixels (redrawn whole)
