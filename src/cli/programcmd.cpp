@@ -431,11 +431,11 @@ std::string ProgramRunner::storedSoFar() const {
 int ProgramRunner::run() {
     admin::AdminShell& shell = *ls_.shell;
     shell.loadCommandTable();
-    std::string problem;
-    const int at = findStartableProgram(table(), *o_.start, problem);
+    Failure notFound;
+    const int at = findSwitchProgram(table(), shell.home(), shell.session(), ls_.where(), *o_.start, notFound);
     if (at < 0) {
         ls_.finish();
-        return fail(kExitUsage, problem);
+        return report(notFound);
     }
     // Found out before anything is entered.
     if (Failure f = checkAgainstProgram(at)) {

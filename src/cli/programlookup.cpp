@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "common/textlines.h"
+#include "tpxadmin/session/models.h"
 
 namespace tpx::cli {
 
@@ -27,6 +29,20 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
         }
     }
     return row[b.size()];
+}
+
+// A version text as the switches give it: "4.1Aa", "5.0Di" (a leading capital letter counts
+// as a digit).
+bool isVersionText(const std::string& v) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    return v.size() == 5 && (digit(v[0]) || (v[0] >= 'A' && v[0] <= 'Z')) && v[1] == '.' && digit(v[2]) &&
+           letter(v[3]) && (letter(v[4]) || digit(v[4]));
+}
+
+bool hasProgram(const admin::CommandTable& table, const std::string& text) {
+    std::vector<std::string> near;
+    return findProgram(table, text, near) >= 0;
 }
 
 }  // namespace
@@ -59,6 +75,53 @@ int findStartableProgram(const admin::CommandTable& table, const std::string& te
         problem += "; near: ";
         for (std::size_t i = 0; i < near.size(); ++i) problem += (i ? ", \"" : "\"") + escapedSiteText(near[i]) + "\"";
     }
+    return -1;
+}
+
+Failure missingCommandFile(const std::filesystem::path& home, const admin::SessionValues& ident,
+                           const std::string& where) {
+    return {kExitRefused, where + ": no command file for the switch's model " + std::to_string(ident.model) + " (" +
+                              admin::statusBarName(ident.model) + ") in " + home.string()};
+}
+
+int findSwitchProgram(const admin::CommandTable& table, const std::filesystem::path& home,
+                      const admin::SessionValues& ident, const std::string& where, const std::string& text,
+                      Failure& failure) {
+    std::string problem;
+    const int at = findStartableProgram(table, text, problem);
+    if (at >= 0 || hasProgram(table, text)) {
+        failure = {kExitUsage, problem};  // there, but no program that starts
+        return at;
+    }
+    const admin::ModelInfo* model = admin::findModel(ident.model);
+    if (model && !model->commandFile.empty() && table.records.empty()) {
+        failure = missingCommandFile(home, ident, where);
+        return -1;
+    }
+    const std::string nationName = admin::lookupNationName(home, ident.nation, {});
+    const bool known = !table.records.empty() && isVersionText(ident.version) &&
+                       (ident.nation == 0xFFFF || !nationName.empty());
+    std::string why;
+    if (!known) {
+        why = "an identification the command files do not know (garbled on the line?)";
+    } else if (hasProgram(admin::loadWholeCommandTable(home, ident.model), text)) {
+        why = "its command file has it for other versions or nations";
+    } else {
+        for (int other = 1; other <= 5 && why.empty(); ++other)
+            if (other != (ident.model & ~admin::kHotelBit) && hasProgram(admin::loadWholeCommandTable(home, other), text))
+                why = std::string(admin::findModel(other)->statusName) + "'s command file has it";
+    }
+    if (why.empty()) {
+        failure = {kExitUsage, problem};
+        return -1;
+    }
+    char nation[8];
+    std::snprintf(nation, sizeof nation, "%04X", ident.nation);
+    const std::string modelName = model ? admin::statusBarName(ident.model) : "an unknown model";
+    failure = {kExitRefused, where + ": no program \"" + escapedText(text) + "\" on the switch as it identified itself (" +
+                                 modelName + " (code " + std::to_string(ident.model) + "), version \"" +
+                                 escapedText(ident.version) + "\", nation " + nation +
+                                 (nationName.empty() ? "" : " " + nationName) + "): " + why};
     return -1;
 }
 

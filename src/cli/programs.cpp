@@ -90,10 +90,8 @@ int runPrograms(const ProgramsOptions& o) {
     shell.loadCommandTable();
     const admin::CommandTable& table = shell.commandTable();
     if (table.records.empty()) {
-        const int model = shell.session().model;
         ls.finish();
-        return fail(kExitRefused, ls.where() + ": no command file for the switch's model " + std::to_string(model) +
-                                      " (" + admin::statusBarName(model) + ") in " + tpxHome().string());
+        return report(missingCommandFile(shell.home(), shell.session(), ls.where()));
     }
     if (!o.start) {
         printTree(table, o.json);
@@ -101,11 +99,11 @@ int runPrograms(const ProgramsOptions& o) {
         return report(ls.interruption());
     }
     const bool keysetStyle = table.keysetStyle;
-    std::string problem;
-    const int at = findStartableProgram(table, *o.start, problem);
+    Failure notFound;
+    const int at = findSwitchProgram(table, shell.home(), shell.session(), ls.where(), *o.start, notFound);
     if (at < 0) {
         ls.finish();
-        return fail(kExitUsage, problem);
+        return report(notFound);
     }
     const admin::CommandRecord& r = table.records[static_cast<std::size_t>(at)];
     admin::KeysetEmulation& keys = shell.keyset();

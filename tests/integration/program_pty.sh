@@ -140,6 +140,32 @@ for k in 3 4 7 10; do
   stop_sim
 done
 
+# A program the switch's table lacks: the user's mistake (2) only when no command file has the
+# text at all; otherwise it is how the switch identified itself (1, named in the line) - a
+# garbled identification must not blame the user. Nothing is entered either way.
+#   tpxsim options | --start | exit | the error line ends
+cases=(
+  "|Stasion Nmae|2|near: \"Station Name\""
+  "|ISDN Numbering|1|(TPX560 Office (code 2), version \"4.1Aa\", nation 82FF KOREA): its command file has it for other versions or nations"
+  "|Emergency Number|1|nation 82FF KOREA): its command file has it for other versions or nations"
+  "--model 1|Caller ID Format|1|(TPX300 Office (code 1), version \"4.1Aa\", nation 82FF KOREA): TPX560's command file has it"
+  "--model 9|Station Name|1|(an unknown model (code 9), version \"4.1Aa\", nation 82FF KOREA): an identification the command files do not know (garbled on the line?)"
+  "--version 4#1Aa|ISDN Numbering|1|version \"4#1Aa\", nation 82FF KOREA): an identification the command files do not know (garbled on the line?)"
+  "--nation 4242|Stasion Nmae|1|version \"4.1Aa\", nation 4242): an identification the command files do not know (garbled on the line?)"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r opts start want line <<<"$c"
+  # shellcheck disable=SC2086
+  start_sim $opts
+  status=0; program --start "$start" --range 105-105 --set Name=Zed --yes >out.txt 2>err.txt || status=$?
+  [ $status -eq "$want" ] || { echo "$opts --start '$start': exit $status"; cat err.txt; exit 1; }
+  [ "$(wc -l <err.txt)" -eq 1 ] && [[ "$(cat err.txt)" == tpx:*"$line" ]] || { echo "$opts --start '$start':"; cat err.txt; exit 1; }
+  [ $want -eq 2 ] || [[ "$(cat err.txt)" == "tpx: $work/com1: no program \"$start\" on the switch as it identified itself ("* ]] ||
+    { cat err.txt; exit 1; }
+  if [[ " $(keys) " == *" 56 "* ]]; then echo "$opts --start '$start': a program was entered: $(keys)"; exit 1; fi
+  stop_sim
+done
+
 # TPX-LYRA: a station profile, saved with Save.
 start_sim --model 4
 program --start 'Station Profile' --input 105 --set Name=Carol --set 'Day COS=3' --click 'Distinct Ring' --save \

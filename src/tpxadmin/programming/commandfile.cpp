@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <optional>
 
 #include "common/files.h"
 #include "tpxadmin/session/models.h"
@@ -230,7 +231,9 @@ void parseCommandFile(std::string_view data, const CommandFilter& filter, Comman
                 const std::size_t m = std::min(n, nation.size());
                 if (!equalNoCase(nation.substr(0, m), nationPrefix.substr(0, m))) return true;
             }
-            if (!versionApplies(filter.version, firstWord(fields[2].text), firstWord(fields[3].text))) return true;
+            if (!filter.everyVersion &&
+                !versionApplies(filter.version, firstWord(fields[2].text), firstWord(fields[3].text)))
+                return true;
             std::string_view text = line.substr(fields[4].offset);
             if (!text.empty() && text.back() == ',') text.remove_suffix(1);
             r.text = std::string(text.substr(0, kCommandTextMax));
@@ -245,18 +248,35 @@ void parseCommandFile(std::string_view data, const CommandFilter& filter, Comman
     });
 }
 
+namespace {
+
+// The text of `model`'s command file; nothing when the model has none, or it is missing or empty.
+std::optional<std::string> commandFileText(const std::filesystem::path& home, int model) {
+    const ModelInfo* info = findModel(model);
+    if (!info || info->commandFile.empty()) return std::nullopt;
+    auto path = findFile(home, ".\\DATA\\" + std::string(info->commandFile));
+    if (!path) return std::nullopt;
+    auto data = readFile(*path);
+    if (!data || data->empty()) return std::nullopt;
+    return data;
+}
+
+}  // namespace
+
 void loadCommandTable(const std::filesystem::path& home, int model, const std::string& version,
                       std::uint16_t nationCode, CommandTable& table, const MessageSink& show) {
     CommandFilter filter;
     filter.nationName = lookupNationName(home, nationCode, show);
     filter.version = version;
-    const ModelInfo* info = findModel(model);
-    if (!info || info->commandFile.empty()) return;
-    auto path = findFile(home, ".\\DATA\\" + std::string(info->commandFile));
-    if (!path) return;
-    auto data = readFile(*path);
-    if (!data || data->empty()) return;
-    parseCommandFile(*data, filter, table, show);
+    if (auto data = commandFileText(home, model)) parseCommandFile(*data, filter, table, show);
+}
+
+CommandTable loadWholeCommandTable(const std::filesystem::path& home, int model) {
+    CommandTable table;
+    CommandFilter every;
+    every.everyVersion = true;
+    if (auto data = commandFileText(home, model)) parseCommandFile(*data, every, table, {});
+    return table;
 }
 
 std::vector<int> programPath(const CommandTable& table, int index) {

@@ -76,6 +76,7 @@ struct CommandTable {
 struct CommandFilter {
     std::string nationName;  // empty: every nation
     std::string version;     // five characters, empty when unknown
+    bool everyVersion = false;  // the lines of every version, whatever `version` says
 };
 
 // Parses a whole command file into `table` (replacing it; the keyset-style mark is set
@@ -89,6 +90,10 @@ bool versionApplies(std::string_view version, std::string_view lower, std::strin
 // model without one leaves `table` as it was.
 void loadCommandTable(const std::filesystem::path& home, int model, const std::string& version,
                       std::uint16_t nationCode, CommandTable& table, const MessageSink& show);
+
+// The whole command file of `model`: the lines of every nation and version (no records when
+// the model has no file or the program folder lacks it).
+CommandTable loadWholeCommandTable(const std::filesystem::path& home, int model);
 
 // The way down to record `index` in a keyset-style file: for each level from 1 to the
 // record's own, the nearest record of that level at or before it (the record itself for its
