@@ -78,11 +78,26 @@ bool wordByte(unsigned char b) {
     return std::isalnum(b) || b == '_' || b == '.' || b == '-' || b == '/' || b == ':' || b == '@';
 }
 
+}  // namespace
+
 // The vertical scroll bar counts lines, so while the text pours its range and value change
-// every frame; it is drawn again only when that moves its handle or changes its arrows.
+// every frame; it is drawn again only when that moves its handle or changes its arrows, and
+// while the view follows a pour (unhurried) at most every kRestMs.
 class LineScrollBar : public QScrollBar {
 public:
-    explicit LineScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+    static constexpr int kRestMs = 500;
+    explicit LineScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+        later_.setSingleShot(true);
+        connect(&later_, &QTimer::timeout, this, [this] { sliderChange(SliderValueChange); });
+    }
+    void setUnhurried(bool on) {
+        if (on == unhurried_) return;
+        unhurried_ = on;
+        if (!on && later_.isActive()) {
+            later_.stop();
+            sliderChange(SliderValueChange);
+        }
+    }
 
 protected:
     void sliderChange(SliderChange change) override {
@@ -91,6 +106,13 @@ protected:
         const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
         const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
         if (change != SliderOrientationChange && handle == handle_ && ends == ends_) return;
+        if (unhurried_ && change != SliderOrientationChange && !isSliderDown() && drawn_.isValid() &&
+            drawn_.elapsed() < kRestMs) {
+            if (!later_.isActive()) later_.start(static_cast<int>(kRestMs - drawn_.elapsed()));
+            return;
+        }
+        later_.stop();
+        drawn_.start();
         handle_ = handle;
         ends_ = ends;
         QScrollBar::sliderChange(change);
@@ -103,21 +125,25 @@ protected:
 private:
     QRect handle_;
     int ends_ = -1;
+    bool unhurried_ = false;
+    QElapsedTimer drawn_;
+    QTimer later_;
 };
-
-}  // namespace
 
 ConsoleView::ConsoleView(const ConsoleText& text, const QString& profileApp, QWidget* parent)
     : QAbstractScrollArea(parent), text_(text), profileApp_(profileApp) {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // paints every pixel: scrolls by moving them
     viewport()->setCursor(Qt::IBeamCursor);
-    setVerticalScrollBar(new LineScrollBar(this));
+    lineBar_ = new LineScrollBar(this);
+    setVerticalScrollBar(lineBar_);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setRange(0, 0);
     horizontalScrollBar()->setRange(0, 0);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (settingTop_) return;
-        // The user moved the view: at the end it follows the text, elsewhere it holds.
+        // The user moved the view: at the end it follows the text, elsewhere it holds. The
+        // handle goes where the user put it at once.
+        lineBar_->setUnhurried(false);
         noteFollowing(value >= maxTop());
     });
 
@@ -561,14 +587,15 @@ void ConsoleView::linesDropped(int count) {
 
 void ConsoleView::schedule() {
     if (frameTimer_.isActive()) return;
-    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : frameMs_;
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kPourGapMs;
     // The first change after a quiet spell shows at once (an echo); a pour is drawn in frames.
-    delayed_ = since < frameMs_;
-    frameTimer_.start(delayed_ ? static_cast<int>(frameMs_ - since) : 0);
+    steady_ = since < kPourGapMs;
+    frameTimer_.start(since < frameMs_ ? static_cast<int>(frameMs_ - since) : 0);
 }
 
 void ConsoleView::quickFrames() {
     busyFrames_ = 0;
+    lineBar_->setUnhurried(false);
     if (frameMs_ == kFrameMs) return;
     frameMs_ = kFrameMs;
     if (!frameTimer_.isActive()) return;
@@ -581,17 +608,18 @@ void ConsoleView::flush() {
     frameTimer_.stop();
     if (dirtyFrom_ < 0 && !wholeView_) return;
     lastFlush_.start();
-    // Frames put off one after another: text pours, drawn at the slower rate until it
-    // pauses for a frame or a key is typed.
-    if (delayed_) {
+    // Frames one after another, each with text that came soon after the last: text pours,
+    // drawn at the slower rate until it pauses or a key is typed.
+    if (steady_) {
         if (++busyFrames_ >= kPourFrames) frameMs_ = kPourFrameMs;
     } else {
         busyFrames_ = 0;
         frameMs_ = kFrameMs;
     }
-    delayed_ = false;
+    steady_ = false;
     const int from = dirtyFrom_;
     dirtyFrom_ = -1;
+    lineBar_->setUnhurried(follow_ && frameMs_ == kPourFrameMs);
     updateRanges();
     const int lines = text_.lineCount();
     if (follow_ && !dragging_) {

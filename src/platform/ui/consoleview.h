@@ -43,6 +43,8 @@ class QToolButton;
 
 namespace tpx {
 
+class LineScrollBar;
+
 // What a console view shows.
 class ConsoleText {
 public:
@@ -81,6 +83,9 @@ public:
     // The frame interval while text pours, and how many frames in a row make a pour.
     static constexpr int kPourFrameMs = 100;
     static constexpr int kPourFrames = 4;
+    // Text that comes within this of the last frame keeps a pour going (a reader may hand
+    // a pour on in chunks a slow frame apart).
+    static constexpr int kPourGapMs = kPourFrameMs + kFrameMs;
     int frameMs() const { return frameMs_; }
     // Paint events and lines drawn so far, for measurements.
     int paints() const { return paints_; }
@@ -218,8 +223,9 @@ private:
     QTimer frameTimer_;
     QElapsedTimer lastFlush_;
     int frameMs_ = kFrameMs;
-    int busyFrames_ = 0;  // frames in a row drawn late because text kept coming
-    bool delayed_ = false;  // the frame waiting was put off to keep the frame interval
+    int busyFrames_ = 0;  // frames in a row with text that kept coming
+    bool steady_ = false;  // the change waiting came within kPourGapMs of the last frame
+    LineScrollBar* lineBar_ = nullptr;
     int dirtyFrom_ = -1;  // first changed line; -1: none
     bool wholeView_ = false;
     bool quietScroll_ = false;  // a scroll-bar change that moves no pixels (redrawn whole)
