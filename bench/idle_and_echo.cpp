@@ -53,16 +53,21 @@ int main(int argc, char** argv) {
     std::printf("idle link open %d s: %.2f ms CPU (%.3f%% of one core)\n", seconds, idle * 1000,
                 idle * 100 / seconds);
 
+    // One byte out and its echo back, first as a protocol reads (each read handed on at
+    // once), then as a console reads (text held for the eye, ByteDevice::kTextGatherMs).
     const int rounds = 200;
-    auto t0 = loop.monotonicMs();
-    for (int i = 0; i < rounds; ++i) {
-        std::size_t before = got;
-        port->writeAll(asBytes("x"), 1000);
-        loop.waitUntil([&] { return got > before; }, 1000);
+    for (const int hold : {0, ByteDevice::kTextGatherMs}) {
+        port->setGatherMs(hold);
+        auto t0 = loop.monotonicMs();
+        for (int i = 0; i < rounds; ++i) {
+            std::size_t before = got;
+            port->writeAll(asBytes("x"), 1000);
+            loop.waitUntil([&] { return got > before; }, 1000);
+        }
+        auto t1 = loop.monotonicMs();
+        std::printf("echo round trip through pty and simulated console%s: %.3f ms average over %d\n",
+                    hold ? " (text held for the eye)" : "", double(t1 - t0) / rounds, rounds);
     }
-    auto t1 = loop.monotonicMs();
-    std::printf("echo round trip through pty and simulated console: %.3f ms average over %d\n",
-                double(t1 - t0) / rounds, rounds);
 
     port->close();
     simLoop.post([&] { stop = true; });

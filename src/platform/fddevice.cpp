@@ -4,7 +4,19 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace tpx {
+
+namespace {
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 FdDevice::FdDevice(EventLoop& loop, int fd, std::string name)
     : loop_(loop), fd_(fd), name_(std::move(name)) {}
@@ -21,6 +33,13 @@ SysStatus FdDevice::writeAll(ByteView bytes, int timeoutMs, std::size_t* written
         }
     } count{done, written};
     if (fd_ < 0) return SysStatus(EBADF, "write " + name_);
+    // The reader hands its answer on at once.
+    lastWriteMs_ = steadyMs();
+    wrote_ = true;
+    if (longHold_.load() && nudgeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(nudgeFd_, &one, sizeof one);
+    }
     while (done < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
@@ -43,6 +62,13 @@ SysStatus FdDevice::startReading(ChunkSink onChunk, LostSink onLost) {
     if (reader_.joinable()) return {};
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return SysStatus::fromErrno("eventfd");
+    nudgeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (nudgeFd_ < 0) {
+        SysStatus st = SysStatus::fromErrno("eventfd");
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+        return st;
+    }
     alive_ = std::make_shared<std::atomic<bool>>(true);
     reader_ = std::thread(&FdDevice::readerLoop, this, alive_, std::move(onChunk), std::move(onLost));
     return {};
@@ -57,6 +83,9 @@ void FdDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink on
         });
     };
     std::uint8_t buf[kChunkMax];
+    int runs = 0;             // chunks in a row that ran on past their hold
+    double bytesPerMs = 0;    // the rate of the last chunk that ran on
+    std::int64_t handedAt = 0;  // when the last chunk was handed on
     for (;;) {
         pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         int r = retryEintr([&] { return ::poll(p, 2, -1); });
@@ -68,12 +97,32 @@ void FdDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink on
                 auto got = static_cast<std::size_t>(n);
                 const int gather = gatherMs_.load(std::memory_order_relaxed);
                 int end = 0;  // the errno that ended the stream while gathering
-                if (gather > 0 && got < sizeof buf) {
-                    // What follows within the hold goes with this chunk (a stop ends the wait).
-                    pollfd w{wakeFd_, POLLIN, 0};
-                    const int r = retryEintr([&] { return ::poll(&w, 1, gather); });
-                    if (r > 0) return;  // asked to stop
+                const std::int64_t readAt = steadyMs();
+                // The first bytes after a write are its answer: on at once.
+                const bool answer = wrote_.exchange(false);
+                if (answer || readAt - handedAt > 2 * gather) runs = 0;
+                if (gather > 0 && got < sizeof buf && !answer) {
+                    int hold = gather;
+                    const bool quiet = readAt - lastWriteMs_.load() >= kAnswerMs;
+                    if (runs >= kPourChunks && quiet) {
+                        // Until the buffer is three quarters full at the rate the text comes.
+                        const double fill = bytesPerMs > 0 ? 0.75 * sizeof buf / bytesPerMs : kPourHoldMs;
+                        hold = std::max(gather, static_cast<int>(std::min<double>(kPourHoldMs, fill)));
+                        longHold_ = true;
+                        if (wrote_.load()) hold = 0;  // a write came just now
+                    }
+                    // What follows within the hold goes with this chunk (a stop ends the wait,
+                    // a write a long hold).
+                    pollfd w[2] = {{wakeFd_, POLLIN, 0}, {nudgeFd_, POLLIN, 0}};
+                    const int r = retryEintr([&] { return ::poll(w, 2, hold); });
+                    longHold_ = false;
+                    if (r > 0 && w[0].revents) return;  // asked to stop
                     if (r < 0) return lost(errno);
+                    if (r > 0) {
+                        std::uint64_t count = 0;
+                        (void)!::read(nudgeFd_, &count, sizeof count);
+                    }
+                    const std::size_t first = got;
                     while (got < sizeof buf) {
                         // The descriptor may block: read only what is there.
                         pollfd in{fd_, POLLIN, 0};
@@ -87,11 +136,19 @@ void FdDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink on
                         end = m == 0 ? EPIPE : errno;
                         break;
                     }
+                    const std::int64_t held = steadyMs() - readAt;
+                    if (got > first && held > 0) {
+                        ++runs;
+                        bytesPerMs = static_cast<double>(got) / static_cast<double>(held);
+                    } else {
+                        runs = 0;
+                    }
                 }
                 Bytes chunk(buf, buf + got);
                 loop_.post([alive, chunkSink, chunk = std::move(chunk)] {
                     if (*alive) (*chunkSink)(chunk);
                 });
+                handedAt = steadyMs();
                 if (end) return lost(end);
                 continue;
             }
@@ -111,6 +168,8 @@ void FdDevice::stopReading() {
     }
     if (wakeFd_ >= 0) ::close(wakeFd_);
     wakeFd_ = -1;
+    if (nudgeFd_ >= 0) ::close(nudgeFd_);
+    nudgeFd_ = -1;
 }
 
 void FdDevice::close() {

@@ -2,9 +2,16 @@
 // descriptor and on a wake-up eventfd, handing each chunk to the event loop; writes that
 // wait for the descriptor with a time-out. Serial ports, TCP streams and pseudo-terminal
 // masters all build on it.
+//
+// A held reader (setGatherMs) holds each chunk for the hold given. Once text pours (chunk
+// after chunk ran on past its hold) and nothing was written for a while, it holds longer:
+// up to kPourHoldMs, or until its buffer is three quarters full at the rate the text comes.
+// A write ends such a hold at once, and the first bytes read after a write (its echo) are
+// handed on without a hold.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -34,6 +41,11 @@ public:
 
     int fd() const { return fd_; }
     static constexpr std::size_t kChunkMax = 4096;
+    static constexpr int kPourHoldMs = 100;
+    // Chunks in a row that ran on, each read soon after the one before: a pour.
+    static constexpr int kPourChunks = 10;
+    // How long after a write the reader keeps to the short hold.
+    static constexpr int kAnswerMs = 100;
 
 protected:
     // Runs inside close(), after the reader stopped and before the descriptor closes.
@@ -51,6 +63,12 @@ private:
     // stopped device delivers nothing more.
     std::shared_ptr<std::atomic<bool>> alive_;
     std::atomic<int> gatherMs_{0};
+    // A write's wake-up for the reader in a long hold (an eventfd); the time of the last
+    // write (steady clock, ms); a write not yet followed by a chunk.
+    int nudgeFd_ = -1;
+    std::atomic<bool> longHold_{false};
+    std::atomic<std::int64_t> lastWriteMs_{INT64_MIN / 2};
+    std::atomic<bool> wrote_{false};
 };
 
 // Retries a system call interrupted by a signal.
