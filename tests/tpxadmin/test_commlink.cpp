@@ -66,6 +66,27 @@ TEST_F(LinkFixture, DirectOpenAppliesTheSettingsAndWritesTheTranscript) {
               "09:05:07 (L) : Connection closed.\n");
 }
 
+// Received data goes to the transcript in fewer writes, yet every line gets there in
+// order: one that nothing follows within kReceivedMs, the ones a lost line cuts short
+// before the line's close.
+TEST_F(LinkFixture, ReceivedDataReachesTheTranscriptLaterButWholeAndInOrder) {
+    ASSERT_TRUE(link->openSerial());
+    opener.last->sink(asBytes("A"));
+    loop.pause(Transcript::kReceivedMs);
+    EXPECT_EQ(trace(),
+              "09:05:07 (L) : Connection Success.\n"
+              "09:05:07 (L) -> 41 \n");
+    opener.last->sink(asBytes("B"));
+    opener.last->sink(asBytes("C"));
+    link->closeLost();  // as the shell does when the line is lost
+    EXPECT_EQ(trace(),
+              "09:05:07 (L) : Connection Success.\n"
+              "09:05:07 (L) -> 41 \n"
+              "09:05:07 (L) -> 42 \n"
+              "09:05:07 (L) -> 43 \n"
+              "09:05:07 (L) : Connection closed.\n");
+}
+
 TEST_F(LinkFixture, ModemOpenAndCloseSendTheModemStringsWithTheirPauses) {
     link->settings().linkType = kModem;
     link->settings().flowControl = 1;

@@ -1,10 +1,13 @@
 // The link transcript ".\\trace.txt": one line per link event, each stamped with the local
-// time and flushed at once. "(L)" is the serial link, "(R)" the ISDN link; "<-" is data
-// sent by TpxAdmin, "->" data received.
+// time. "(L)" is the serial link, "(R)" the ISDN link; "<-" is data sent by TpxAdmin, "->"
+// data received. Each line goes to the file at once, except received data: text pouring in
+// would cost a write for each chunk, so those lines go out with the next other line, the
+// close or kReceivedMs later, whichever comes first.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "common/bytes.h"
@@ -14,7 +17,7 @@ namespace tpx::admin {
 
 class Transcript {
 public:
-    explicit Transcript(const Clock& clock) : clock_(clock) {}
+    explicit Transcript(EventLoop& loop) : loop_(loop) {}
     ~Transcript() { close(); }
     Transcript(const Transcript&) = delete;
     Transcript& operator=(const Transcript&) = delete;
@@ -33,11 +36,17 @@ public:
     // "hh:mm:ss (R) <- f9\n": a send written as given.
     void sentText(std::string_view side, std::string_view text) { line(side, "<-", text); }
 
-private:
-    void line(std::string_view side, std::string_view arrow, std::string_view text);
+    static constexpr int kReceivedMs = 100;
 
-    const Clock& clock_;
+private:
+    void line(std::string_view side, std::string_view arrow, std::string_view text, bool now = true);
+    void flush();
+
+    EventLoop& loop_;
     std::FILE* file_ = nullptr;
+    // Received lines wait in the stream's buffer for a flush posted on the loop.
+    bool flushDue_ = false;
+    std::shared_ptr<Transcript*> self_ = std::make_shared<Transcript*>(this);
 };
 
 }  // namespace tpx::admin
