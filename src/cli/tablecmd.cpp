@@ -1,7 +1,8 @@
 // tpx speed-dial / tpx station-names: the Sys Speed and Sta Name dialogs without their
 // window. A download opens the table (the switch's table is read) and writes it with Write
 // File; an upload opens the table, reads the file into it with Read File (marking what
-// differs) and stores the marked rows with Update TPX. One result line on stdout.
+// differs) and stores the marked rows with Update TPX, then opens the table again and reads
+// the file into what the switch now holds: nothing may differ. One result line on stdout.
 //
 // A file to upload is checked whole three times, each time as soon as more is known: before
 // the login (every line, bins of any model), once the switch has identified itself (its
@@ -91,7 +92,7 @@ std::string tableFileProblem(const std::filesystem::path& file, bool upload, Tab
 Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::filesystem::path& file,
                     TableResult* result) {
     const bool speedDial = kind == TableKind::SpeedDial;
-    const char* rowsName = speedDial ? "bins" : "stations";
+    const std::string rowsName = speedDial ? "bins" : "stations";
     const std::string what = std::string(speedDial ? "speed-dial " : "station-names ") +
                              (upload ? "upload " : "download ") + file.filename().string();
     ls.host.tableFile = file;
@@ -105,31 +106,43 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
                 return p.model().checkFile(lines, f).has_value();
             });
         };
-    ls.shell->tableCommand(receiveMode(kind));
-    TableProgram* p = ls.shell->table();
+    TableProgram* p = nullptr;
     // The dialog is closed as Cancel closes it (MON to the switch, return to idle).
     auto finish = [&](const Failure& f) {
         if (p && !p->closed()) {
             p->cancel();
-            ls.loop.waitUntil([p] { return p->closed(); }, 30000);
+            ls.loop.waitUntil([&p] { return p->closed(); }, 30000);
         }
         ls.host.progress().end();
         return f;
     };
-    if (!ls.host.tableRefusal().empty()) return finish({kExitUsage, what + ": " + ls.host.tableRefusal()});
-    if (!p || !p->connected()) {
-        Failure f = ls.loginFailure();
-        if (!f) f = {kExitRefused, what + ": the table could not be opened"};
-        return finish(f);
-    }
     auto said = [&] { return ls.host.lastText(); };
-    auto stopped = [&, p] { return p->closing() || p->closed(); };
-
-    ls.loop.waitUntil([&] { return p->downloadOutcome() != TableOutcome::Running || stopped(); }, EventLoop::kForever);
-    if (Failure f = ls.interruption()) return finish(f);
-    if (p->downloadOutcome() == TableOutcome::NoAnswer)
-        return finish({kExitNoAnswer, what + ": " + ls.where() + ": " + said()});
-    if (p->downloadOutcome() != TableOutcome::Done) return finish({kExitRefused, what + ": " + said()});
+    auto stopped = [&] { return p->closing() || p->closed(); };
+    // Opens the table and reads the switch's; `after` ends every error line (the read-back
+    // says what was stored).
+    auto readTable = [&](const std::string& after) -> Failure {
+        ls.shell->tableCommand(receiveMode(kind));
+        p = ls.shell->table();
+        if (!ls.host.tableRefusal().empty()) return finish({kExitUsage, what + ": " + ls.host.tableRefusal() + after});
+        Failure f;
+        if (!p || !p->connected()) {
+            f = ls.loginFailure();
+            if (!f) f = {kExitRefused, what + ": the table could not be opened"};
+        } else {
+            ls.loop.waitUntil([&] { return p->downloadOutcome() != TableOutcome::Running || stopped(); },
+                              EventLoop::kForever);
+            if (!(f = ls.interruption())) {
+                if (p->downloadOutcome() == TableOutcome::NoAnswer)
+                    f = {kExitNoAnswer, what + ": " + ls.where() + ": " + said()};
+                else if (p->downloadOutcome() != TableOutcome::Done)
+                    f = {kExitRefused, what + ": " + said()};
+            }
+        }
+        if (!f) return {};
+        f.text += after;
+        return finish(f);
+    };
+    if (Failure f = readTable("")) return f;
 
     if (!upload) {
         p->writeFile();
@@ -165,6 +178,22 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     }
     result->rows = p->stored();
     result->seconds = p->uploadMs() / 1000.0;
+    finish({});
+    if (result->rows == 0) return {};
+    // No checksum guards a record on the line: a byte lost or doubled on the way can store
+    // another entry than the file's. The table is read back and the file read into it again:
+    // every entry must now be the file's.
+    const std::string back = " (" + std::to_string(result->rows) + " " + rowsName + " stored, reading them back)";
+    ls.host.checkTable = nullptr;  // the file was checked against this switch's table
+    if (Failure f = readTable(back)) return f;
+    p->readFile();
+    if (p->fileOutcome() == TableOutcome::Invalid)
+        return finish({kExitRefused, what + ": the table read back does not take the file: " + p->failureText() + back});
+    if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message() + back});
+    if (const int differ = p->model().changedCount(); differ > 0)
+        return finish({kExitRefused, what + ": read back after the upload, " + std::to_string(differ) + " " +
+                                         rowsName + " differ from the file (" + std::to_string(result->rows) +
+                                         " " + rowsName + " stored)"});
     return finish({});
 }
 
@@ -190,8 +219,9 @@ void defineSpeedDial(Command& c) {
     defineTable(c, kSpeedDial, "read or write the switch's system speed-dial table (a .spd file)",
                 "download FILE.spd  logs in, reads the whole table and writes it to FILE.spd (a file\n"
                 "                   that was there is replaced only by a complete, checked table).\n"
-                "upload FILE.spd    logs in, reads the table, reads FILE.spd into it and stores the\n"
-                "                   bins that differ. The whole file is checked first (line ends,\n"
+                "upload FILE.spd    logs in, reads the table, reads FILE.spd into it, stores the bins\n"
+                "                   that differ and reads the table back (a bin that still differs\n"
+                "                   is exit 1). The whole file is checked first (line ends,\n"
                 "                   characters, lengths, each bin once and one the switch has); the\n"
                 "                   first bad line is named and nothing is stored (exit 2).\n"
                 "A line lost under a transfer ends it at once (exit 4); an upload says how many\n"
@@ -204,8 +234,9 @@ void defineSpeedDial(Command& c) {
 void defineStationNames(Command& c) {
     defineTable(c, kStationNames, "read or write the switch's station names (a .snm file)",
                 "download FILE.snm  logs in, reads the station names and writes them to FILE.snm.\n"
-                "upload FILE.snm    logs in, reads the names, reads FILE.snm into them in order and\n"
-                "                   stores the entries that differ. The whole file is checked first\n"
+                "upload FILE.snm    logs in, reads the names, reads FILE.snm into them in order,\n"
+                "                   stores the entries that differ and reads the names back (an\n"
+                "                   entry that still differs is exit 1). The whole file is checked first\n"
                 "                   (line ends, characters, names of up to 7 characters, each station\n"
                 "                   once and one the switch has); the first bad line is named and\n"
                 "                   nothing is stored (exit 2).\n"

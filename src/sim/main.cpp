@@ -59,7 +59,8 @@ void usage(std::FILE* to) {
         "                     must refuse), record-stall:K, filler:K, record-split (every record\n"
         "                     in two parts), record-split:K (the K-th record in two parts),\n"
         "                     table-silent, store-nak:K, store-nak-always:K, store-error:K,\n"
-        "                     store-silent:K;\n"
+        "                     store-silent:K, store-wrong:K (the K-th store is acknowledged\n"
+        "                     but kept with one character changed);\n"
         "                     in programming by keyset: keys-silent:K (the switch stops after\n"
         "                     the K-th key: no answer, nothing stored)\n"
         "  --basic-size N     bytes of the basic database (default 49152)\n"
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
                     else if (kind == "store-nak-always") tf.nakStore = k, tf.nakEvery = true;
                     else if (kind == "store-error") tf.errorStore = k;
                     else if (kind == "store-silent") tf.silentStore = k;
+                    else if (kind == "store-wrong") tf.wrongStore = k;
                     else if (kind == "keys-silent") faults.keysSilentAfter = k;
                     else throw std::invalid_argument(f);
                 }

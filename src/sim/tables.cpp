@@ -215,6 +215,13 @@ void SimTables::completeStore() {
     const int n = ++storeNumber_;
     std::uint8_t answer = 0x06;
     const int number = (store_[1] << 8) | store_[2];
+    const Bytes received = store_;
+    if (f.wrongStore == n && store_.size() > 5) {
+        // The first digit of the bin's number or the first letter of the station's name.
+        std::uint8_t& c = store_[speed_ ? 5 : 3];
+        if (c >= '0' && c <= '9') c = static_cast<std::uint8_t>('0' + (c - '0' + 1) % 10);
+        else c = c == 'X' ? 'Y' : 'X';
+    }
     if (f.silentStore == n) {
         answer = 0;
     } else if (f.nakStore && (n == f.nakStore || (f.nakEvery && n > f.nakStore))) {
@@ -246,7 +253,7 @@ void SimTables::completeStore() {
         }
     }
     if (log_) {
-        std::fprintf(log_, "%s-> %s\n", hexList(store_).c_str(),
+        std::fprintf(log_, "%s-> %s\n", hexList(received).c_str(),
                      answer ? hexList(ByteView(&answer, 1)).c_str() : "(none)");
         std::fflush(log_);
     }

@@ -34,6 +34,8 @@ struct TableFaults {
     bool nakEvery = false;
     int errorStore = 0;     // the k-th store is answered with 0x3F
     int silentStore = 0;    // the k-th store gets no answer
+    int wrongStore = 0;     // the k-th store is acknowledged and kept with one character
+                            // changed, as a byte lost on the line would leave it
 };
 
 struct TablesConfig {

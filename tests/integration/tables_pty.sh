@@ -2,7 +2,8 @@
 # tpx speed-dial and tpx station-names against tpxsim over real pseudo-terminals: a download,
 # one line edited, an upload that stores only that line (the switch's store log shows one
 # store), and a second download that gives back the edited file byte for byte. A refused
-# store and a bad line end with their texts and a non-zero exit; the files stay as they were.
+# store, a store kept wrong (found by the read-back) and a bad line end with their texts and a
+# non-zero exit; the files stay as they were.
 # A hostile file is refused before anything is sent, its line shown escaped and short; a
 # line lost under a download or an upload ends it at once and says so.
 . "$(dirname "$0")/simlib.sh"
@@ -107,6 +108,18 @@ grep -qx "tpx: speed-dial upload site.spd: bin $sbin: TPX:_NAK (0 bins stored be
 [ ! -s out.txt ]
 [ "$(md5sum <site.spd)" = "$before" ]
 stop_sim
+
+# A store the switch acknowledged but kept with a character changed, as a byte lost on the
+# line leaves it: the table read back after the upload shows it, exit 1.
+for t in "speed-dial spd bins" "station-names snm stations"; do
+  set -- $t
+  run_sim --baud 115200 --seed 3 --fault store-wrong:1
+  fails_with 1 "$bin/tpx" $1 upload "${link[@]}" -q site.$2
+  grep -qx "tpx: $1 upload site.$2: read back after the upload, 1 $3 differ from the file (1 $3 stored)" err.txt ||
+    { cat err.txt; exit 1; }
+  [ ! -s out.txt ]
+  stop_sim
+done
 
 # The line lost in the middle of a download: exit 4 within two seconds (nothing is played on
 # the dead line), the file as it was.
