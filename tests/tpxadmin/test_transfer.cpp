@@ -699,13 +699,15 @@ struct ScriptedUpload : ::testing::Test {
         return packets;
     }
     // A download from a TPX300 3.0Aa into d.usr against the far end opener.onWrite plays.
-    TransferOutcome download(int* retries = nullptr) {
+    // `sessionExtension`: what the session's identification told of extension memory.
+    TransferOutcome download(int* retries = nullptr, std::optional<bool> sessionExtension = std::nullopt) {
         CCommLink link(loop, opener, far, transcript, dir.path());
         link.openSerial();
         TransferSetup setup;
         setup.userFile = dir.path() / "d.usr";
         setup.sessionModel = 1;
         setup.sessionVersion = "3.0Aa";
+        setup.sessionExtension = sessionExtension;
         TransferEngine engine(loop, link, host, setup);
         running = &engine;
         link.setConsumer(kModeTransfer, [&](ByteView c) { engine.receive(c); });
@@ -1024,5 +1026,210 @@ TEST_F(ScriptedUpload, AFailedExtensionPartKeepsEveryEarlierFileAndTheBasicPartO
         }
         for (const auto& e : fs::directory_iterator(dir.path()))
             EXPECT_EQ(e.path().string().find('~'), std::string::npos) << e.path();
+    }
+}
+
+namespace {
+
+// A frame of a download as the switch sends it: length, coded data, sum (3.0Aa), end byte.
+Bytes downloadFrame(ByteView raw) {
+    Bytes coded;
+    for (std::size_t i = 0; i < raw.size();) {
+        std::size_t j = i + 1;
+        if (raw[i] == 0x00 || raw[i] == 0xFF) {
+            while (j < raw.size() && raw[j] == raw[i] && j - i < 240) ++j;
+            coded.push_back(raw[i]);
+            coded.push_back(static_cast<std::uint8_t>(j - i));
+        } else {
+            coded.push_back(raw[i]);
+        }
+        i = j;
+    }
+    Bytes frame;
+    appendBe16(frame, static_cast<std::uint16_t>(coded.size()));
+    frame.insert(frame.end(), coded.begin(), coded.end());
+    appendBe16(frame, byteSum16(frame));
+    frame.push_back(0x03);
+    return frame;
+}
+
+// A switch that serves its parts block by block as the real one does: an ACK moves it to the
+// next block, a NAK sends the current one again; any other byte it ignores. `deliver` is
+// the line towards it: for the n-th answer (ACK or NAK) the delay in ms before it arrives
+// (answers behind it keep their order), or -1 when the line garbles it.
+struct BlockSwitch {
+    BlockSwitch(VirtualLoop& loop, RecordingOpener& opener) : loop(loop), opener(opener) {}
+    void play(bool identify) {
+        opener.onWrite = [this, identify](ByteView b) {
+            if (b.size() == 1 && b[0] == 0xFD) {
+                if (!identify) return;
+                Bytes id = {1, '3', '.', '0', 'A', 'a', 0, 0, 0, 0, 0, 0xFF, 0xFF};
+                if (!ext.empty()) std::copy_n("MEMU", 4, id.begin() + 7);
+                send(id);
+            } else if (b.size() == 2 && (b[0] == 0xFB || b[0] == 0xF8)) {
+                part = b[0] == 0xFB ? &basic : &ext;
+                if (part->empty()) return;
+                block = 0;
+                Bytes header;
+                std::uint32_t size = 0;
+                for (const Bytes& raw : *part) size += static_cast<std::uint32_t>(raw.size());
+                if (part == &basic) {
+                    header.assign(78, 0);
+                    header[0] = 1;
+                    std::copy_n("3.0Aa", 5, header.begin() + 1);
+                    writeBe32(header, 6, size + extra);
+                } else {
+                    appendBe32(header, 0x300000);
+                    appendBe32(header, size);
+                }
+                Bytes first = downloadFrame((*part)[0]);
+                header.insert(header.end(), first.begin(), first.end());
+                send(header);
+            } else if (b.size() == 1 && (b[0] == 0x06 || b[0] == 0x15) && part) {
+                const int n = answers++;
+                const int delay = deliver ? deliver(n) : 0;
+                if (delay < 0) return;
+                const std::int64_t at = std::max<std::int64_t>(loop.monotonicMs() + 1 + delay, lineFree);
+                lineFree = at;
+                const std::uint8_t answer = b[0];
+                loop.postAfter(static_cast<int>(at - loop.monotonicMs()), [this, answer] { take(answer); });
+            }
+        };
+    }
+    // The download has ended: whatever is still on its way goes nowhere.
+    void stop(VirtualLoop& l) {
+        stopped = true;
+        l.advance(20000);
+    }
+    void take(std::uint8_t answer) {
+        if (stopped || !part || block >= part->size() || (answer == 0x06 && ++block >= part->size())) return;  // idle
+        send(downloadFrame((*part)[block]));
+    }
+    void send(const Bytes& bytes) {
+        loop.postAfter(5, [this, bytes] {
+            if (!stopped) opener.last->sink(bytes);
+        });
+    }
+    VirtualLoop& loop;
+    RecordingOpener& opener;
+    std::vector<Bytes> basic, ext;
+    std::uint32_t extra = 0;  // the basic header announces this much more than the blocks hold
+    std::function<int(int)> deliver;
+    std::vector<Bytes>* part = nullptr;
+    std::size_t block = 0;
+    int answers = 0;
+    std::int64_t lineFree = 0;
+    bool stopped = false;
+};
+
+Bytes joined(const std::vector<Bytes>& blocks) {
+    Bytes all;
+    for (const Bytes& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+}  // namespace
+
+// Frames carry no number: an ACK lost or held back on the line, and the NAKs sent for the
+// silence after it, make the switch send a block again. Each block lands in the file once,
+// also where neighbouring blocks are equal (runs of zeros), and the file is the switch's.
+TEST_F(ScriptedUpload, RepeatedBlocksAfterALostOrLateAckAreTakenOnce) {
+    const std::vector<Bytes> blocks = {Bytes(100, 0x11), Bytes(100, 0x22), Bytes(100, 0x00),
+                                       Bytes(100, 0x00), Bytes(100, 0x00), Bytes(50, 0x33)};
+    struct Case {
+        const char* name;
+        std::function<int(int)> deliver;
+    } cases[] = {
+        {"a clean line", nullptr},
+        {"the ACK of a block garbled", [](int n) { return n == 1 ? -1 : 0; }},
+        {"the ACK of a zero block before an equal one garbled", [](int n) { return n == 2 ? -1 : 0; }},
+        {"an ACK and the three NAKs after it garbled", [](int n) { return n >= 1 && n <= 4 ? -1 : 0; }},
+        {"an ACK held back 5 s", [](int n) { return n == 1 ? 5000 : 0; }},
+        {"the ACK of a zero block held back 9 s", [](int n) { return n == 2 ? 9000 : 0; }},
+        {"the ACK of the last block but one held back 9 s", [](int n) { return n == 4 ? 9000 : 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir.path() / "d.usr");
+        BlockSwitch sw(loop, opener);
+        sw.basic = blocks;
+        sw.deliver = c.deliver;
+        sw.play(true);
+        const TransferOutcome outcome = download();
+        sw.stop(loop);
+        ASSERT_EQ(outcome, TransferOutcome::Completed);
+        Bytes file = toBytes(readText(dir.path() / "d.usr"));
+        ASSERT_EQ(file.size(), 140u + 550u);
+        EXPECT_EQ(Bytes(file.begin() + 140, file.end()), joined(blocks));
+    }
+}
+
+// Frames that hold more than the header announces are no database of the switch's.
+TEST_F(ScriptedUpload, FramesBeyondTheAnnouncedSizeFailTheDownload) {
+    writeText(dir.path() / "d.usr", "older user file");
+    BlockSwitch sw(loop, opener);
+    sw.basic = {Bytes(100, 0x11), Bytes(100, 0x22)};
+    sw.extra = static_cast<std::uint32_t>(-50);  // the header announces 150 bytes
+    sw.play(true);
+    const TransferOutcome outcome = download();
+    sw.stop(loop);
+    EXPECT_EQ(outcome, TransferOutcome::Failed);
+    EXPECT_EQ(readText(dir.path() / "d.usr"), "older user file");
+    ASSERT_FALSE(host.texts.empty());
+    EXPECT_EQ(host.texts.back().rfind("DownLoad Fail!! The frames hold more", 0), 0u) << host.texts.back();
+}
+
+// The transfer's identification unanswered (its request lost on the line): the session's
+// identification tells whether there is extension memory. Where there was none either, an
+// extension file from an earlier download must not be left beside a new user file.
+TEST_F(ScriptedUpload, AnUnansweredTransferIdentificationFallsBackOnTheSessions) {
+    const std::vector<Bytes> basic = {Bytes(100, 0x11)}, ext = {Bytes(40, 0x44)};
+    const fs::path usr = dir.path() / "d.usr", exp = dir.path() / "d.exp";
+    struct Case {
+        const char* name;
+        std::optional<bool> session;
+        bool olderPair;
+        TransferOutcome outcome;
+        bool extWritten;
+    } cases[] = {
+        {"the session saw extension memory", true, true, TransferOutcome::Completed, true},
+        {"no identification at all, an older pair", std::nullopt, true, TransferOutcome::Failed, false},
+        {"no identification at all, no files", std::nullopt, false, TransferOutcome::Completed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(usr);
+        fs::remove(exp);
+        if (c.olderPair) {
+            writeText(usr, "older user file");
+            writeText(exp, "older extension file");
+        }
+        host.texts.clear();
+        const std::size_t before = opener.writes().size();
+        BlockSwitch sw(loop, opener);
+        sw.basic = basic;
+        sw.ext = ext;
+        sw.play(false);
+        const TransferOutcome outcome = download(nullptr, c.session);
+        sw.stop(loop);
+        ASSERT_EQ(outcome, c.outcome);
+        if (c.outcome == TransferOutcome::Completed) {
+            Bytes file = toBytes(readText(usr));
+            EXPECT_EQ(Bytes(file.begin() + 140, file.end()), joined(basic));
+            EXPECT_EQ(fs::exists(exp), c.extWritten);
+            if (c.extWritten) {
+                Bytes e = toBytes(readText(exp));
+                ASSERT_GE(e.size(), 40u);
+                EXPECT_EQ(Bytes(e.end() - 40, e.end()), joined(ext));
+            }
+        } else {
+            EXPECT_EQ(readText(usr), "older user file");
+            EXPECT_EQ(readText(exp), "older extension file");
+            const std::vector<std::string> writes = opener.writes();
+            EXPECT_EQ(std::vector<std::string>(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()),
+                      (std::vector<std::string>{"fd ", "33 "}));  // nothing was asked of the switch
+            ASSERT_FALSE(host.texts.empty());
+            EXPECT_NE(host.texts.back().find("did not identify itself"), std::string::npos) << host.texts.back();
+        }
     }
 }

@@ -199,6 +199,7 @@ bool AdminSession::identify() {
                     EventLoop::kForever);
     loop_.killTimer(kTimerWait);
     const bool answered = link_.receiveMode() == kModeTerminal && !identTimedOut_;
+    values_.identified = answered;
     if (answered) {
         host_.setStatusText(statusBarName(values_.model));
     } else {

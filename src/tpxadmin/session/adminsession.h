@@ -28,6 +28,7 @@ struct SessionValues {
     std::uint16_t nation = 0xFFFF;
     std::string typedPassword;
     bool extensionMemory = false;     // the reply carried "MEMU"
+    bool identified = false;          // the switch answered the identification
 };
 
 class SessionHost {

@@ -301,6 +301,7 @@ void AdminShell::transferCommand(Direction direction) {
     setup.sessionModel = session().model;
     setup.sessionVersion = session().version;
     setup.nation = session().nation;
+    if (session().identified) setup.sessionExtension = session().extensionMemory;
     setup.baudRate = link_->settings().baudRate;
     if (lcr_) setup.partial = partial_;
     setup.boardTable = &board_;

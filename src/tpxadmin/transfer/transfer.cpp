@@ -259,7 +259,22 @@ void TransferEngine::onTimer() {
         case kIdentify:
             // A cancelled transfer does not start (it would write to the switch).
             if (cancelled_) return close(TransferOutcome::Cancelled);
-            extension_ = false;
+            // No identification: the session's tells whether there is extension memory.
+            // Where neither does, an extension file beside the user file could not be
+            // told to belong to the new user file or not: the download does not start.
+            extension_ = setup_.sessionExtension.value_or(false);
+            if (!setup_.sessionExtension && setup_.direction == Direction::Download) {
+                std::error_code ec;
+                const fs::path ext = extensionPathFor(setup_.userFile);
+                if (fs::exists(fs::symlink_status(ext, ec))) {
+                    host_.showText("DownLoad Fail!! The switch did not identify itself: whether it has extension "
+                                   "memory is unknown, and " + ext.string() + " would no longer belong to " +
+                                   setup_.userFile.string());
+                    cancelled_ = true;
+                    close(TransferOutcome::Failed);
+                    return;
+                }
+            }
             startTransfer();
             return;
         case kUploadPending:
@@ -280,6 +295,11 @@ void TransferEngine::onTimer() {
         case kBody:
             if (cancelled_) return close(TransferOutcome::Cancelled);
             if (attempts_++ < 9) {
+                if (frameGot_ == 0 && acked_) {
+                    ++repeatsDue_;
+                    newSinceNak_ = 0;
+                    repeatSinceNak_ = false;
+                }
                 frame_.clear();
                 frameGot_ = 0;
                 ++retries_;
@@ -420,6 +440,9 @@ void TransferEngine::headerComplete() {
         total() = *readBe32(header, 4);
     }
     done() = 0;
+    lastFrame_.clear();
+    repeatsDue_ = 0;
+    acked_ = false;
     afterHeader_.clear();
     frameTaken_ = false;
     headerRetries_ = retries_;
@@ -443,8 +466,33 @@ void TransferEngine::frameComplete() {
     }
     const bool aligned =
         frameTaken_ || !intact || retries_ == headerRetries_ || !headerTookFrameBytes(header_, afterHeader_, frame_);
+    const bool repeat = intact && repeatsDue_ > 0 && frame_ == lastFrame_;
+    if (intact && !repeat) {
+        lastFrame_ = frame_;
+        if (newSinceNak_++ > 0 || repeatSinceNak_) repeatsDue_ = 0;
+    }
+    acked_ = intact;
     frame_.clear();
     frameGot_ = 0;
+    if (repeat) {
+        --repeatsDue_;
+        repeatSinceNak_ = true;
+        attempts_ = 0;
+        show("S_ACK");
+        link_.sendByte(kAck);
+        state_ = kLength;
+        arm(kByteTimeoutMs);
+        return;
+    }
+    if (intact && done() + decoded.size() > total()) {
+        // More data than the header announces: a frame was taken twice, or the frames
+        // are not this part's. The file would not be the switch's.
+        state_ = kFinished;
+        host_.showText(format("DownLoad Fail!! The frames hold more than the header announces (Retry:%d)", retries_));
+        cancelled_ = true;
+        close(TransferOutcome::Failed);
+        return;
+    }
     if (!aligned) {
         // The first frame, repeated after a NAK, does not begin where the header ended: the
         // header took bytes that were not its own, and the file would start with them.
@@ -461,8 +509,7 @@ void TransferEngine::frameComplete() {
         if (SysStatus st = currentFile().write(decoded); !st) return fail(st);
         show("S_ACK");
         link_.sendByte(kAck);
-        if (done() >= total()) {
-            done() = total();
+        if (done() == total()) {
             partDownloaded();
             if (closed_ || state_ == kHeader) return;
         }

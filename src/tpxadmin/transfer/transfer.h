@@ -72,6 +72,10 @@ struct TransferSetup {
     int sessionModel = 2;
     std::string sessionVersion;
     std::uint16_t nation = 0xFFFF;
+    // Whether the switch has extension memory as the session's identification told; unset
+    // when the switch did not answer it. The transfer's own identification decides; this
+    // stands in when that one goes unanswered (its request may be lost on the line).
+    std::optional<bool> sessionExtension;
     int baudRate = 9600;
     // An LCR upload: the partial upload table to take the ranges from.
     std::optional<PartialTable> partial;
@@ -193,6 +197,18 @@ private:
     bool frameTaken_ = false;
     int headerRetries_ = 0;  // the retries when the header was complete
     std::size_t frameGot_ = 0;
+    // Frames carry no number. A NAK sent because nothing came after an ACK makes the switch
+    // send one frame more: the one the ACK asked for, when the ACK arrived late, or the
+    // one taken already, when the ACK was lost. Such a NAK is counted; while one is, a frame
+    // equal to the one taken last is its repeat and is acknowledged without being kept.
+    // The line keeps the order: when the ACK was lost, the repeats are of the frame taken and
+    // come before the next new one; when it arrived, the new frame comes first and its repeats
+    // before the answer to its ACK. Either way a new frame after them ends what is due.
+    Bytes lastFrame_;
+    int repeatsDue_ = 0;
+    int newSinceNak_ = 0;
+    bool repeatSinceNak_ = false;
+    bool acked_ = false;  // the last answer to a frame was an ACK
     // Upload.
     FileWindow file_;          // the open file, read as the packets take it
     bool readFailed_ = false;  // the file could not be read on (changed since its check)
