@@ -14,6 +14,7 @@
 #include "common/virtualloop.h"
 #include "recorder.h"
 #include "shellhost.h"
+#include "sim/database.h"
 #include "sim/simlink.h"
 #include "testutil.h"
 #include "tpxadmin/session/models.h"
@@ -819,29 +820,35 @@ TEST_F(ScriptedUpload, TpxRviiAt9600BaudGoesByteByByteWithPauses) {
     EXPECT_TRUE(oneBlock);
 }
 
+namespace {
+
+// Coded download data framed as the switch sends it: length, data, sum (3.0Aa), end byte.
+Bytes codedFrame(ByteView coded) {
+    Bytes f;
+    appendBe16(f, static_cast<std::uint16_t>(coded.size()));
+    f.insert(f.end(), coded.begin(), coded.end());
+    appendBe16(f, byteSum16(f));
+    f.push_back(0x03);
+    return f;
+}
+
+}  // namespace
+
 TEST_F(ScriptedUpload, AFrameLongerThanThePacketBufferIsRefusedAndSkipped) {
     Bytes header(78, 0);
     header[0] = 1;
     std::copy_n("3.0Aa", 5, header.begin() + 1);
     writeBe32(header, 6, 3);
-    auto frameOf = [](const Bytes& coded) {
-        Bytes f;
-        appendBe16(f, static_cast<std::uint16_t>(coded.size()));
-        f.insert(f.end(), coded.begin(), coded.end());
-        appendBe16(f, byteSum16(f));
-        f.push_back(0x03);
-        return f;
-    };
     opener.onWrite = [&](ByteView b) {
         if (b.size() == 1 && b[0] == 0xFD) {
             loop.postAfter(5, [this] { opener.last->sink(Bytes{1, '3', '.', '0', 'A', 'a', 0, 0, 0, 0, 0, 0xFF, 0xFF}); });
         } else if (b.size() == 2 && b[0] == 0xFB) {
             Bytes first = header;
-            Bytes big = frameOf(Bytes(600, 0x41));  // 605 bytes: beyond the 514-byte buffer
+            Bytes big = codedFrame(Bytes(600, 0x41));  // 605 bytes: beyond the 514-byte buffer
             first.insert(first.end(), big.begin(), big.end());
             loop.postAfter(5, [this, first] { opener.last->sink(first); });
         } else if (b.size() == 1 && b[0] == 0x15) {
-            Bytes good = frameOf(Bytes{0x41, 0x42, 0x43});
+            Bytes good = codedFrame(Bytes{0x41, 0x42, 0x43});
             loop.postAfter(5, [this, good] { opener.last->sink(good); });
         }
     };
@@ -1032,26 +1039,7 @@ TEST_F(ScriptedUpload, AFailedExtensionPartKeepsEveryEarlierFileAndTheBasicPartO
 namespace {
 
 // A frame of a download as the switch sends it: length, coded data, sum (3.0Aa), end byte.
-Bytes downloadFrame(ByteView raw) {
-    Bytes coded;
-    for (std::size_t i = 0; i < raw.size();) {
-        std::size_t j = i + 1;
-        if (raw[i] == 0x00 || raw[i] == 0xFF) {
-            while (j < raw.size() && raw[j] == raw[i] && j - i < 240) ++j;
-            coded.push_back(raw[i]);
-            coded.push_back(static_cast<std::uint8_t>(j - i));
-        } else {
-            coded.push_back(raw[i]);
-        }
-        i = j;
-    }
-    Bytes frame;
-    appendBe16(frame, static_cast<std::uint16_t>(coded.size()));
-    frame.insert(frame.end(), coded.begin(), coded.end());
-    appendBe16(frame, byteSum16(frame));
-    frame.push_back(0x03);
-    return frame;
-}
+Bytes downloadFrame(ByteView raw) { return codedFrame(sim::SimDatabase::encode(raw)); }
 
 // A switch that serves its parts block by block as the real one does: an ACK moves it to the
 // next block, a NAK sends the current one again; any other byte it ignores. `deliver` is
