@@ -4,8 +4,9 @@
 // override, or through a Hayes modem (--modem DEVICE --dial NUMBER) with TpxDiag's modem link.
 //
 //   - the opening "\r" (over a modem: the init string, the dial, CONNECT, then a "\r"
-//     every 1770 ms until the switch answers); "PASSWORD:" is answered with --password (or
-//     asked for on a terminal, masked); then the shell prompt
+//     every 1770 ms until the switch answers), and another "\r" when the switch answered
+//     without a prompt and then was quiet for 1770 ms; "PASSWORD:" is answered with
+//     --password (or asked for on a terminal, masked); then the shell prompt
 //   - each --run LINE (or, without --run, each line of standard input) is a typed line: at
 //     most 40 characters, the recovery confirmations answered by --yes or on a terminal;
 //     the next line goes once the switch showed its prompt again ("maint>", "mon>", or a
@@ -97,6 +98,7 @@ public:
             refused_ = true;
             return std::nullopt;
         }
+        passwordSeen_ = true;
         std::optional<std::string> password;
         if (o_.password) {
             password = diag::trimField(*o_.password);
@@ -126,6 +128,7 @@ public:
     }
 
     void promptSeen(Prompt p) override {
+        if (p == Prompt::Password) passwordSeen_ = true;
         if (p == Prompt::Canceled || p == Prompt::Password) return;
         ++answers_;
         lastPrompt_ = p;
@@ -140,6 +143,7 @@ public:
 
     void screenAppended(int) override {
         lastData_ = clock_.monotonicMs();
+        ++chunks_;
         if (printing_) print(console_->pending());
     }
     void screenCleared() override {}
@@ -165,9 +169,11 @@ public:
     int answers() const { return answers_; }
     Prompt lastPrompt() const { return lastPrompt_; }
     std::int64_t lastData() const { return lastData_; }
+    std::uint64_t chunks() const { return chunks_; }
     void noteSent() { lastData_ = clock_.monotonicMs(); }
     bool refused() const { return refused_; }
     bool passwordMissing() const { return passwordMissing_; }
+    bool passwordSeen() const { return passwordSeen_; }
     bool declined() const { return declined_; }
     const std::string& unanswered() const { return unanswered_; }
     Progress& progress() { return progress_; }
@@ -207,7 +213,9 @@ private:
     int answers_ = 0;
     Prompt lastPrompt_ = Prompt::None;
     std::int64_t lastData_ = 0;
+    std::uint64_t chunks_ = 0;  // received
     bool passwordSent_ = false;
+    bool passwordSeen_ = false;  // a login asked for the password: no more wake-up carriage returns
     bool refused_ = false;
     bool passwordMissing_ = false;
     bool declined_ = false;
@@ -386,6 +394,35 @@ int runShell(const ShellOptions& o) {
         }
         return true;
     };
+    // Waits for the first prompt after the opening. A switch that answered but then stayed quiet
+    // for the wake-up period without a prompt gets another "\r": a shell that held a half-typed
+    // line (an earlier session's "x" whose carriage return the line lost, noise) took the first
+    // carriage return as that line's end and answers the next. A switch that has said nothing
+    // since the last "\r" is not pressed (a slow one would take each as an answer to its
+    // prompt). False after waitMs without a byte.
+    auto waitLogin = [&] {
+        host.noteSent();
+        std::uint64_t chunksAtPoke = host.chunks();
+        while (!stopped() && host.answers() == 0) {
+            const std::int64_t now = loop.monotonicMs();
+            const std::int64_t left = host.lastData() + waitMs - now;
+            if (left <= 0) return false;
+            std::int64_t wait = left;
+            const std::uint64_t chunks = host.chunks();
+            if (chunks != chunksAtPoke && !host.passwordSeen() && !session.wakeUpTimerRunning()) {
+                const std::int64_t poke = host.lastData() + ShellSession::kWakeUpMs - now;
+                if (poke <= 0) {
+                    session.rawSend("\r");
+                    chunksAtPoke = chunks;
+                    continue;
+                }
+                wait = std::min(wait, poke);
+            }
+            // Woken by a prompt, or by more text (which puts the next carriage return off).
+            loop.waitUntil([&] { return stopped() || host.answers() > 0 || host.chunks() != chunks; }, wait);
+        }
+        return true;
+    };
     // Lets the line fall quiet for `ms` (at most waitMs in all).
     auto waitQuiet = [&](int ms) {
         const std::int64_t end = loop.monotonicMs() + waitMs;
@@ -416,7 +453,7 @@ int runShell(const ShellOptions& o) {
     // the password, the shell prompt.
     if (viaModem) session.modemCallUp([&](ByteView bytes) { modem.write(bytes); });
     else session.openingWrite();
-    if (!waitAnswer(0)) failure = {kExitNoAnswer, where + ": no shell prompt from the switch (" + std::to_string(waitMs) +
+    if (!waitLogin()) failure = {kExitNoAnswer, where + ": no shell prompt from the switch (" + std::to_string(waitMs) +
                                                       " ms without a byte)"};
     else if (Failure f = interruption()) failure = f;
     else if (host.lastPrompt() == Prompt::Utility)
@@ -527,9 +564,10 @@ void defineShell(Command& c) {
                "Opens TpxDiag's serial port (its Serial Port Configuration; the link options\n"
                "override it) or, with --modem DEVICE --dial NUMBER, calls the switch through a\n"
                "Hayes modem (init string AT&FE0V1&C1&D2, ATDT, CONNECT, then a carriage return\n"
-               "every 1.77 s until the switch answers). It wakes the shell, answers PASSWORD:\n"
-               "with --password (asked for on a terminal when left out) and waits for the shell\n"
-               "prompt. Each --run LINE is then typed: at most 40 characters, sent with a\n"
+               "every 1.77 s until the switch answers). It wakes the shell (a carriage return, and\n"
+               "another when the switch answers without a prompt and is then quiet for 1.77 s),\n"
+               "answers PASSWORD: with --password (asked for on a terminal when left out) and\n"
+               "waits for the shell prompt. Each --run LINE is then typed: at most 40 characters, sent with a\n"
                "carriage return once the switch shows its prompt again; without --run the lines\n"
                "of standard input are typed the same way. What the switch sends from the first\n"
                "shell prompt on is printed as TpxDiag's console lays it out; a line that goes\n"

@@ -47,6 +47,20 @@ grep -qx 'Maintenance shell closed.' shown.txt
 stop_sim
 grep -q 'shell lines 3,' sim.out
 
+# A shell left holding a half-typed "x" (an earlier session's last carriage return lost on
+# the line): the opening "\r" only ends that line, and the carriage return that follows the
+# quiet wakes the shell again.
+run_sim --shell --baud 115200
+exec 3<>"$work/com1"
+stty -F "$work/com1" raw -echo
+for bytes in '\r' 'tpx\r' 'x'; do printf "$bytes" >&3; sleep 0.3; done
+timeout 0.3 cat <&3 >/dev/null || true
+exec 3<&-
+"$bin/tpx" shell --device "$work/com1" --password tpx --run ver </dev/null >out.txt
+grep -q 'MAIN    MPB      V4.1Aa' out.txt
+stop_sim
+grep -q 'shell lines 3,' sim.out
+
 # Without link options: TpxDiag's "SerialPort" settings (COM2 through the port map).
 run_sim --shell --baud 19200
 mkdir -p "$XDG_CONFIG_HOME/TPX PC Applications"

@@ -333,36 +333,39 @@ TEST_F(Session, SubmissionsWhileAFileIsShownStartAFreshCapture) {
 }
 
 TEST_F(Session, LeavingTheShellSendsXUntilNoShellPromptComesBack) {
-    // What the switch answers to each "x\r" in turn (after 30 ms); past the list, nothing.
+    // What the switch answers to each write in turn (after 30 ms); past the list, nothing.
     struct Case {
         const char* what;
         const char* before;  // the text that sets the prompt state
         std::vector<std::string> answers;
-        int xs;  // "x\r" sent in all
+        const char* sent;  // every write, in order
     } cases[] = {
-        {"at the shell prompt", "maint> ", {"x\r\nMaintenance shell closed.\r\n"}, 1},
-        {"in monitor mode", "mon> ", {"x\r\nmaint> ", "x\r\nMaintenance shell closed.\r\n"}, 2},
-        {"a switch that keeps prompting", "maint> ", {"maint> ", "mon> ", "maint> ", "maint> "}, 3},
-        {"a switch that says nothing", "maint> ", {}, 1},
-        {"in a password dialogue", "PASSWORD:", {"maint> "}, 0},
+        {"at the shell prompt", "maint> ", {"x\r\nMaintenance shell closed.\r\n"}, "x\r"},
+        {"in monitor mode", "mon> ", {"x\r\nmaint> ", "x\r\nMaintenance shell closed.\r\n"}, "x\rx\r"},
+        {"a switch that keeps prompting", "maint> ", {"maint> ", "mon> ", "maint> ", "maint> "}, "x\rx\rx\r"},
+        {"a switch that says nothing", "maint> ", {}, "x\r"},
+        {"in a password dialogue", "PASSWORD:", {"maint> "}, ""},
+        // The carriage return lost on the line: the switch echoes the x and holds it.
+        {"a lost carriage return", "maint> ", {"x", "\r\nMaintenance shell closed.\r\n"}, "x\r\r"},
+        {"a lost carriage return in monitor mode", "mon> ", {"x", "\r\nmaint> ", "x\r\nMaintenance shell closed.\r\n"},
+         "x\r\rx\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host.password = std::nullopt;
         std::size_t next = 0;
-        int xs = 0;
+        std::string sent;
         session.serialOpened([&](ByteView b) {
-            if (std::string(b.begin(), b.end()) != "x\r") return;
-            ++xs;
+            sent.append(b.begin(), b.end());
             if (next < c.answers.size())
                 loop.postAfter(30, [this, text = c.answers[next++]] { fromSwitch(text); });
         });
         fromSwitch(c.before);
         const std::int64_t start = loop.monotonicMs();
         session.closingWrite();
-        EXPECT_EQ(xs, c.xs);
-        // Never longer than a second for each line that went out.
-        EXPECT_LE(loop.monotonicMs() - start, 1000 * std::max(c.xs, 1));
+        EXPECT_EQ(sent, c.sent);
+        // Never longer than a second for each write.
+        EXPECT_LE(loop.monotonicMs() - start, 1000 * std::max<std::int64_t>(std::count(sent.begin(), sent.end(), '\r'), 1));
         session.serialClosed();
         loop.advance(1000);
     }

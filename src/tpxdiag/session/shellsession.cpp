@@ -39,10 +39,12 @@ void ShellSession::serialOpened(Writer write) {
 void ShellSession::openingWrite() { supervisedWrite("\r", true); }
 
 void ShellSession::closingWrite() {
+    std::string_view bytes = "x\r";
     for (int sent = 0; sent < kLeaveTries && !outsideShell_ && anyLink(); ++sent) {
         const int prompts = shellPrompts_;
+        const std::size_t before = console_.capture().size();
         const std::int64_t start = loop_.monotonicMs();
-        supervisedWrite("x\r", false);
+        supervisedWrite(bytes, false);
         // The answer: a shell prompt again, or the switch quiet after whatever it said.
         auto answered = [&] {
             return shellPrompts_ != prompts || !anyLink() ||
@@ -50,7 +52,18 @@ void ShellSession::closingWrite() {
         };
         while (!answered() && loop_.monotonicMs() - start < kLeaveWaitMs)
             loop_.waitUntil(answered, std::min<std::int64_t>(50, kLeaveWaitMs - (loop_.monotonicMs() - start)));
-        if (shellPrompts_ == prompts) break;  // no prompt came back: the shell is left
+        if (shellPrompts_ != prompts) {
+            bytes = "x\r";  // still in the shell (monitor mode left, or the x not taken): again
+            continue;
+        }
+        // An answer with no line end is the echo of a line the switch still holds: the carriage
+        // return was lost on the way, and the shell waits for it with the x typed.
+        const std::string& text = console_.capture();
+        if (text.size() > before && text.find_first_of("\r\n", before) == std::string::npos) {
+            bytes = "\r";
+            continue;
+        }
+        break;  // no prompt came back: the shell is left
     }
 }
 

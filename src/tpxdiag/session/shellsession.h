@@ -91,7 +91,8 @@ public:
     // Before the serial port closes: "x\r" (unsupervised) when the switch sits at a shell
     // prompt; nothing during a password or utility dialogue. The switch's answer is waited
     // for briefly: while it is another shell prompt (monitor mode goes back to the
-    // maintenance shell) "x\r" goes again, three times in all at most.
+    // maintenance shell) "x\r" goes again; while it is only the echo of the x, with no line
+    // end (the carriage return lost on the line), a "\r" follows; three writes in all at most.
     void closingWrite();
     // The serial port closed: the flag is cleared and both timers stop. Chunks that came
     // before it and wait behind an open dialog still go into the capture, unrecognised.
