@@ -78,6 +78,7 @@ struct Wire {
     ByteDevice::ChunkSink sink;
     std::optional<bool> dcd = false;  // a device with modem lines
     bool dtr = false;
+    std::function<void(std::string_view)> onWrite;  // answers what is written, when set
 };
 
 struct ScriptedModem : ByteDevice {
@@ -87,6 +88,7 @@ struct ScriptedModem : ByteDevice {
     SysStatus writeAll(ByteView b, int, std::size_t* w) override {
         wire.written.append(b.begin(), b.end());
         if (w) *w = b.size();
+        if (wire.onWrite) wire.onWrite(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
         return {};
     }
     void purge() override {}
@@ -217,6 +219,74 @@ TEST(ModemLink, AnswersDataAndTheCallGoingDown) {
     EXPECT_EQ(modem->written, "+++ATH\r");
     // Both waits ran their time: the modem never answered.
     EXPECT_GE(loop.monotonicMs() - before, CModemLink::kGuardMs + CModemLink::kEscapeMs + CModemLink::kHangUpMs);
+}
+
+TEST(ModemLink, AHangUpTheModemRefusedGoesOnceMore) {
+    // What the modem answers to each ATH in turn ("+++" always gets its OK).
+    struct Case {
+        std::vector<const char*> athAnswers;
+        const char* written;
+    } cases[] = {
+        {{"OK"}, "+++ATH\r"},
+        {{"ERROR", "OK"}, "+++ATH\rATH\r"},  // spoilt on the way: the call is still up
+        {{"ERROR", "ERROR"}, "+++ATH\rATH\r"},
+        {{}, "+++ATH\r"},  // no answer: DTR is left to end the call
+    };
+    for (const auto& c : cases) {
+        VirtualLoop loop;
+        Wire wire;
+        CModemLink link(loop, [&](const std::string&, SysStatus*) { return std::make_unique<ScriptedModem>(wire); });
+        ASSERT_TRUE(link.open("/dev/modem", {}));
+        link.dial([](ModemAnswer) {});
+        wire.feed("\r\nCONNECT\r\n");
+        ASSERT_TRUE(link.connected());
+        wire.written.clear();
+        std::size_t next = 0;
+        wire.onWrite = [&](std::string_view text) {
+            const char* answer = text == "+++" ? "OK" : next < c.athAnswers.size() ? c.athAnswers[next++] : nullptr;
+            if (answer) loop.postAfter(20, [&wire, a = std::string("\r\n") + answer + "\r\n"] { wire.feed(a); });
+        };
+        link.close();
+        EXPECT_EQ(wire.written, c.written) << c.athAnswers.size();
+        EXPECT_FALSE(wire.dtr);
+    }
+}
+
+TEST(ModemLink, ADialTheModemRefusedHangsUpAndDialsOnceMore) {
+    // What the modem answers to each command in turn, and how the dial ends.
+    struct Case {
+        std::vector<const char*> answers;
+        const char* written;
+        std::optional<ModemAnswer> result;
+    } cases[] = {
+        {{"CONNECT"}, "ATDT1\r", ModemAnswer::Connect},
+        {{"BUSY"}, "ATDT1\r", ModemAnswer::Busy},
+        // A call held from before: ATH, then the dial again.
+        {{"ERROR", "OK", "CONNECT"}, "ATDT1\rATH\rATDT1\r", ModemAnswer::Connect},
+        {{"ERROR", "OK", "ERROR"}, "ATDT1\rATH\rATDT1\r", ModemAnswer::Error},
+        {{"ERROR", "ERROR", "NO DIALTONE"}, "ATDT1\rATH\rATDT1\r", ModemAnswer::NoDialtone},
+        {{"ERROR"}, "ATDT1\rATH\r", ModemAnswer::Error},  // the ATH unanswered
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        VirtualLoop loop;
+        Wire wire;
+        CModemLink link(loop, [&](const std::string&, SysStatus*) { return std::make_unique<ScriptedModem>(wire); });
+        ASSERT_TRUE(link.open("/dev/modem", {}));
+        link.setNumber("1");
+        std::size_t next = 0;
+        wire.onWrite = [&](std::string_view) {
+            if (next < c.answers.size())
+                loop.postAfter(20, [&wire, a = std::string("\r\n") + c.answers[next++] + "\r\n"] { wire.feed(a); });
+        };
+        std::vector<ModemAnswer> results;
+        link.dial([&](ModemAnswer a) { results.push_back(a); });
+        loop.advance(CModemLink::kHangUpMs + 100);
+        EXPECT_EQ(wire.written, c.written);
+        EXPECT_EQ(results, std::vector<ModemAnswer>{*c.result});
+        EXPECT_EQ(link.connected(), c.result == ModemAnswer::Connect);
+        wire.onWrite = nullptr;
+    }
 }
 
 namespace {

@@ -100,8 +100,21 @@ void CModemLink::dial(std::function<void(ModemAnswer)> done) {
     phase_ = Phase::Dialling;
     ++generation_;
     dialDone_ = std::move(done);
+    dialRetried_ = false;
+    hangingUp_ = false;
     scanner_.clear();
-    send("ATDT" + number_ + "\r");
+    sendDial();
+}
+
+void CModemLink::sendDial() { send("ATDT" + number_ + "\r"); }
+
+void CModemLink::dialEnded(ModemAnswer a) {
+    if (phase_ != Phase::Dialling) return;
+    loop_.killTimer(kAnswerTimer);
+    hangingUp_ = false;
+    phase_ = Phase::Command;
+    ++generation_;
+    if (auto done = std::exchange(dialDone_, nullptr)) done(a);
 }
 
 void CModemLink::received(ByteView chunk) {
@@ -132,6 +145,7 @@ void CModemLink::received(ByteView chunk) {
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         for (ModemAnswer a : scanner_.feed(chunk.subspan(i, 1))) {
             ++answers_;
+            lastAnswer_ = a;
             if (phase_ == Phase::Initialising) {
                 if (a == ModemAnswer::Ok) {
                     initEnded(Init::Ok);
@@ -146,6 +160,20 @@ void CModemLink::received(ByteView chunk) {
                 } else if (a == ModemAnswer::Error) {
                     initEnded(Init::Refused);
                 }
+            } else if (phase_ == Phase::Dialling && hangingUp_) {
+                if (a == ModemAnswer::Ok || a == ModemAnswer::Error || a == ModemAnswer::NoCarrier) {
+                    hangingUp_ = false;
+                    loop_.killTimer(kAnswerTimer);
+                    sendDial();
+                }
+            } else if (phase_ == Phase::Dialling && a == ModemAnswer::Error && !dialRetried_) {
+                // A modem that holds a call from before (left in online command mode: a hang-up
+                // that arrived spoilt, a program that ended without one on a modem that ignores
+                // DTR) refuses to dial: it is hung up, and the number dialled once more.
+                dialRetried_ = true;
+                hangingUp_ = true;
+                send("ATH\r");
+                loop_.setTimer(kAnswerTimer, kHangUpMs, [this] { dialEnded(ModemAnswer::Error); });
             } else if (phase_ == Phase::Dialling && endsDial(a)) {
                 ++generation_;
                 if (a == ModemAnswer::Connect) {
@@ -224,9 +252,14 @@ void CModemLink::close() {
         int seen = answers_;
         send("+++");
         waitAnswer(seen, kEscapeMs);
-        seen = answers_;
-        send("ATH\r");
-        waitAnswer(seen, kHangUpMs);
+        // An ATH the modem refused arrived spoilt (a byte doubled or changed on the way, half a
+        // line held before it): the call is still up, so it goes once more.
+        for (int tries = 0; tries < 2 && device_ && !deviceLost_; ++tries) {
+            seen = answers_;
+            send("ATH\r");
+            waitAnswer(seen, kHangUpMs);
+            if (answers_ == seen || lastAnswer_ != ModemAnswer::Error) break;
+        }
     } else if (!deviceLost_ && was == Phase::Dialling) {
         // Any character abandons a dial.
         const int seen = answers_;
@@ -242,6 +275,7 @@ void CModemLink::close() {
         device_.reset();
     }
     phase_ = Phase::Closed;
+    hangingUp_ = false;
     callSuspected_ = false;
     deviceLost_ = false;
     carrierSeen_ = false;

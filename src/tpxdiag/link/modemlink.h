@@ -9,7 +9,8 @@
 //                 modem's own NO CARRIER at the end of a call included); the call is gone when
 //                 the modem says NO CARRIER, when the carrier-detect line drops (on devices
 //                 that have one, once it has been seen up) or when the device fails
-//   hang-up       guard time, "+++", guard time, "ATH"; then DTR drops (which ends the call
+//   hang-up       guard time, "+++", guard time, "ATH" (once more if the modem answers it
+//                 with ERROR: it came spoilt, the call is still up); then DTR drops (which ends the call
 //                 on its own with &D2) and the device closes. A dial in progress is
 //                 abandoned with a carriage return.
 //
@@ -63,7 +64,8 @@ public:
     void initialise(const std::string& init, std::function<void(Init)> done);
     // Dials the number ("ATDT"); `done` gets the modem's final answer. There is no time limit
     // here (the modem gives up on a call nobody answers); a failing device gives NoCarrier.
-    // On Connect the link is in data mode.
+    // A first ERROR (a modem still holding a call) brings "ATH" and, on its answer, the dial
+    // once more. On Connect the link is in data mode.
     void dial(std::function<void(ModemAnswer)> done);
     // The switch's bytes, while a call is up; false otherwise or when the device fails.
     bool write(ByteView bytes);
@@ -96,6 +98,9 @@ private:
     void lost(int error);
     void dropped(Drop why);
     void sendInit();
+    void sendDial();
+    // The dial ends with `a` (unless it has ended already).
+    void dialEnded(ModemAnswer a);
     void initEnded(Init result);
     void pollCarrier();
     bool send(std::string_view text);
@@ -113,10 +118,13 @@ private:
     std::function<void(Init)> initDone_;
     std::function<void(ModemAnswer)> dialDone_;
     int answers_ = 0;
+    ModemAnswer lastAnswer_ = ModemAnswer::Ok;
     std::size_t initBytes_ = 0;   // bytes received since the init string went out
     std::string initEcho_;  // the init line sent, as an echoing modem sends it back
     std::size_t echoed_ = 0;
-    bool initRetried_ = false;  // the init string went a second time after an ERROR
+    bool initRetried_ = false;
+    bool dialRetried_ = false;  // the dial was refused once, and the modem hung up for another
+    bool hangingUp_ = false;    // the ATH between the two dials waits for its answer  // the init string went a second time after an ERROR
     bool callSuspected_ = false;  // the modem seemed to carry a call from before
     bool skipLineFeed_ = false;   // the LF that ends the CONNECT line
     bool carrierSeen_ = false;
