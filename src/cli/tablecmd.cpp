@@ -155,6 +155,15 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     }
 
     p->readFile();
+    // The file passed its own check before the link opened: refused now, it is refused by the
+    // switch's table as it was read, and no checksum guards that read. That the switch lacks
+    // what the file names is said only when a second read of the table says so too.
+    if (p->fileOutcome() == TableOutcome::Invalid) {
+        ls.host.progress().note("the switch's table does not take the file: reading it again");
+        finish({});
+        if (Failure f = readTable("")) return f;
+        p->readFile();
+    }
     if (p->fileOutcome() == TableOutcome::Invalid) return finish({kExitUsage, what + ": " + p->failureText()});
     if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
     const int marked = p->model().changedCount();

@@ -58,6 +58,8 @@ void usage(std::FILE* to) {
         "                     stores from 1): record-bad:K, record-bad-always:K (a record the PC\n"
         "                     must refuse), record-stall:K, filler:K, record-split (every record\n"
         "                     in two parts), record-split:K (the K-th record in two parts),\n"
+        "                     record-wrong:K (the K-th station record names station 9997,\n"
+        "                     once),\n"
         "                     table-silent, store-nak:K, store-nak-always:K, store-error:K,\n"
         "                     store-silent:K, store-wrong:K (the K-th store is acknowledged\n"
         "                     but kept with one character changed);\n"
@@ -268,6 +270,7 @@ int main(int argc, char** argv) {
                     else if (kind == "record-bad-always") tf.badRecord = k, tf.badTimes = 1 << 30;
                     else if (kind == "record-stall") tf.stallRecord = k;
                     else if (kind == "filler") tf.fillerRecord = k;
+                    else if (kind == "record-wrong") tf.wrongRecord = k;
                     else if (kind == "store-nak") tf.nakStore = k;
                     else if (kind == "store-nak-always") tf.nakStore = k, tf.nakEvery = true;
                     else if (kind == "store-error") tf.errorStore = k;

@@ -152,6 +152,10 @@ void SimTables::sendRecord() {
     }
     if (f.stallRecord == k && sendsOfRecord_ == 1) rec.resize(rec.size() / 2);
     if (f.fillerRecord == k && sendsOfRecord_ == 1) rec.insert(rec.begin(), 0x50);
+    if (f.wrongRecord == k && !speed_ && !wrongRecordSent_ && rec.size() > 2) {
+        rec[0] = 0x27, rec[1] = 0x0D;
+        wrongRecordSent_ = true;
+    }
     ++recordsSent_;
     if ((!f.split && f.splitRecord != k) || rec.size() < 2) {
         send_(rec);

@@ -27,6 +27,8 @@ struct TableFaults {
     int badTimes = 1;       // ...this many times before it goes out right
     int stallRecord = 0;    // the k-th record stops half way (once)
     int fillerRecord = 0;   // a filler byte 0x50 goes out just before the k-th record (once)
+    int wrongRecord = 0;    // the k-th station record names station 9997 instead (once), as
+                            // noise on the line would leave it
     bool split = false;     // every record leaves in two parts 200 ms apart, cut at a varying place
     int splitRecord = 0;    // only the k-th record does
     bool silent = false;    // a table request gets no answer
@@ -113,6 +115,7 @@ private:
     int stores_ = 0;
     int refused_ = 0;
     int recordsSent_ = 0;
+    bool wrongRecordSent_ = false;
     int naks_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

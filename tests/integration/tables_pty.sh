@@ -121,6 +121,16 @@ for t in "speed-dial spd bins" "station-names snm stations"; do
   stop_sim
 done
 
+# A station record spoilt on the first read (it names station 9997): the file seems to name a
+# station the switch lacks, so the table is read once more before anything is said, and the
+# upload goes on. A station the switch really lacks is still refused after the second read.
+run_sim --baud 115200 --seed 3 --fault record-wrong:2
+"$bin/tpx" station-names upload "${link[@]}" -q site.snm >out.txt 2>err.txt || { cat err.txt; exit 1; }
+grep -qE '^1 stations stored' out.txt
+fails_with 2 "$bin/tpx" station-names upload "${link[@]}" -q ghost.snm
+grep -qF ': Station 9998: the switch has no such station: "9998 GHOST"' err.txt
+stop_sim
+
 # The line lost in the middle of a download: exit 4 within two seconds (nothing is played on
 # the dead line), the file as it was.
 run_sim --baud 9600 --seed 3
