@@ -4,8 +4,8 @@
 // override, or through a Hayes modem (--modem DEVICE --dial NUMBER) with TpxDiag's modem link.
 //
 //   - the opening "\r" (over a modem: the init string, the dial, CONNECT, then a "\r"
-//     every 1770 ms until the switch answers), and another "\r" when the switch answered
-//     without a prompt and then was quiet for 1770 ms; "PASSWORD:" is answered with
+//     every 1770 ms until the switch answers), and one more "\r" when the switch answered
+//     with text but no prompt and then was quiet for 1770 ms; "PASSWORD:" is answered with
 //     --password (or asked for on a terminal, masked); then the shell prompt
 //   - each --run LINE (or, without --run, each line of standard input) is a typed line: at
 //     most 40 characters, the recovery confirmations answered by --yes or on a terminal;
@@ -65,8 +65,6 @@ struct ShellOptions {
 constexpr int kDefaultWaitMs = 5000;
 // How long a dial may take before the modem's own answer (it gives up by itself well before).
 constexpr int kDialWaitMs = 90000;
-// From hanging up a call left over to the next attempt, as the window does.
-constexpr int kRedialPauseMs = 999;
 // What follows a recognised prompt in the same breath (the rest of a utility dialogue's
 // question, the blank after "maint>") is let in before the next line or the end.
 constexpr int kSettleMs = 150;
@@ -283,7 +281,7 @@ Failure callThroughModem(const ShellOptions& o, const std::string& where, diag::
         if (*init != Init::CallUp) break;
         progress.note(where + ": the modem still carried a call: hanging it up");
         modem.close();
-        loop.pause(kRedialPauseMs);
+        loop.pause(diag::CModemLink::kRedialPauseMs);
     }
     switch (*init) {
         case Init::Ok: break;
@@ -394,31 +392,35 @@ int runShell(const ShellOptions& o) {
         }
         return true;
     };
-    // Waits for the first prompt after the opening. A switch that answered but then stayed quiet
-    // for the wake-up period without a prompt gets another "\r": a shell that held a half-typed
-    // line (an earlier session's "x" whose carriage return the line lost, noise) took the first
-    // carriage return as that line's end and answers the next. A switch that has said nothing
-    // since the last "\r" is not pressed (a slow one would take each as an answer to its
-    // prompt). False after waitMs without a byte.
+    // Waits for the first prompt after the opening. A switch that answered with text but no
+    // prompt and then stayed quiet for the wake-up period gets one more "\r": a shell that held
+    // a half-typed line (an earlier session's "x" whose carriage return the line lost, noise)
+    // took the first carriage return as that line's end ("Maintenance shell closed.") and
+    // answers the next. Line ends alone are no such answer (a switch waking up may pause
+    // before its prompt, and a "\r" then would be an empty password), and one carriage return
+    // is all: a line that echoes them would answer every one. False after waitMs without a byte.
     auto waitLogin = [&] {
         host.noteSent();
-        std::uint64_t chunksAtPoke = host.chunks();
+        const std::size_t opened = console.capture().size();
+        bool poked = false;
         while (!stopped() && host.answers() == 0) {
             const std::int64_t now = loop.monotonicMs();
             const std::int64_t left = host.lastData() + waitMs - now;
             if (left <= 0) return false;
             std::int64_t wait = left;
             const std::uint64_t chunks = host.chunks();
-            if (chunks != chunksAtPoke && !host.passwordSeen() && !session.wakeUpTimerRunning()) {
+            const std::string& text = console.capture();
+            if (!poked && !host.passwordSeen() && !session.wakeUpTimerRunning() && text.size() > opened &&
+                text.find_first_not_of("\r\n ", opened) != std::string::npos) {
                 const std::int64_t poke = host.lastData() + ShellSession::kWakeUpMs - now;
                 if (poke <= 0) {
                     session.rawSend("\r");
-                    chunksAtPoke = chunks;
+                    poked = true;
                     continue;
                 }
                 wait = std::min(wait, poke);
             }
-            // Woken by a prompt, or by more text (which puts the next carriage return off).
+            // Woken by a prompt, or by more text (which puts the carriage return off).
             loop.waitUntil([&] { return stopped() || host.answers() > 0 || host.chunks() != chunks; }, wait);
         }
         return true;
@@ -564,17 +566,18 @@ void defineShell(Command& c) {
                "Opens TpxDiag's serial port (its Serial Port Configuration; the link options\n"
                "override it) or, with --modem DEVICE --dial NUMBER, calls the switch through a\n"
                "Hayes modem (init string AT&FE0V1&C1&D2, ATDT, CONNECT, then a carriage return\n"
-               "every 1.77 s until the switch answers). It wakes the shell (a carriage return, and\n"
-               "another when the switch answers without a prompt and is then quiet for 1.77 s),\n"
-               "answers PASSWORD: with --password (asked for on a terminal when left out) and\n"
-               "waits for the shell prompt. Each --run LINE is then typed: at most 40 characters, sent with a\n"
-               "carriage return once the switch shows its prompt again; without --run the lines\n"
-               "of standard input are typed the same way. What the switch sends from the first\n"
-               "shell prompt on is printed as TpxDiag's console lays it out; a line that goes\n"
-               "3.3 s without an answer brings \"No response from TPX...\" on stderr, one that goes\n"
-               "--wait ms ends the run. Lines that start a station or CO line recovery are asked\n"
-               "about, or confirmed by --yes; over a modem lines with r and g as first and third\n"
-               "letters (rmg, the modem card reset) are not sent.\n"
+               "every 1.77 s until the switch answers). It wakes the shell (a carriage return,\n"
+               "and one more when the switch answers with text but no prompt and is then quiet\n"
+               "for 1.77 s), answers PASSWORD: with --password (asked for on a terminal when\n"
+               "left out) and waits for the shell prompt. Each --run LINE is then typed: at\n"
+               "most 40 characters, sent with a carriage return once the switch shows its\n"
+               "prompt again; without --run the lines of standard input are typed the same\n"
+               "way. What the switch sends from the first shell prompt on is printed as\n"
+               "TpxDiag's console lays it out; a line that goes 3.3 s without an answer brings\n"
+               "\"No response from TPX...\" on stderr, one that goes --wait ms ends the run.\n"
+               "Lines that start a station or CO line recovery are asked about, or confirmed by\n"
+               "--yes; over a modem lines with r and g as first and third letters (rmg, the\n"
+               "modem card reset) are not sent.\n"
                "At the end the shell is left with x when it is at its prompt (a modem call is\n"
                "hung up instead: \"+++\", ATH), and --capture writes everything the switch sent\n"
                "as a TpxDiag capture file (.dat).\n"

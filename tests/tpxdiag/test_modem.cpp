@@ -263,6 +263,8 @@ TEST(ModemLink, ADialTheModemRefusedHangsUpAndDialsOnceMore) {
         {{"BUSY"}, "ATDT1\r", ModemAnswer::Busy},
         // A call held from before: ATH, then the dial again.
         {{"ERROR", "OK", "CONNECT"}, "ATDT1\rATH\rATDT1\r", ModemAnswer::Connect},
+        // What else the hang-up brings in the pause before the second dial is not the dial's.
+        {{"ERROR", "OK\r\n\r\nNO CARRIER", "CONNECT"}, "ATDT1\rATH\rATDT1\r", ModemAnswer::Connect},
         {{"ERROR", "OK", "ERROR"}, "ATDT1\rATH\rATDT1\r", ModemAnswer::Error},
         {{"ERROR", "ERROR", "NO DIALTONE"}, "ATDT1\rATH\rATDT1\r", ModemAnswer::NoDialtone},
         {{"ERROR"}, "ATDT1\rATH\r", ModemAnswer::Error},  // the ATH unanswered

@@ -333,7 +333,8 @@ TEST_F(Session, SubmissionsWhileAFileIsShownStartAFreshCapture) {
 }
 
 TEST_F(Session, LeavingTheShellSendsXUntilNoShellPromptComesBack) {
-    // What the switch answers to each write in turn (after 30 ms); past the list, nothing.
+    // What the switch answers to each write in turn (after 30 ms; what follows a "|" comes
+    // 600 ms later); past the list, nothing.
     struct Case {
         const char* what;
         const char* before;  // the text that sets the prompt state
@@ -349,6 +350,11 @@ TEST_F(Session, LeavingTheShellSendsXUntilNoShellPromptComesBack) {
         {"a lost carriage return", "maint> ", {"x", "\r\nMaintenance shell closed.\r\n"}, "x\r\r"},
         {"a lost carriage return in monitor mode", "mon> ", {"x", "\r\nmaint> ", "x\r\nMaintenance shell closed.\r\n"},
          "x\r\rx\r"},
+        // The rest of the answer late: the switch has left, and is not woken again.
+        {"a late answer", "maint> ", {"x|\r\nMaintenance shell closed.\r\n"}, "x\r"},
+        // The carriage return did reach a switch that had left: it asks for the password,
+        // which is not given while leaving.
+        {"a switch that wakes up again", "maint> ", {"x", "\r\nPASSWORD:"}, "x\r\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,15 +363,22 @@ TEST_F(Session, LeavingTheShellSendsXUntilNoShellPromptComesBack) {
         std::string sent;
         session.serialOpened([&](ByteView b) {
             sent.append(b.begin(), b.end());
-            if (next < c.answers.size())
-                loop.postAfter(30, [this, text = c.answers[next++]] { fromSwitch(text); });
+            if (next >= c.answers.size()) return;
+            const std::string answer = c.answers[next++];
+            const auto bar = answer.find('|');
+            loop.postAfter(30, [this, text = answer.substr(0, bar)] { fromSwitch(text); });
+            if (bar != std::string::npos)
+                loop.postAfter(630, [this, text = answer.substr(bar + 1)] { fromSwitch(text); });
         });
         fromSwitch(c.before);
+        const int asked = host.passwordAsked;
         const std::int64_t start = loop.monotonicMs();
         session.closingWrite();
         EXPECT_EQ(sent, c.sent);
-        // Never longer than a second for each write.
-        EXPECT_LE(loop.monotonicMs() - start, 1000 * std::max<std::int64_t>(std::count(sent.begin(), sent.end(), '\r'), 1));
+        EXPECT_EQ(host.passwordAsked, asked);
+        // Never longer than two waits for each write.
+        EXPECT_LE(loop.monotonicMs() - start,
+                  2 * ShellSession::kLeaveWaitMs * std::max<std::int64_t>(std::count(sent.begin(), sent.end(), '\r'), 1));
         session.serialClosed();
         loop.advance(1000);
     }

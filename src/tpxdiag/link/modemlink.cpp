@@ -101,7 +101,7 @@ void CModemLink::dial(std::function<void(ModemAnswer)> done) {
     ++generation_;
     dialDone_ = std::move(done);
     dialRetried_ = false;
-    hangingUp_ = false;
+    hangingUp_ = settling_ = false;
     scanner_.clear();
     sendDial();
 }
@@ -111,7 +111,7 @@ void CModemLink::sendDial() { send("ATDT" + number_ + "\r"); }
 void CModemLink::dialEnded(ModemAnswer a) {
     if (phase_ != Phase::Dialling) return;
     loop_.killTimer(kAnswerTimer);
-    hangingUp_ = false;
+    hangingUp_ = settling_ = false;
     phase_ = Phase::Command;
     ++generation_;
     if (auto done = std::exchange(dialDone_, nullptr)) done(a);
@@ -161,10 +161,16 @@ void CModemLink::received(ByteView chunk) {
                     initEnded(Init::Refused);
                 }
             } else if (phase_ == Phase::Dialling && hangingUp_) {
-                if (a == ModemAnswer::Ok || a == ModemAnswer::Error || a == ModemAnswer::NoCarrier) {
-                    hangingUp_ = false;
-                    loop_.killTimer(kAnswerTimer);
-                    sendDial();
+                // The hang-up answered: the line is given time to clear before the dial goes
+                // again, and whatever else the hang-up brings meanwhile is not the dial's.
+                if (!settling_ && (a == ModemAnswer::Ok || a == ModemAnswer::Error || a == ModemAnswer::NoCarrier)) {
+                    settling_ = true;
+                    loop_.setTimer(kAnswerTimer, kRedialPauseMs, [this] {
+                        loop_.killTimer(kAnswerTimer);
+                        hangingUp_ = settling_ = false;
+                        scanner_.clear();
+                        sendDial();
+                    });
                 }
             } else if (phase_ == Phase::Dialling && a == ModemAnswer::Error && !dialRetried_) {
                 // A modem that holds a call from before (left in online command mode: a hang-up
@@ -217,11 +223,7 @@ void CModemLink::lost(int error) {
     error_ = SysStatus(error, "read " + device_->name());
     switch (phase_) {
         case Phase::Initialising: initEnded(Init::NoAnswer); break;
-        case Phase::Dialling:
-            phase_ = Phase::Command;
-            ++generation_;
-            if (auto done = std::exchange(dialDone_, nullptr)) done(ModemAnswer::NoCarrier);
-            break;
+        case Phase::Dialling: dialEnded(ModemAnswer::NoCarrier); break;
         case Phase::Connected: dropped(Drop::DeviceLost); break;
         case Phase::Command:
         case Phase::Closed: break;
@@ -275,7 +277,7 @@ void CModemLink::close() {
         device_.reset();
     }
     phase_ = Phase::Closed;
-    hangingUp_ = false;
+    hangingUp_ = settling_ = false;
     callSuspected_ = false;
     deviceLost_ = false;
     carrierSeen_ = false;

@@ -87,6 +87,7 @@ public:
     static constexpr int kEscapeMs = 2500;     // from "+++" to the modem's OK at most
     static constexpr int kHangUpMs = 3000;     // from ATH to its answer at most
     static constexpr int kAbandonMs = 1000;    // from the carriage return to the dial's end
+    static constexpr int kRedialPauseMs = 999;  // from a hang-up to the next dial
     static constexpr int kCarrierPollMs = 250;
     static constexpr int kAnswerTimer = 1080;
     static constexpr int kCarrierTimer = 1081;
@@ -122,9 +123,10 @@ private:
     std::size_t initBytes_ = 0;   // bytes received since the init string went out
     std::string initEcho_;  // the init line sent, as an echoing modem sends it back
     std::size_t echoed_ = 0;
-    bool initRetried_ = false;
+    bool initRetried_ = false;  // the init string went a second time after an ERROR
     bool dialRetried_ = false;  // the dial was refused once, and the modem hung up for another
-    bool hangingUp_ = false;    // the ATH between the two dials waits for its answer  // the init string went a second time after an ERROR
+    bool hangingUp_ = false;    // the ATH between the two dials runs...
+    bool settling_ = false;     // ...and was answered: the pause before the second dial
     bool callSuspected_ = false;  // the modem seemed to carry a call from before
     bool skipLineFeed_ = false;   // the LF that ends the CONNECT line
     bool carrierSeen_ = false;

@@ -39,32 +39,43 @@ void ShellSession::serialOpened(Writer write) {
 void ShellSession::openingWrite() { supervisedWrite("\r", true); }
 
 void ShellSession::closingWrite() {
+    // A password prompt while leaving (the switch woke up again) is not answered.
+    leaving_ = true;
     std::string_view bytes = "x\r";
     for (int sent = 0; sent < kLeaveTries && !outsideShell_ && anyLink(); ++sent) {
         const int prompts = shellPrompts_;
         const std::size_t before = console_.capture().size();
         const std::int64_t start = loop_.monotonicMs();
         supervisedWrite(bytes, false);
-        // The answer: a shell prompt again, or the switch quiet after whatever it said.
-        auto answered = [&] {
-            return shellPrompts_ != prompts || !anyLink() ||
-                   (lastChunkMs_ >= start && loop_.monotonicMs() - lastChunkMs_ >= kLeaveQuietMs);
+        // The answer: a shell prompt again, or the switch quiet for `quietMs` after whatever it said.
+        auto waitAnswer = [&](int quietMs, int limitMs) {
+            auto answered = [&] {
+                return shellPrompts_ != prompts || !anyLink() ||
+                       (lastChunkMs_ >= start && loop_.monotonicMs() - lastChunkMs_ >= quietMs);
+            };
+            while (!answered() && loop_.monotonicMs() - start < limitMs)
+                loop_.waitUntil(answered, std::min<std::int64_t>(50, limitMs - (loop_.monotonicMs() - start)));
         };
-        while (!answered() && loop_.monotonicMs() - start < kLeaveWaitMs)
-            loop_.waitUntil(answered, std::min<std::int64_t>(50, kLeaveWaitMs - (loop_.monotonicMs() - start)));
+        // Only the echo of the x: the carriage return may have been lost on the way, and the
+        // shell waits for it with the x typed; or the rest of the answer is late. A full quiet
+        // period tells them apart.
+        auto onlyTheEcho = [&] {
+            const std::string& text = console_.capture();
+            return text.size() == before + 1 && text[before] == 'x';
+        };
+        waitAnswer(kLeaveQuietMs, kLeaveWaitMs);
+        if (shellPrompts_ == prompts && bytes == "x\r" && onlyTheEcho()) waitAnswer(kLeaveWaitMs, 2 * kLeaveWaitMs);
         if (shellPrompts_ != prompts) {
             bytes = "x\r";  // still in the shell (monitor mode left, or the x not taken): again
             continue;
         }
-        // An answer with no line end is the echo of a line the switch still holds: the carriage
-        // return was lost on the way, and the shell waits for it with the x typed.
-        const std::string& text = console_.capture();
-        if (text.size() > before && text.find_first_of("\r\n", before) == std::string::npos) {
+        if (bytes == "x\r" && onlyTheEcho() && anyLink()) {
             bytes = "\r";
             continue;
         }
         break;  // no prompt came back: the shell is left
     }
+    leaving_ = false;
 }
 
 void ShellSession::serialClosed() {
@@ -260,7 +271,7 @@ void ShellSession::recognise(std::string_view text) {
         case Prompt::Password:
             stopTimer(kWakeUpBit);
             outsideShell_ = true;
-            passwordLogin();
+            if (!leaving_) passwordLogin();
             break;
         case Prompt::Maint:
         case Prompt::Mon:

@@ -91,8 +91,9 @@ public:
     // Before the serial port closes: "x\r" (unsupervised) when the switch sits at a shell
     // prompt; nothing during a password or utility dialogue. The switch's answer is waited
     // for briefly: while it is another shell prompt (monitor mode goes back to the
-    // maintenance shell) "x\r" goes again; while it is only the echo of the x, with no line
-    // end (the carriage return lost on the line), a "\r" follows; three writes in all at most.
+    // maintenance shell) "x\r" goes again; when it is only the echo of the x and the switch
+    // then stays quiet for a whole wait (the carriage return lost on the line), a "\r"
+    // follows; three writes in all at most. A password prompt meanwhile is not answered.
     void closingWrite();
     // The serial port closed: the flag is cleared and both timers stop. Chunks that came
     // before it and wait behind an open dialog still go into the capture, unrecognised.
@@ -192,6 +193,7 @@ private:
     // handled in order, and captured even when the line has gone meanwhile.
     std::deque<std::string> waiting_;
     bool handling_ = false;
+    bool leaving_ = false;  // closingWrite() runs
     // Shell prompts ("maint>", "mon>") recognised so far, and when the last chunk came.
     int shellPrompts_ = 0;
     std::int64_t lastChunkMs_ = 0;
