@@ -101,7 +101,7 @@ void CModemLink::dial(std::function<void(ModemAnswer)> done) {
     ++generation_;
     dialDone_ = std::move(done);
     dialRetried_ = false;
-    hangingUp_ = settling_ = false;
+    redial_ = Redial::None;
     scanner_.clear();
     sendDial();
 }
@@ -111,7 +111,7 @@ void CModemLink::sendDial() { send("ATDT" + number_ + "\r"); }
 void CModemLink::dialEnded(ModemAnswer a) {
     if (phase_ != Phase::Dialling) return;
     loop_.killTimer(kAnswerTimer);
-    hangingUp_ = settling_ = false;
+    redial_ = Redial::None;
     phase_ = Phase::Command;
     ++generation_;
     if (auto done = std::exchange(dialDone_, nullptr)) done(a);
@@ -160,14 +160,15 @@ void CModemLink::received(ByteView chunk) {
                 } else if (a == ModemAnswer::Error) {
                     initEnded(Init::Refused);
                 }
-            } else if (phase_ == Phase::Dialling && hangingUp_) {
+            } else if (phase_ == Phase::Dialling && redial_ != Redial::None) {
                 // The hang-up answered: the line is given time to clear before the dial goes
                 // again, and whatever else the hang-up brings meanwhile is not the dial's.
-                if (!settling_ && (a == ModemAnswer::Ok || a == ModemAnswer::Error || a == ModemAnswer::NoCarrier)) {
-                    settling_ = true;
+                if (redial_ == Redial::HangingUp &&
+                    (a == ModemAnswer::Ok || a == ModemAnswer::Error || a == ModemAnswer::NoCarrier)) {
+                    redial_ = Redial::Pausing;
                     loop_.setTimer(kAnswerTimer, kRedialPauseMs, [this] {
                         loop_.killTimer(kAnswerTimer);
-                        hangingUp_ = settling_ = false;
+                        redial_ = Redial::None;
                         scanner_.clear();
                         sendDial();
                     });
@@ -177,22 +178,20 @@ void CModemLink::received(ByteView chunk) {
                 // that arrived spoilt, a program that ended without one on a modem that ignores
                 // DTR) refuses to dial: it is hung up, and the number dialled once more.
                 dialRetried_ = true;
-                hangingUp_ = true;
+                redial_ = Redial::HangingUp;
                 send("ATH\r");
                 loop_.setTimer(kAnswerTimer, kHangUpMs, [this] { dialEnded(ModemAnswer::Error); });
-            } else if (phase_ == Phase::Dialling && endsDial(a)) {
+            } else if (phase_ == Phase::Dialling && a == ModemAnswer::Connect) {
                 ++generation_;
-                if (a == ModemAnswer::Connect) {
-                    phase_ = Phase::Connected;
-                    skipLineFeed_ = true;
-                    carrierSeen_ = false;
-                    // Devices with a carrier-detect line are watched; the others rely on
-                    // the modem's NO CARRIER.
-                    if (device_->carrier()) loop_.setTimer(kCarrierTimer, kCarrierPollMs, [this] { pollCarrier(); });
-                } else {
-                    phase_ = Phase::Command;
-                }
+                phase_ = Phase::Connected;
+                skipLineFeed_ = true;
+                carrierSeen_ = false;
+                // Devices with a carrier-detect line are watched; the others rely on the
+                // modem's NO CARRIER.
+                if (device_->carrier()) loop_.setTimer(kCarrierTimer, kCarrierPollMs, [this] { pollCarrier(); });
                 if (auto done = std::exchange(dialDone_, nullptr)) done(a);
+            } else if (phase_ == Phase::Dialling && endsDial(a)) {
+                dialEnded(a);
             }
             if (generation != generation_) {
                 if (phase_ == Phase::Connected && device_) received(chunk.subspan(i + 1));
@@ -277,7 +276,7 @@ void CModemLink::close() {
         device_.reset();
     }
     phase_ = Phase::Closed;
-    hangingUp_ = settling_ = false;
+    redial_ = Redial::None;
     callSuspected_ = false;
     deviceLost_ = false;
     carrierSeen_ = false;

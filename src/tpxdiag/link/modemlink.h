@@ -125,8 +125,8 @@ private:
     std::size_t echoed_ = 0;
     bool initRetried_ = false;  // the init string went a second time after an ERROR
     bool dialRetried_ = false;  // the dial was refused once, and the modem hung up for another
-    bool hangingUp_ = false;    // the ATH between the two dials runs...
-    bool settling_ = false;     // ...and was answered: the pause before the second dial
+    // Between a refused dial and the second: the ATH runs, then the pause for the line.
+    enum class Redial { None, HangingUp, Pausing } redial_ = Redial::None;
     bool callSuspected_ = false;  // the modem seemed to carry a call from before
     bool skipLineFeed_ = false;   // the LF that ends the CONNECT line
     bool carrierSeen_ = false;
