@@ -25,6 +25,8 @@ struct TransferResult {
     std::uint64_t extSent = 0;    // for a partial upload)
     int retries = 0;
     double seconds = 0;
+    bool removedExtension = false;  // a download removed an older extension file of the name
+    double verifySeconds = -1;      // an upload read back and found equal, in this time (-1: not read back)
 };
 
 // Why `file` cannot be uploaded (its header, its size, its extension file), found before
@@ -33,6 +35,11 @@ std::string uploadFileProblem(const std::filesystem::path& file);
 
 // A database download into `file` (FILE.usr and, with extension memory, FILE.exp) or an
 // upload of it. `partial`: the LCR area only.
+// An upload of `file` whose database is then read back and compared with the file (the
+// fields an upload never writes left out): a difference is exit 1 naming the ranges. The
+// restart question comes after the comparison.
+Failure uploadVerified(LinkedShell& ls, const std::filesystem::path& file, TransferResult* result);
+
 Failure transferOnLink(LinkedShell& ls, admin::Direction direction, const std::filesystem::path& file, bool partial,
                        TransferResult* result);
 

@@ -27,6 +27,7 @@ struct RestoreOptions {
     OutputOptions output;
     Answers answers;
     std::vector<std::string> only;
+    bool noVerify = false;
     std::vector<std::string> backup;
 };
 
@@ -91,9 +92,14 @@ int runRestore(const RestoreOptions& o) {
     if (wanted("database")) {
         ls.host.progressLabel = "upload database";
         TransferResult t;
-        if (Failure f = transferOnLink(ls, admin::Direction::Upload, folder / kDatabaseFile, false, &t)) return stop(f);
+        // The point of a restore is a switch equal to the backup: the database is read back
+        // and compared unless --no-verify says otherwise.
+        const fs::path database = folder / kDatabaseFile;
+        if (Failure f = o.noVerify ? transferOnLink(ls, admin::Direction::Upload, database, false, &t)
+                                   : uploadVerified(ls, database, &t))
+            return stop(f);
         written.push_back("database (basic " + std::to_string(t.basicBytes) + " bytes, extension " +
-                          std::to_string(t.extBytes) + " bytes)");
+                          std::to_string(t.extBytes) + " bytes" + (o.noVerify ? "" : ", read back equal") + ")");
     }
     const std::tuple<const char*, TableKind, const char*, const char*> tables[] = {
         {"speed-dial", TableKind::SpeedDial, kSpeedDialFile, "bins"},
@@ -122,13 +128,14 @@ void defineRestore(Command& c) {
                "its manifest's size and SHA-256 before anything is called. Then logs in and\n"
                "identifies the switch: a switch of another model is refused, and another software\n"
                "version is asked about (--yes, --no). Uploads the database (and extension\n"
-               "database), then stores the speed-dial bins and station names that differ from the\n"
+               "database) and reads it back to compare (--no-verify leaves that out), then stores the speed-dial bins and station names that differ from the\n"
                "switch's. --only restores some of these parts.")
         .link(o->link)
         .password(o->password)
         .passwordFile(o->passwordFile)
         .answers(o->answers)
         .output(o->output)
+        .flag("--no-verify", o->noVerify, "do not read the database back after uploading it")
         .texts("--only", o->only, "restore only this part: database, speed-dial or station-names (repeatable)",
                "PART")
         .positional("backup", o->backup, "the backup folder", 1, 1)

@@ -10,6 +10,8 @@
 // stations the switch has). Nothing is stored unless every line passes.
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/jobs.h"
@@ -54,6 +56,23 @@ std::string fileCheck(const std::filesystem::path& file, Check check) {
     admin::TableFileFailure failure;
     if (check(*lines, &failure)) return {};
     return lines->error().ok() ? failure.text() : lines->error().message();
+}
+
+// Every cell of the table as read, row by row.
+std::vector<std::string> cellsOf(const admin::TableModel& model) {
+    std::vector<std::string> cells;
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column) cells.push_back(model.cell(row, column));
+    return cells;
+}
+
+// The rows in which two reads of the table differ.
+std::vector<int> rowsDiffering(const std::vector<std::string>& a, const std::vector<std::string>& b, int columns) {
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i] && (rows.empty() || rows.back() != static_cast<int>(i) / columns))
+            rows.push_back(static_cast<int>(i) / columns);
+    return rows;
 }
 
 int numberedEntries(const admin::TableModel& model) {
@@ -145,12 +164,38 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     if (Failure f = readTable("")) return f;
 
     if (!upload) {
+        // No checksum guards a record: the table is read until two reads agree (a third
+        // read when the first two differ), so a byte changed on the line is never kept.
+        const int columns = p->model().columnCount();
+        std::vector<std::vector<std::string>> reads = {cellsOf(p->model())};
+        std::int64_t readMs = p->downloadMs();
+        auto agreed = [&] {
+            for (std::size_t i = 0; i + 1 < reads.size(); ++i)
+                if (reads[i] == reads.back()) return true;
+            return false;
+        };
+        while (!agreed()) {
+            if (reads.size() == 3) {
+                std::string names;
+                const std::vector<int> rows = rowsDiffering(reads[0], reads[1], columns);
+                for (std::size_t i = 0; i < rows.size() && i < 8; ++i)
+                    names += (i ? ", " : "") + p->model().rowName(rows[i]);
+                if (rows.size() > 8) names += " and " + std::to_string(rows.size() - 8) + " more";
+                return finish({kExitRefused, what + ": three reads of the table disagree (" + names +
+                                                 "): the line changes bytes"});
+            }
+            if (reads.size() == 2) ls.host.progress().note("two reads of the table differ: reading it a third time");
+            finish({});
+            if (Failure f = readTable("")) return f;
+            reads.push_back(cellsOf(p->model()));
+            readMs += p->downloadMs();
+        }
         p->writeFile();
         if (p->fileOutcome() == TableOutcome::Invalid)
             return finish({kExitRefused, what + ": the switch's table cannot be written: " + p->failureText()});
         if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
         result->rows = speedDial ? p->recordsRead() : numberedEntries(p->model());
-        result->seconds = p->downloadMs() / 1000.0;
+        result->seconds = readMs / 1000.0;
         return finish({});
     }
 

@@ -1,5 +1,7 @@
 // tpx download / tpx upload: the database transfer of TpxAdmin's DownLoad, UpLoad and LCR
 // Upload commands, with progress on stderr and one result line on stdout.
+#include <stdlib.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +20,7 @@ struct TransferOptions {
     OutputOptions output;
     Answers answers;
     bool partial = false;
+    bool verify = false;
     std::vector<std::string> files;
 };
 
@@ -54,7 +57,7 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     ls.host.progressLabel = std::string(name) + " " + file.filename().string();
     if (Failure f = ls.open()) return report(f);
     TransferResult r;
-    const Failure f = transferOnLink(ls, direction, file, o.partial, &r);
+    const Failure f = o.verify ? uploadVerified(ls, file, &r) : transferOnLink(ls, direction, file, o.partial, &r);
     ls.close();
     if (f) return report(f);
     if (o.partial) {
@@ -65,9 +68,15 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
                     r.retries, r.seconds);
         return kExitOk;
     }
-    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s\n", name,
+    // The switch has no extension memory: the extension file of the user file replaced went too.
+    const std::string removed =
+        r.removedExtension ? "; " + admin::extensionPathFor(file).filename().string() + " of the older download removed"
+                           : std::string();
+    char verified[64] = "";
+    if (r.verifySeconds >= 0) std::snprintf(verified, sizeof verified, ", read back equal in %.1f s", r.verifySeconds);
+    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s%s%s\n", name,
                 file.string().c_str(), r.system.c_str(), r.version.c_str(), r.basicBytes, r.extBytes, r.retries,
-                r.seconds);
+                r.seconds, verified, removed.c_str());
     return kExitOk;
 }
 
@@ -80,6 +89,57 @@ std::string uploadFileProblem(const std::filesystem::path& file) {
     // link opens: nothing of a broken file reaches the switch.
     const admin::UploadFileCheck check = admin::checkUploadFiles(file);
     return check.ok ? std::string() : check.why();
+}
+
+Failure uploadVerified(LinkedShell& ls, const std::filesystem::path& file, TransferResult* result) {
+    namespace fs = std::filesystem;
+    const std::string what = "upload " + file.filename().string() + ": ";
+    // The restart question waits until the database is read back: a restarting switch
+    // sends nothing.
+    ls.shell->setUploadRestartQuestion(false);
+    Failure f = transferOnLink(ls, admin::Direction::Upload, file, false, result);
+    ls.shell->setUploadRestartQuestion(true);
+    if (f) return f;
+    // The read-back goes into a folder of our own, gone when the comparison is done.
+    std::string folder = (fs::temp_directory_path() / "tpx-verify-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        return {kExitRefused, what + "the upload completed, but no folder for reading it back: " +
+                                  SysStatus::fromErrno("mkdtemp " + folder).message()};
+    struct Remove {
+        fs::path dir;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } remove{folder};
+    const fs::path back = remove.dir / "verify.usr";
+    const std::string label = ls.host.progressLabel;
+    ls.host.progressLabel = "read back " + file.filename().string();
+    TransferResult read;
+    f = transferOnLink(ls, admin::Direction::Download, back, false, &read);
+    ls.host.progressLabel = label;
+    if (f) {
+        f.text += " (the upload completed; this was reading it back)";
+        return f;
+    }
+    const admin::DatabaseComparison c = admin::compareUploaded(file, back);
+    if (!c.error.ok()) return {kExitRefused, what + "reading it back: " + c.error.message()};
+    if (!c.problem.empty()) return {kExitRefused, what + "read back after the upload, " + c.problem};
+    if (!c.ranges.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < c.ranges.size() && i < 6; ++i) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%s%s 0x%X-0x%X", i ? ", " : "", c.ranges[i].extension ? "extension" : "basic",
+                          static_cast<unsigned>(c.ranges[i].from), static_cast<unsigned>(c.ranges[i].to - 1));
+            list += range;
+        }
+        if (c.ranges.size() > 6) list += " and " + std::to_string(c.ranges.size() - 6) + " more";
+        return {kExitRefused, what + "read back after the upload, the switch's memory differs from the file at " +
+                                  std::to_string(c.ranges.size()) + (c.ranges.size() == 1 ? " range: " : " ranges: ") + list};
+    }
+    result->verifySeconds = read.seconds;
+    if (ls.host.askYesNo(admin::uploadCompleteText(result->retries))) admin::restartAfterUpload(ls.shell->link());
+    return {};
 }
 
 Failure transferOnLink(LinkedShell& ls, admin::Direction direction, const std::filesystem::path& file, bool partial,
@@ -111,7 +171,8 @@ Failure transferOnLink(LinkedShell& ls, admin::Direction direction, const std::f
         return f;
     }
     const admin::TransferView v = t->view();
-    *result = {v.system, v.version, v.basicTotal, v.extTotal, t->basicSent(), t->extSent(), t->retries(), seconds};
+    *result = {v.system,      v.version,      v.basicTotal, v.extTotal, t->basicSent(),
+               t->extSent(),  t->retries(),   seconds,      t->removedExtension()};
     return {};
 }
 
@@ -141,6 +202,11 @@ void defineUpload(Command& c) {
         .answers(o->answers)
         .output(o->output)
         .flag("--partial", o->partial, "send only the LCR area of the partial upload table (DATA/partial.dat)")
+        .flag("--verify", o->verify,
+              "read the database back after the upload and compare it with the file (exit 1 naming the ranges that "
+              "differ); the restart question comes after it")
+        .check([o] { return o->verify && o->partial ? std::string("--verify reads back a whole upload, not --partial")
+                                                    : std::string(); })
         .positional("file", o->files, "the user file to send (FILE.usr)", 1, 1)
         .run([o] { return runTransfer(*o, admin::Direction::Upload); });
 }

@@ -50,6 +50,9 @@ public:
     // Drops what has arrived and not been read; what was written still goes out (the last
     // bytes before a close reach the far end).
     virtual void purgeInput() { purge(); }
+    // The rate in bits per second at which written bytes really cross the line to the far
+    // end, or 0 where nothing sets one (a pseudo-terminal, a socket, an ISDN channel).
+    virtual int lineRate() const { return 0; }
     // Modem control lines. A device without them (a pseudo-terminal, a socket) reports
     // success and does nothing.
     virtual SysStatus setDtr(bool on) = 0;

@@ -120,6 +120,7 @@ SysStatus SerialPort::configure(const SerialParams& p) {
     if ((got.c_cflag & checked) != (t.c_cflag & checked) || !speedTaken ||
         (got.c_iflag & (IXON | IXOFF)) != (t.c_iflag & (IXON | IXOFF)))
         return SysStatus(EINVAL, what);
+    baud_ = p.baud;
     return {};
 }
 

@@ -37,6 +37,8 @@ public:
     SysStatus setRts(bool on) override;
     // DCD through TIOCMGET; nullopt on a pseudo-terminal or an adapter without the line.
     std::optional<bool> carrier() override;
+    // The configured baud rate; 0 on a pseudo-terminal, whose rate is only a setting.
+    int lineRate() const override { return pseudoTerminal_ ? 0 : baud_; }
 
     // The termios speed constant for a baud rate, or 0 when termios has none.
     static speed_t speedFor(int baud);
@@ -53,6 +55,7 @@ private:
 
     termios original_;
     bool pseudoTerminal_ = false;
+    int baud_ = 0;
 };
 
 }  // namespace tpx

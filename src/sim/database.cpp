@@ -286,6 +286,7 @@ void SimDatabase::packetByte(std::uint8_t b) {
         at = address - cfg_.extAddress;
     }
     if (!intact || !ok || !target) return refuse();
+    if (f.wrongPacket == packetNumber_ && !data.empty()) data[0] ^= 0x01;
     std::copy(data.begin(), data.end(), target->begin() + static_cast<std::ptrdiff_t>(at));
     ++packetsStored_;
     send_(Bytes{0x06});

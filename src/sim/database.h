@@ -26,6 +26,8 @@ struct TransferFaults {
     int nakPacket = 0;       // the k-th upload packet is refused (once, or every time)
     bool nakEvery = false;
     int lostAt = 0;          // the line goes dead at the k-th block or packet
+    int wrongPacket = 0;     // the k-th upload packet is acknowledged but kept with its first
+                             // data byte changed, as a byte changed on the line would leave it
 };
 
 struct DatabaseConfig {

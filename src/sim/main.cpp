@@ -53,13 +53,16 @@ void usage(std::FILE* to) {
         "                     Canceled!\"), ident-silent, ident-short, ident-split;\n"
         "                     in transfers (K counts blocks or packets from 1):\n"
         "                     bad-block:K, bad-block-always:K, stall:K, stall-always:K,\n"
-        "                     garbage:K, nak:K, nak-always:K, lost:K;\n"
+        "                     garbage:K, nak:K, nak-always:K, lost:K, packet-wrong:K (the\n"
+        "                     K-th upload packet acknowledged but kept with a byte changed);\n"
         "                     in the speed-dial and station-name tables (K counts records or\n"
         "                     stores from 1): record-bad:K, record-bad-always:K (a record the PC\n"
         "                     must refuse), record-stall:K, filler:K, record-split (every record\n"
         "                     in two parts), record-split:K (the K-th record in two parts),\n"
         "                     record-wrong:K (the K-th station record names station 9997,\n"
-        "                     once),\n"
+        "                     once), record-flip:K (the K-th record with one digit of its\n"
+        "                     number or letter of its name changed, on the first read),\n"
+        "                     record-flip-every:K (changed on every read, each time otherwise),\n"
         "                     table-silent, store-nak:K, store-nak-always:K, store-error:K,\n"
         "                     store-silent:K, store-wrong:K (the K-th store is acknowledged\n"
         "                     but kept with one character changed);\n"
@@ -266,11 +269,14 @@ int main(int argc, char** argv) {
                     else if (kind == "nak") t.nakPacket = k;
                     else if (kind == "nak-always") t.nakPacket = k, t.nakEvery = true;
                     else if (kind == "lost") t.lostAt = k;
+                    else if (kind == "packet-wrong") t.wrongPacket = k;
                     else if (kind == "record-bad") tf.badRecord = k;
                     else if (kind == "record-bad-always") tf.badRecord = k, tf.badTimes = 1 << 30;
                     else if (kind == "record-stall") tf.stallRecord = k;
                     else if (kind == "filler") tf.fillerRecord = k;
                     else if (kind == "record-wrong") tf.wrongRecord = k;
+                    else if (kind == "record-flip") tf.flipRecord = k;
+                    else if (kind == "record-flip-every") tf.flipRecord = k, tf.flipEvery = true;
                     else if (kind == "store-nak") tf.nakStore = k;
                     else if (kind == "store-nak-always") tf.nakStore = k, tf.nakEvery = true;
                     else if (kind == "store-error") tf.errorStore = k;

@@ -10,6 +10,7 @@ public:
     ~SimDevice() override { close(); }
 
     std::string name() const override { return "sim"; }
+    int lineRate() const override { return line_.baud_; }
     SysStatus configure(const SerialParams& p) override {
         line_.params_ = p;
         return {};

@@ -122,6 +122,8 @@ SimTables::~SimTables() {
 bool SimTables::start(std::uint8_t request) {
     if (request != 0xF7 && request != 0xF5) return false;
     speed_ = request == 0xF7;
+    ++reads_;
+    flippedThisRead_ = false;
     index_ = 0;
     sendsOfRecord_ = 0;
     if (cfg_.faults.silent) {
@@ -152,6 +154,15 @@ void SimTables::sendRecord() {
     }
     if (f.stallRecord == k && sendsOfRecord_ == 1) rec.resize(rec.size() / 2);
     if (f.fillerRecord == k && sendsOfRecord_ == 1) rec.insert(rec.begin(), 0x50);
+    if (f.flipRecord && f.flipRecord <= k && !flippedThisRead_ && (f.flipEvery || reads_ == 1)) {
+        // The first digit of the number (speed dial) or letter of the name (station names) of
+        // the k-th record or the first after it that has one, another one on each read.
+        const std::size_t at = speed_ ? 4 : 2;
+        const std::uint8_t c = rec[at];
+        flippedThisRead_ = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+        if (c >= '0' && c <= '9') rec[at] = static_cast<std::uint8_t>('0' + (c - '0' + reads_) % 10);
+        else if (c >= 'A' && c <= 'Z') rec[at] = static_cast<std::uint8_t>('A' + (c - 'A' + reads_) % 26);
+    }
     if (f.wrongRecord == k && !speed_ && !wrongRecordSent_ && rec.size() > 2) {
         rec[0] = 0x27, rec[1] = 0x0D;
         wrongRecordSent_ = true;

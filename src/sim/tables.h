@@ -36,6 +36,9 @@ struct TableFaults {
     bool nakEvery = false;
     int errorStore = 0;     // the k-th store is answered with 0x3F
     int silentStore = 0;    // the k-th store gets no answer
+    int flipRecord = 0;     // the k-th record goes out with one character of its number or
+    bool flipEvery = false; // name changed, on the first read only (or on every read, each
+                            // time otherwise), as noise on the line would leave it
     int wrongStore = 0;     // the k-th store is acknowledged and kept with one character
                             // changed, as a byte lost on the line would leave it
 };
@@ -116,6 +119,8 @@ private:
     int refused_ = 0;
     int recordsSent_ = 0;
     bool wrongRecordSent_ = false;
+    int reads_ = 0;  // table downloads served
+    bool flippedThisRead_ = false;
     int naks_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -214,7 +214,7 @@ fails_with 2 "$bin/tpx" diff out/a/"$first_a" out/b/latest/database.usr
 # A restore changes a back: b's database goes in first, then a's first backup is restored.
 "$bin/tpx" upload "${link_a[@]}" -q --yes out/b/latest/database.usr >/dev/null
 fails_with 0 "$bin/tpx" restore out/a/"$first_a" "${link_a[@]}" --yes -q
-grep -qE "^restore $first_a into $work/a: database \(basic [0-9]+ bytes, extension 8192 bytes\), speed-dial \(0 bins stored\), station-names \(1 stations stored\)$" out.txt
+grep -qE "^restore $first_a into $work/a: database \(basic [0-9]+ bytes, extension 8192 bytes, read back equal\), speed-dial \(0 bins stored\), station-names \(1 stations stored\)$" out.txt
 stop a
 same_as_dump out/a/"$first_a" a.dump
 

@@ -121,6 +121,26 @@ for t in "speed-dial spd bins" "station-names snm stations"; do
   stop_sim
 done
 
+# No checksum guards a record: a download reads the table until two reads agree. A digit of a
+# bin changed on the first read (a third read settles it) still gives the switch's table; a
+# bin that differs on every read is exit 1 naming it, the file as it was.
+for table in speed-dial station-names; do
+  ext=spd; [ $table = station-names ] && ext=snm
+  run_sim --baud 115200 --seed 3
+  "$bin/tpx" $table download "${link[@]}" -q clean.$ext >/dev/null
+  stop_sim
+  run_sim --baud 115200 --seed 3 --fault record-flip:7
+  "$bin/tpx" $table download "${link[@]}" -q noisy.$ext >out.txt 2>err.txt || { cat err.txt; exit 1; }
+  cmp clean.$ext noisy.$ext
+  cp clean.$ext kept.$ext
+  stop_sim
+  run_sim --baud 115200 --seed 3 --fault record-flip-every:7
+  fails_with 1 "$bin/tpx" $table download "${link[@]}" -q kept.$ext
+  grep -qE "three reads of the table disagree \((Bin No|Station |bin |station )?[^)]*\): the line changes bytes" err.txt || { cat err.txt; exit 1; }
+  cmp clean.$ext kept.$ext
+  stop_sim
+done
+
 # A station record spoilt on the first read (it names station 9997): the file seems to name a
 # station the switch lacks, so the table is read once more before anything is said, and the
 # upload goes on. A station the switch really lacks is still refused after the second read.

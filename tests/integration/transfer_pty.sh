@@ -29,6 +29,28 @@ cmp "$work/a/ext.bin" "$work/b/ext.bin"
     if (i >= 192 * 248 || r < 220 || r >= 228) { print "unprotected byte differs: " i; bad = 1 } n++ }
   END { if (n == 0) { print "nothing differs: the fields were not kept"; bad = 1 } exit bad }'
 
+# --verify reads the database back: equal but for the protected fields on a clean line; a
+# packet the switch acknowledged but kept otherwise (a byte no checksum saw change) is exit 1
+# naming the range, and the restart question comes only after the comparison.
+start_sim "$work/v" --ext-memory --seed 2
+"$bin/tpx" upload "${link[@]}" --yes --verify site.usr 2>err.txt >out.txt || { cat err.txt; exit 1; }
+grep -qE 'basic 30000 bytes, extension 8192 bytes, 0 retries, [0-9.]+ s, read back equal in [0-9.]+ s$' out.txt
+stop_sim
+start_sim "$work/w" --ext-memory --seed 2 --fault packet-wrong:5
+status=0; "$bin/tpx" upload "${link[@]}" --yes --verify site.usr 2>err.txt >out.txt || status=$?
+[ $status -eq 1 ] || { echo "verify of a packet kept wrong: exit $status"; cat err.txt; exit 1; }
+grep -qE '^tpx: upload site.usr: read back after the upload, the switch.s memory differs from the file at 1 range: basic 0x2[0-9A-F]{5}-0x2[0-9A-F]{5}$' err.txt || { cat err.txt; exit 1; }
+stop_sim
+
+# A download from a switch without extension memory takes the older extension file with it:
+# the pair is always one switch's.
+cp site.usr pair.usr; cp site.exp pair.exp
+start_sim "$work/x" --seed 3
+"$bin/tpx" download "${link[@]}" pair.usr 2>/dev/null >out.txt
+grep -q 'pair.exp of the older download removed$' out.txt
+[ ! -e pair.exp ]
+stop_sim
+
 # A bad block is sent again and the download completes; a refused packet likewise.
 start_sim "$work/c" --fault bad-block:2
 "$bin/tpx" download "${link[@]}" again.usr 2>/dev/null >out.txt

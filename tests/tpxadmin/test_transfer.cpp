@@ -504,6 +504,13 @@ TEST_F(TransferFixture, BrokenUploadFilesAreRefusedBeforeAnythingIsSent) {
         {"truncated extension file", file, Bytes(ext.begin(), ext.end() - 1), "The extension file"},
         {"old extension file beside a new user file", file, Bytes{0, 0x30, 0, 0, 0, 0, 0, 1, 0x41},
          "is in the old format while its user file is not."},
+        // The extension data would land where the header says: over the basic database, or
+        // 0x1000 too high after one bit changed on the line.
+        {"extension file over the basic memory", file,
+         [&] { Bytes b = ext; b[63] = 0x20, b[64] = 0x01; return b; }(),
+         "is no switch's: its header names address 0x200100 for the extension database, which starts at 0x300000."},
+        {"extension address one bit off", file, [&] { Bytes b = ext; b[64] ^= 0x10; return b; }(),
+         "names address 0x301000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -719,6 +726,24 @@ struct ScriptedUpload : ::testing::Test {
         keptBasic = engine.keptBasicOnly();
         running = nullptr;
         return engine.outcome();
+    }
+    // A TPX300 3.0Aa transfer of `file` whose login found no extension memory, against the far
+    // end opener.onWrite plays; `after` sees the ended engine.
+    void runTransfer(Direction direction, const fs::path& file, const std::function<void(TransferEngine&)>& after) {
+        CCommLink link(loop, opener, far, transcript, dir.path());
+        link.openSerial();
+        TransferSetup setup;
+        setup.direction = direction;
+        setup.userFile = file;
+        setup.sessionModel = 1;
+        setup.sessionVersion = "3.0Aa";
+        setup.sessionExtension = false;
+        TransferEngine engine(loop, link, host, setup);
+        link.setConsumer(kModeTransfer, [&](ByteView c) { engine.receive(c); });
+        link.setReceiveMode(kModeTransfer);
+        engine.open();
+        loop.waitUntil([&] { return engine.closed(); }, 600000);
+        after(engine);
     }
     TransferEngine* running = nullptr;  // the download under way
     bool keptBasic = false;
@@ -949,18 +974,6 @@ TEST_F(ScriptedUpload, AHeaderThatLostBytesFailsTheDownload) {
     }
 }
 
-TEST_F(ScriptedUpload, ProtectedFieldsAreNeverWrittenInTheExtensionPartEither) {
-    // An extension part whose memory lies over the protected records of a TPX560.
-    const Bytes data(0x100, 0x11), extData(0x200, 0x22);
-    auto mem = apply(upload(2, "5.3Aa", data, 9600, std::make_pair(0x200100u, extData)));
-    ProtectedFields fields(2, "5.3Aa");
-    for (std::uint32_t a = 0x200100; a < 0x200300; ++a) {
-        if (fields.fieldEnd(a)) ASSERT_EQ(mem.count(a), 0u) << "protected " << std::hex << a;
-        else ASSERT_EQ(mem.count(a), 1u) << std::hex << a;
-    }
-    EXPECT_EQ(mem.count(0x2001D4), 0u);
-}
-
 TEST_F(ScriptedUpload, AFailedExtensionPartKeepsEveryEarlierFileAndTheBasicPartOnlyWhereItReplacesNothing) {
     // The switch reports extension memory and sends the basic part; the extension part then
     // fails: no answer to its request, the line lost at it, or its header and then silence.
@@ -1053,6 +1066,7 @@ struct BlockSwitch {
                 if (!identify) return;
                 Bytes id = {1, '3', '.', '0', 'A', 'a', 0, 0, 0, 0, 0, 0xFF, 0xFF};
                 if (!ext.empty()) std::copy_n("MEMU", 4, id.begin() + 7);
+                if (spoilIdentification) spoilIdentification(id);
                 send(id);
             } else if (b.size() == 2 && (b[0] == 0xFB || b[0] == 0xF8)) {
                 part = b[0] == 0xFB ? &basic : &ext;
@@ -1070,6 +1084,7 @@ struct BlockSwitch {
                     appendBe32(header, 0x300000);
                     appendBe32(header, size);
                 }
+                if (spoilHeader && !spoiled[part == &basic ? 0 : 1]++) spoilHeader(header);
                 Bytes first = downloadFrame((*part)[0]);
                 header.insert(header.end(), first.begin(), first.end());
                 send(header);
@@ -1102,6 +1117,9 @@ struct BlockSwitch {
     RecordingOpener& opener;
     std::vector<Bytes> basic, ext;
     std::uint32_t extra = 0;  // the basic header announces this much more than the blocks hold
+    // The line changes the first header served of each part, or the identification reply.
+    std::function<void(Bytes&)> spoilHeader, spoilIdentification;
+    int spoiled[2] = {0, 0};
     std::function<int(int)> deliver;
     std::vector<Bytes>* part = nullptr;
     std::size_t block = 0;
@@ -1219,5 +1237,136 @@ TEST_F(ScriptedUpload, AnUnansweredTransferIdentificationFallsBackOnTheSessions)
             ASSERT_FALSE(host.texts.empty());
             EXPECT_NE(host.texts.back().find("did not identify itself"), std::string::npos) << host.texts.back();
         }
+    }
+}
+
+// No checksum guards the headers and the identification: one byte changed in any of them
+// fails the download and leaves the older pair as it was, never a file of another switch.
+TEST_F(ScriptedUpload, AHeaderOrIdentificationTheLineChangedFailsTheDownload) {
+    const fs::path usr = dir.path() / "d.usr", exp = dir.path() / "d.exp";
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> header, identification;
+        const char* says;
+    } cases[] = {
+        {"the model code", [](Bytes& h) { h[0] ^= 0x02; }, nullptr, "DownLoad Fail!! The header names TPX-RVII (code 3) 3.0Aa"},
+        {"the version", [](Bytes& h) { h[3] ^= 0x01; }, nullptr, "DownLoad Fail!! The header names TPX300 (code 1) 3.1Aa"},
+        {"the extension address", [](Bytes& h) { if (h.size() == 8) h[2] ^= 0x10; }, nullptr,
+         "DownLoad Fail!! The extension header names address 0x301000"},
+        {"the extension total", [](Bytes& h) { if (h.size() == 8) h[7] = 0, h[6] = 0; }, nullptr,
+         "DownLoad Fail!! The extension header announces 0 bytes"},
+        {"MEMU in the transfer's identification", nullptr, [](Bytes& id) { id[8] ^= 0x04; },
+         "DownLoad Fail!! The switch identified itself as TPX300 (code 1) 3.0Aa, nation FFFF where the login's "
+         "identification said TPX300 (code 1) 3.0Aa, extension memory, nation FFFF"},
+        {"the basic total, announcing more", [](Bytes& h) { if (h.size() == 78) h[8] ^= 0x01; }, nullptr,
+         "DownLoad Fail!! The frames add up to 140 bytes where the header announced 396"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(usr, "older user file");
+        writeText(exp, "older extension file");
+        host.texts.clear();
+        BlockSwitch sw(loop, opener);
+        sw.basic = {Bytes(100, 0x11), Bytes(40, 0x22)};
+        sw.ext = {Bytes(40, 0x44)};
+        if (c.header) sw.spoilHeader = c.header;
+        sw.spoilIdentification = c.identification;
+        sw.play(true);
+        const TransferOutcome outcome = download(nullptr, true);
+        sw.stop(loop);
+        EXPECT_EQ(outcome, TransferOutcome::Failed);
+        EXPECT_EQ(readText(usr), "older user file");
+        EXPECT_EQ(readText(exp), "older extension file");
+        ASSERT_FALSE(host.texts.empty());
+        EXPECT_EQ(host.texts.back().rfind(c.says, 0), 0u) << host.texts.back();
+        EXPECT_EQ(namesIn(dir.path()), (Names{"d.exp", "d.usr"}));
+    }
+}
+
+// A download from a switch without extension memory replaces the user file and takes the
+// extension file of the older download with it: a pair is always one switch's.
+TEST_F(ScriptedUpload, ADownloadWithoutExtensionRemovesTheOlderExtensionFile) {
+    const fs::path usr = dir.path() / "d.usr", exp = dir.path() / "d.exp";
+    writeText(usr, "older user file");
+    writeText(exp, "older extension file");
+    BlockSwitch sw(loop, opener);
+    sw.basic = {Bytes(100, 0x11)};
+    sw.play(true);
+    runTransfer(Direction::Download, usr, [](TransferEngine& engine) {
+        EXPECT_EQ(engine.outcome(), TransferOutcome::Completed);
+        EXPECT_TRUE(engine.removedExtension());
+    });
+    sw.stop(loop);
+    EXPECT_FALSE(fs::exists(exp));
+    EXPECT_EQ(toBytes(readText(usr)).size(), 140u + 100u);
+}
+
+// Answers carry no packet number. An answer doubled on the line, or a late answer to a
+// packet sent again after a time-out, must not pass for the next packet's: with a packet the
+// switch then refuses, that packet would never be stored and the upload would still end
+// "complete". The switch's memory must hold every byte of the file.
+TEST_F(ScriptedUpload, EveryAnswerBelongsToThePacketItAnswers) {
+    Bytes data;
+    for (int i = 0; i < 1500; ++i) data.push_back(static_cast<std::uint8_t>(1 + i % 250));
+    struct Case {
+        const char* name;
+        int doubled;    // this packet's answer arrives twice in one piece
+        int late;       // this packet's first answer is held back past the time-out (10.5 s)
+        int refused;    // the switch refuses the first send of this packet (a bit changed)
+    } cases[] = {
+        {"a doubled ACK, then a refused packet", 9, 0, 10},
+        {"a late ACK, then a refused packet", 0, 3, 4},
+        {"a clean line", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = makePrefix(0xFFFF);
+        Bytes header(78, 0);
+        header[0] = 1;
+        std::copy_n("3.0Aa", 5, header.begin() + 1);
+        writeBe32(header, 6, static_cast<std::uint32_t>(data.size()));
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), data.begin(), data.end());
+        writeText(dir.path() / "f.usr", toString(file));
+        std::map<std::uint32_t, std::uint8_t> memory;
+        Bytes partial;
+        int packets = 0;
+        std::int64_t lineFree = 0;
+        std::set<int> refusedOnce;
+        opener.onWrite = [&](ByteView b) {
+            if (b.size() == 1 && b[0] == 0xFD) {
+                Bytes id = {1, '3', '.', '0', 'A', 'a', 0, 0, 0, 0, 0, 0xFF, 0xFF};
+                loop.postAfter(5, [this, id] { opener.last->sink(id); });
+                return;
+            }
+            partial.insert(partial.end(), b.begin(), b.end());
+            if (partial[0] != 0xFC) return partial.clear();
+            if (partial.size() < 7 || partial.size() < 10u + ((partial[5] << 8) | partial[6])) return;
+            const Bytes p = partial;
+            partial.clear();
+            const int n = ++packets;
+            // Which packet of the file this is, by its address.
+            const int which = static_cast<int>((*readBe32(p, 1) - 0x200000) / 100) + 1;
+            Bytes answer{0x06};
+            if (which == c.refused && refusedOnce.insert(which).second) {
+                answer = {0x15};
+            } else {
+                std::uint32_t a = *readBe32(p, 1);
+                for (std::uint8_t v : decodeRunLength(ByteView(p).subspan(7, (p[5] << 8) | p[6]))) memory[a++] = v;
+            }
+            if (which == c.doubled && n == which) answer.push_back(answer[0]);
+            const int delay = which == c.late && n == which ? 10500 : 5;
+            // The line keeps the order: answers behind a held one wait for it.
+            const std::int64_t at = std::max<std::int64_t>(loop.monotonicMs() + delay, lineFree);
+            lineFree = at;
+            loop.postAfter(at - loop.monotonicMs(), [this, answer] { opener.last->sink(answer); });
+        };
+        runTransfer(Direction::Upload, dir.path() / "f.usr", [&](TransferEngine& engine) {
+            loop.advance(20000);  // whatever was still on its way
+            EXPECT_EQ(engine.outcome(), TransferOutcome::Completed);
+        });
+        ASSERT_EQ(memory.size(), data.size()) << "bytes the switch never stored";
+        std::uint32_t a = 0x200000;
+        for (std::uint8_t v : data) EXPECT_EQ(memory[a++], v);
     }
 }

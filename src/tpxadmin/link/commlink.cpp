@@ -67,6 +67,8 @@ void CCommLink::fail() {
     transcript_.note(kSerial, "Connection Failed.");
 }
 
+int CCommLink::lineRate() const { return serialOpen_ && device_ ? device_->lineRate() : 0; }
+
 bool CCommLink::openSerial() {
     if (serialOpen_) return true;
     openError_ = SysStatus(EIO, "open " + portName(settings_.portIndex));

@@ -101,6 +101,8 @@ public:
     const SysStatus& lastOpenError() const { return openError_; }
     bool isdnRunning() const { return isdnRunning_; }
     bool linkUp() const { return serialOpen_ || isdnRunning(); }
+    // The rate at which bytes cross the open serial line (ByteDevice::lineRate), 0 unknown.
+    int lineRate() const;
     // The device's reader reported the line gone since the link was opened (its errno), or 0.
     // On a Modem link the modem's "NO CARRIER" counts as the line gone too (ECONNRESET).
     int lostError() const { return lostError_; }

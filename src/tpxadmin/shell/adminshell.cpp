@@ -303,6 +303,8 @@ void AdminShell::transferCommand(Direction direction) {
     setup.nation = session().nation;
     if (session().identified) setup.sessionExtension = session().extensionMemory;
     setup.baudRate = link_->settings().baudRate;
+    setup.lineBitsPerSecond = link_->lineRate();
+    setup.restartQuestion = uploadRestartQuestion_;
     if (lcr_) setup.partial = partial_;
     setup.boardTable = &board_;
     link_->setReceiveMode(kModeTransfer);

@@ -183,6 +183,9 @@ public:
     // UpLoad, DownLoad and LCR Upload: login, the file, then dialog 143 (the transfer).
     void transferCommand(Direction direction);
     void lcrUpload();
+    // Whether a completed upload asks to restart the switch (the command line asks itself
+    // after reading the database back).
+    void setUploadRestartQuestion(bool ask) { uploadRestartQuestion_ = ask; }
     void cancelTransfer();
     // The running transfer, or the last one (nullptr before the first).
     const TransferEngine* transfer() const { return transfer_.get(); }
@@ -299,6 +302,7 @@ private:
     ProgramValues programValues_;
     AdminPrinting* printing_ = nullptr;
     bool lcr_ = false;
+    bool uploadRestartQuestion_ = true;
     PartialTable partial_;
     BoardTable board_ = emptyBoardTable();
     bool traceDecoding_ = false;

@@ -24,7 +24,41 @@ std::string format(const char* fmt, int n) {
     return buf;
 }
 
+// After the answer to a packet sent again after a time-out, how long the late answer to its
+// earlier send is waited for before the next packet goes.
+constexpr int kDrainMs = 2000;
+// How much later than its line time an answer may come and still show that an early one
+// before it was noise (the switch's own time to take the packet).
+constexpr int kAnswerGraceMs = 100;
+
+// A version text as it shows in a message: its five bytes, anything unprintable escaped.
+std::string shownVersion(std::string_view v) {
+    std::string out;
+    for (unsigned char c : v) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string modelText(int model) {
+    auto name = headerModelName(static_cast<std::uint8_t>(model));
+    return std::string(name.value_or("model")) + " (code " + std::to_string(model) + ")";
+}
+
 }  // namespace
+
+std::string TransferEngine::Identity::text() const {
+    char nationText[16];
+    std::snprintf(nationText, sizeof nationText, "%04X", nation);
+    return modelText(model) + " " + shownVersion(version) + (extension ? ", extension memory" : "") + ", nation " +
+           nationText;
+}
 
 std::string uploadWarningText(int switchModel, std::string_view switchVersion, int fileModel,
                               std::string_view fileVersion, bool* mustAsk) {
@@ -46,6 +80,15 @@ std::string uploadWarningText(int switchModel, std::string_view switchVersion, i
            "If major version(first 3 position) does not match,\r\n" + "there are big trouble in your system\r\n" +
            "If you don't know the version, please contact your dealer \r\n" +
            "On \"Unknown\" System, don't support Remote Update.\r\n" + "\r\n" + "Are you sure to update?\r\n";
+}
+
+std::string uploadCompleteText(int retries) {
+    return format("UpLoad Complete!! (Retry:%d)\r\n", retries) + "TPX should to be restarted for proper operation";
+}
+
+void restartAfterUpload(CCommLink& link) {
+    link.sendByte(kKeyMon);
+    link.sendBlock(asBytes("\rwumbat\rr tpx\r"));
 }
 
 TransferEngine::TransferEngine(EventLoop& loop, CCommLink& link, TransferHost& host, TransferSetup setup)
@@ -81,7 +124,8 @@ bool TransferEngine::sendPacket(ByteView packet, bool upload) {
     stopTimer();
     // The TPX-RVII takes an upload at 9600 baud or more only byte by byte, with a pause
     // before every byte at an odd offset.
-    if (upload && (headerModel_ & 0x0F) == 3 && setup_.baudRate >= 9600) {
+    const bool byteWise = upload && (headerModel_ & 0x0F) == 3 && setup_.baudRate >= 9600;
+    if (byteWise) {
         for (std::size_t i = 0; i < packet.size(); ++i) {
             if (i % 2 == 1) loop_.pause(1);
             link_.sendByte(packet[i]);
@@ -89,9 +133,29 @@ bool TransferEngine::sendPacket(ByteView packet, bool upload) {
     } else {
         link_.sendBlock(packet);
     }
-    if (upload) answerPending_ = true;
+    if (upload) {
+        answerPending_ = true;
+        ++unanswered_;
+        // Bytes still to be handled in this batch were on the line before the packet left.
+        sentInBatch_ = inReceive_;
+        sentAtMs_ = loop_.monotonicMs();
+        // The switch answers once the packet's last byte has crossed the line.
+        const std::size_t crossing = byteWise ? 1 : packet.size();
+        earliestAnswerMs_ = sentAtMs_;
+        if (setup_.lineBitsPerSecond > 0)
+            earliestAnswerMs_ += static_cast<std::int64_t>(crossing * 10 * 1000 / static_cast<std::size_t>(setup_.lineBitsPerSecond));
+        held_.reset();
+    }
     arm(kAnswerTimeoutMs);
     return true;
+}
+
+void TransferEngine::failWith(const std::string& text) {
+    state_ = kFinished;
+    stopTimer();
+    host_.showText(text);
+    cancelled_ = setup_.direction == Direction::Download;
+    close(TransferOutcome::Failed);
 }
 
 void TransferEngine::fail(const SysStatus& error) {
@@ -155,6 +219,14 @@ void TransferEngine::cancel() {
 // --- opening ------------------------------------------------------------------------------
 
 void TransferEngine::open() {
+    if (setup_.sessionExtension) {
+        Identity login;
+        login.model = static_cast<std::int8_t>(setup_.sessionModel);
+        login.version = setup_.sessionVersion;
+        login.extension = *setup_.sessionExtension;
+        login.nation = setup_.nation;
+        identity_ = login;
+    }
     const bool ok = setup_.direction == Direction::Upload ? openUpload() : openDownload();
     if (!ok) return;
     show(nullptr);
@@ -240,7 +312,21 @@ void TransferEngine::identifyByte(std::uint8_t b) {
     arm(kByteTimeoutMs);
     ident_.push_back(b);
     if (ident_.size() < kIdentLength) return;
-    extension_ = std::string(ident_.begin() + 7, ident_.begin() + 11) == "MEMU";
+    // No checksum guards the reply: where the login's identification came too, the two must
+    // agree, or a byte changed on the line (an extension part left out, say).
+    Identity said;
+    said.model = static_cast<std::int8_t>(ident_[0]);
+    said.version.assign(ident_.begin() + 1, ident_.begin() + 6);
+    if (said.model == 2 && compareVersions(said.version, "4.0Di", 5) == 0) said.model = 18;
+    said.extension = std::string(ident_.begin() + 7, ident_.begin() + 11) == "MEMU";
+    said.nation = static_cast<std::uint16_t>(ident_[11] << 8 | ident_[12]);
+    if (identity_ && !(said == *identity_)) {
+        return failWith(std::string(setup_.direction == Direction::Download ? "DownLoad" : "UpLoad") +
+                        " Fail!! The switch identified itself as " + said.text() + " where the login's identification said " +
+                        identity_->text() + ": the line changed a byte");
+    }
+    identity_ = said;
+    extension_ = said.extension;
     startTransfer();
 }
 
@@ -283,6 +369,18 @@ void TransferEngine::onTimer() {
             return;
         case kUploadWait:
             if (cancelled_) return close(TransferOutcome::Cancelled);
+            if (draining_) {
+                // The late answer did not come: it was lost on the line.
+                draining_ = false;
+                owed_ = 0;
+                return sendNextPacket();
+            }
+            if (held_) {
+                // Nothing followed the early answer: the line is faster than its settings.
+                const std::uint8_t b = *held_;
+                held_.reset();
+                return takeAnswer(b);
+            }
             show("TR_NAK");
             ++retries_;
             if (!sendPacket(packet_, true)) {
@@ -294,6 +392,21 @@ void TransferEngine::onTimer() {
         case kLength:
         case kBody:
             if (cancelled_) return close(TransferOutcome::Cancelled);
+            if (frameGot_ == 0 && acked_) ++silentAfterAck_;
+            if (attempts_ >= 9 && silentAfterAck_ >= 9 && frameTaken_ && done() < total()) {
+                // Nothing at all came after an ACK, through every NAK: the switch has sent
+                // all it has, short of what its header announced, or the line is gone.
+                // Asked for the part again, a switch that is there sends the header once
+                // more, and its total tells which.
+                show("NS_NAK");
+                state_ = kProbe;
+                frame_.clear();
+                frameGot_ = 0;
+                const Bytes request = phase_ == 0 ? Bytes{0xFB, 0x45} : Bytes{0xF8, 0x45};
+                link_.sendBlock(request);
+                arm(kAnswerTimeoutMs);
+                return;
+            }
             if (attempts_++ < 9) {
                 if (frameGot_ == 0 && acked_) {
                     ++repeatsDue_;
@@ -335,6 +448,7 @@ void TransferEngine::receive(ByteView chunk) {
     while (!pending_.empty() && !closed_) {
         Bytes bytes;
         bytes.swap(pending_);
+        sentInBatch_ = false;
         for (std::uint8_t b : bytes) {
             if (closed_ || cancelled_) break;
             switch (state_) {
@@ -343,6 +457,7 @@ void TransferEngine::receive(ByteView chunk) {
                 case kLength:
                 case kBody: downloadByte(b); break;
                 case kUploadWait: uploadByte(b); break;
+                case kProbe: probeByte(b); break;
                 default: break;  // 3 and 255 take nothing
             }
         }
@@ -371,6 +486,7 @@ void TransferEngine::downloadStart() {
 
 void TransferEngine::downloadByte(std::uint8_t b) {
     stopTimer();
+    silentAfterAck_ = 0;
     if (phase_ == 1) extReceived_ = true;
     if (state_ != kHeader && !frameTaken_ && retries_ == headerRetries_ && afterHeader_.size() < kHeaderProbe)
         afterHeader_.push_back(b);
@@ -397,6 +513,26 @@ void TransferEngine::downloadByte(std::uint8_t b) {
         return;
     }
     frameComplete();
+}
+
+void TransferEngine::probeByte(std::uint8_t b) {
+    frame_.push_back(b);
+    arm(kByteTimeoutMs);
+    if (frame_.size() < (phase_ == 0 ? kBasicHeaderSize : kExtHeaderSize)) return;
+    const std::uint32_t again = *readBe32(frame_, phase_ == 0 ? 6 : 4);
+    char text[200];
+    if (again == done()) {
+        std::snprintf(text, sizeof text,
+                      "DownLoad Fail!! The frames add up to %u bytes where the header announced %u: the header was "
+                      "damaged on the line (Retry:%d)",
+                      done(), total(), retries_);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "DownLoad Fail!! The switch stopped sending after %u of the %u bytes its header announced "
+                      "(Retry:%d)",
+                      done(), total(), retries_);
+    }
+    failWith(text);
 }
 
 namespace {
@@ -429,6 +565,20 @@ void TransferEngine::headerComplete() {
         cancelled_ = true;
         close(TransferOutcome::Failed);
         return;
+    }
+    // No checksum guards a header: what the switch said of itself must hold for it.
+    if (phase_ == 0 && identity_) {
+        const std::string version(header.begin() + 1, header.begin() + 6);
+        int model = static_cast<std::int8_t>(header[0]);
+        if (model == 2 && compareVersions(version, "4.0Di", 5) == 0) model = 18;
+        if (model != identity_->model || version != identity_->version)
+            return failWith("DownLoad Fail!! The header names " + modelText(model) + " " + shownVersion(version) +
+                            " where the switch identified itself as " + modelText(identity_->model) + " " +
+                            shownVersion(identity_->version) + ": the header was damaged on the line");
+    }
+    if (phase_ == 1) {
+        if (std::string p = extensionHeaderProblem(*readBe32(header, 0), *readBe32(header, 4)); !p.empty())
+            return failWith("DownLoad Fail!! The extension header " + p + ": it was damaged on the line");
     }
     if (phase_ == 0) {
         view_.system = std::string(headerModelName(header[0]).value_or("UNKNOWN"));
@@ -542,7 +692,18 @@ void TransferEngine::partDownloaded() {
     stopTimer();
     state_ = kFinished;
     // The user file and its extension file take their names together, or neither does.
-    SysStatus st = extFile_.isOpen() ? StagedFile::commitTogether({&basicFile_, &extFile_}) : basicFile_.commit();
+    // Without an extension part, an extension file an earlier download left goes in the same
+    // step: it belonged to the user file this one replaces, never to this switch.
+    SysStatus st;
+    if (extFile_.isOpen()) {
+        st = StagedFile::commitTogether({&basicFile_, &extFile_});
+    } else {
+        std::error_code ec;
+        const fs::path ext = extensionPathFor(setup_.userFile);
+        const bool stale = fs::exists(fs::symlink_status(ext, ec));
+        st = stale ? StagedFile::commitTogether({&basicFile_}, {ext}) : basicFile_.commit();
+        removedExtension_ = stale && st.ok();
+    }
     if (!st) return fail(st);
     outcome_ = TransferOutcome::Completed;
     show(nullptr);
@@ -695,13 +856,44 @@ std::optional<Bytes> TransferEngine::buildPacket() {
 
 void TransferEngine::uploadByte(std::uint8_t b) {
     if (b != kAck && b != kNak) return;
+    // Received before the packet out was sent: no answer to it (a doubled answer).
+    if (sentInBatch_) return;
+    if (draining_) {
+        // The late answer to an earlier send of the packet just acknowledged.
+        if (--owed_ > 0) return;
+        stopTimer();
+        draining_ = false;
+        return sendNextPacket();
+    }
+    const std::int64_t now = loop_.monotonicMs();
+    if (now < earliestAnswerMs_) {
+        // Sooner than the packet could cross the line: held, and dropped as noise when the
+        // real answer follows.
+        held_ = b;
+        arm(static_cast<int>(earliestAnswerMs_ + kAnswerGraceMs - now));
+        return;
+    }
+    held_.reset();
+    takeAnswer(b);
+}
+
+void TransferEngine::takeAnswer(std::uint8_t b) {
     stopTimer();
     answerPending_ = false;
+    if (unanswered_ > 0) --unanswered_;
     if (b == kAck) {
         ++packetsAcknowledged_;
         sent_[phase_] += packetData_;
         packetData_ = 0;
         show("R_ACK");
+        if (unanswered_ > 0) {
+            // Sent again after a time-out: the other send's answer may still come.
+            owed_ = unanswered_;
+            unanswered_ = 0;
+            draining_ = true;
+            arm(kDrainMs);
+            return;
+        }
         sendNextPacket();
         return;
     }
@@ -726,11 +918,7 @@ void TransferEngine::uploadComplete() {
     done() = total();
     show("R_ACK");
     outcome_ = TransferOutcome::Completed;
-    if (host_.askYesNo(format("UpLoad Complete!! (Retry:%d)\r\n", retries_) +
-                       "TPX should to be restarted for proper operation")) {
-        link_.sendByte(kKeyMon);
-        link_.sendBlock(asBytes("\rwumbat\rr tpx\r"));
-    }
+    if (setup_.restartQuestion && host_.askYesNo(uploadCompleteText(retries_))) restartAfterUpload(link_);
     close(TransferOutcome::Completed);
 }
 

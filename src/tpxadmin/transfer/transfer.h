@@ -73,12 +73,20 @@ struct TransferSetup {
     std::string sessionVersion;
     std::uint16_t nation = 0xFFFF;
     // Whether the switch has extension memory as the session's identification told; unset
-    // when the switch did not answer it. The transfer's own identification decides; this
+    // when the switch did not answer it (then sessionModel, sessionVersion and nation are
+    // defaults, not the switch's word). The transfer's own identification decides; this
     // stands in when that one goes unanswered (its request may be lost on the line).
     std::optional<bool> sessionExtension;
     int baudRate = 9600;
+    // The rate at which the line really carries bytes towards the switch, in bits per
+    // second (0: unknown, as over a pseudo-terminal or a raw TCP server). An answer the
+    // switch could not have sent yet at this rate is not taken as the packet's.
+    int lineBitsPerSecond = 0;
     // An LCR upload: the partial upload table to take the ranges from.
     std::optional<PartialTable> partial;
+    // Whether a completed upload asks to restart the switch. A caller that reads the database
+    // back first asks afterwards itself (uploadCompleteText, restartAfterUpload).
+    bool restartQuestion = true;
     // The main frame's board configuration table, rebuilt from each basic header.
     BoardTable* boardTable = nullptr;
 };
@@ -110,6 +118,9 @@ public:
     // basic part as the user file, when that replaces nothing: neither a user file nor an
     // extension file was there. A file that was there always stays as it was.
     bool keptBasicOnly() const { return keptBasicOnly_; }
+    // A completed download from a switch without extension memory removed the extension file
+    // an earlier download had left beside the user file (the pair is one switch's).
+    bool removedExtension() const { return removedExtension_; }
     // The data bytes an upload stored in the switch, per part (acknowledged packets only).
     std::uint64_t basicSent() const { return sent_[0]; }
     std::uint64_t extSent() const { return sent_[1]; }
@@ -126,7 +137,7 @@ public:
 private:
     enum State : int {
         kHeader = 0, kLength = 1, kBody = 2, kUploadPending = 3, kUploadWait = 4, kIdentify = 5,
-        kFinished = 255
+        kProbe = 6, kFinished = 255
     };
 
     bool openUpload();
@@ -142,6 +153,9 @@ private:
     void fail(const SysStatus& error);
 
     void identifyByte(std::uint8_t b);
+    // Ends the transfer as failed with `text` (a download leaves every file as it was).
+    void failWith(const std::string& text);
+    void probeByte(std::uint8_t b);
     void downloadStart();
     void downloadByte(std::uint8_t b);
     void headerComplete();
@@ -154,6 +168,7 @@ private:
     void uploadProceed();
     void uploadByte(std::uint8_t b);
     void sendNextPacket();
+    void takeAnswer(std::uint8_t b);
     void uploadComplete();
     std::optional<Bytes> buildPacket();
     std::string noLcrRangeText() const;
@@ -177,6 +192,17 @@ private:
     std::uint16_t retries_ = 0;
 
     Bytes ident_;
+    // What the switch said it is: the transfer's own identification where it answered,
+    // else the session's where that one did; unset when neither did.
+    struct Identity {
+        int model = 0;
+        std::string version;
+        bool extension = false;
+        std::uint16_t nation = 0xFFFF;
+        bool operator==(const Identity&) const = default;
+        std::string text() const;
+    };
+    std::optional<Identity> identity_;
     Bytes pending_;
     bool inReceive_ = false;
     // Download. The staged files take their names only when the download completes; an
@@ -186,6 +212,11 @@ private:
     bool basicComplete_ = false;
     bool extReceived_ = false;  // a byte of the extension part arrived
     bool keptBasicOnly_ = false;
+    bool removedExtension_ = false;
+    // Time-outs in a row with nothing received since the last ACK. When the NAKs run out
+    // that way, the part is asked for again: its header says whether the first one
+    // announced more than the switch holds.
+    int silentAfterAck_ = 0;
     Bytes frame_;              // header or frame being received (at most kPacketBuffer kept)
     std::size_t frameLength_ = 0;
     // The header, the first bytes that followed it, and whether a frame of the part was
@@ -220,10 +251,29 @@ private:
     std::uint64_t end_ = 0;
     Bytes packet_;
     std::uint64_t packetData_ = 0;  // data bytes the packet out stores
+    // Answers and packets carry no number, so each answer is matched to a send. Every send
+    // gets one answer at most, in order. A packet sent again after a time-out may get two:
+    // the late one and the new one. The second answer to a packet already answered must not
+    // pass for the next packet's; it is waited for a moment (the drain) before the next packet
+    // goes, and taken when it comes later. An answer that arrives before the packet could
+    // have crossed the line is held: when another one follows within the packet's answer
+    // time it was noise; otherwise it is taken.
+    int unanswered_ = 0;            // sends of the current packet without an answer yet
+    int owed_ = 0;                  // late answers still due to packets already answered
+    bool draining_ = false;         // waiting for them before the next packet goes
+    std::int64_t sentAtMs_ = 0;     // when the last send of the packet left
+    std::int64_t earliestAnswerMs_ = 0;  // when its answer can come at the line's rate
+    std::optional<std::uint8_t> held_;   // an answer that came too early
+    bool sentInBatch_ = false;      // the packet out left while this batch of bytes was handled
     std::uint64_t sent_[2] = {0, 0};
     int packetsAcknowledged_ = 0;
     bool answerPending_ = false;
 };
+
+// The question after a completed upload ("UpLoad Complete!! (Retry:n)" ... restarted).
+std::string uploadCompleteText(int retries);
+// What a Yes to it sends: MON, then the reset text.
+void restartAfterUpload(CCommLink& link);
 
 // The texts of the upload's version warning, exactly as the dialog asks them.
 std::string uploadWarningText(int switchModel, std::string_view switchVersion, int fileModel,

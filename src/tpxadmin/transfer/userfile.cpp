@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include "common/files.h"
 #include "tpxadmin/session/models.h"
+#include "tpxadmin/transfer/codec.h"
 
 namespace tpx::admin {
 
@@ -45,6 +47,21 @@ std::optional<std::uint32_t> baseAddress(std::string_view name) {
     if (name == "TPX-LYRA") return 0x11A000;
     if (name == "TPX-WLYRA") return 0x200804;
     return std::nullopt;
+}
+
+std::string extensionHeaderProblem(std::uint32_t address, std::uint32_t total) {
+    char text[160];
+    if (address != kExtensionStart) {
+        std::snprintf(text, sizeof text, "names address 0x%X for the extension database, which starts at 0x%X",
+                      static_cast<unsigned>(address), static_cast<unsigned>(kExtensionStart));
+        return text;
+    }
+    if (total == 0 || total > kExtensionMaxSize) {
+        std::snprintf(text, sizeof text, "announces %u bytes of extension data, where the extension memory holds 1 to %u",
+                      static_cast<unsigned>(total), static_cast<unsigned>(kExtensionMaxSize));
+        return text;
+    }
+    return {};
 }
 
 std::filesystem::path extensionPathFor(const std::filesystem::path& userFile) {
@@ -214,6 +231,13 @@ std::optional<Bytes> checkContents(FileWindow& f, Phase phase, bool oldFormat, s
         }
     }
     const std::uint32_t total = *readBe32(*header, phase == Phase::Basic ? 6 : 4);
+    if (phase == Phase::Extension) {
+        // Its data would go where the header says: only the switch's extension memory will do.
+        if (std::string p = extensionHeaderProblem(*readBe32(*header, 0), total); !p.empty()) {
+            *problem = "is no switch's: its header " + p;
+            return std::nullopt;
+        }
+    }
     std::uint64_t have = f.size() - start - hs;
     if (oldFormat) {
         RunLengthExpander x(total);
@@ -408,6 +432,84 @@ std::optional<UploadRange> partialRange(std::uint32_t address, std::uint32_t sta
     if (start < address) return std::nullopt;
     const std::uint64_t skip = start - address;
     return UploadRange{start, skip, skip + length};
+}
+
+}  // namespace tpx::admin
+
+namespace tpx::admin {
+
+namespace {
+
+// Compares the data of one part, from `fromPos` in `a` and `b` on, `total` bytes that belong
+// at `address` on; bytes whose address `skip` gives an end for are left out.
+bool compareData(FileWindow& a, FileWindow& b, std::uint64_t fromPos, std::uint32_t address, std::uint32_t total,
+                 bool extension, const std::optional<ProtectedFields>& fields, DatabaseComparison* r) {
+    std::optional<DatabaseDifference> open;
+    std::uint64_t pos = fromPos;
+    const std::uint64_t end = fromPos + total;
+    while (pos < end) {
+        ByteView ca = a.chunk(pos), cb = b.chunk(pos);
+        if (ca.empty() || cb.empty()) {
+            r->error = !a.error().ok() ? a.error() : b.error();
+            if (r->error.ok()) r->problem = "a file ended before the size its header announces";
+            return false;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({ca.size(), cb.size(), end - pos}));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t at = address + static_cast<std::uint32_t>(pos + i - fromPos);
+            const bool differs = ca[i] != cb[i] && !(fields && fields->fieldEnd(at));
+            if (differs) {
+                if (open && open->to == at) open->to = at + 1;
+                else {
+                    if (open) r->ranges.push_back(*open);
+                    open = DatabaseDifference{extension, at, at + 1};
+                }
+            }
+        }
+        pos += n;
+    }
+    if (open) r->ranges.push_back(*open);
+    return true;
+}
+
+}  // namespace
+
+DatabaseComparison compareUploaded(const std::filesystem::path& uploaded, const std::filesystem::path& readBack) {
+    DatabaseComparison r;
+    FileWindow a, b;
+    if (r.error = a.open(uploaded); !r.error) return r;
+    if (r.error = b.open(readBack); !r.error) return r;
+    auto ha = a.read(kPrefixSize, kBasicHeaderSize), hb = b.read(kPrefixSize, kBasicHeaderSize);
+    auto pa = ha ? parseBasicHeader(*ha) : std::nullopt, pb = hb ? parseBasicHeader(*hb) : std::nullopt;
+    auto name = pa ? headerModelName(pa->model) : std::nullopt;
+    auto base = name ? baseAddress(*name) : std::nullopt;
+    if (!pa || !pb || !base) {
+        r.problem = "a file holds no user file header";
+        return r;
+    }
+    if (pa->total != pb->total) {
+        r.problem = "the switch holds " + std::to_string(pb->total) + " bytes of basic data where the file has " +
+                    std::to_string(pa->total);
+        return r;
+    }
+    const std::optional<ProtectedFields> fields{std::in_place, pa->model, pa->version};
+    if (!compareData(a, b, kBasicDataOffset, *base, pa->total, false, fields, &r)) return r;
+    const std::filesystem::path extA = extensionPathFor(uploaded), extB = extensionPathFor(readBack);
+    std::error_code ec;
+    if (!std::filesystem::exists(extA, ec)) return r;  // only the basic part was uploaded
+    if (r.error = a.open(extA); !r.error) return r;
+    if (!std::filesystem::exists(extB, ec)) {
+        r.problem = "the switch gave no extension part back";
+        return r;
+    }
+    if (r.error = b.open(extB); !r.error) return r;
+    auto ea = a.read(kPrefixSize, kExtHeaderSize), eb = b.read(kPrefixSize, kExtHeaderSize);
+    if (!ea || !eb || *readBe32(*ea, 0) != *readBe32(*eb, 0) || *readBe32(*ea, 4) != *readBe32(*eb, 4)) {
+        r.problem = "the switch's extension part lies elsewhere or has another size than the file's";
+        return r;
+    }
+    compareData(a, b, kExtDataOffset, *readBe32(*ea, 0), *readBe32(*ea, 4), true, fields, &r);
+    return r;
 }
 
 }  // namespace tpx::admin

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/syserror.h"
@@ -58,6 +59,15 @@ std::optional<BasicHeader> parseBasicHeader(ByteView header);
 // TPX560, TPX300, TPX-RVII 0x200000; TPX-LYRA 0x11A000; TPX-WLYRA 0x200804. nullopt for
 // any other name.
 std::optional<std::uint32_t> baseAddress(std::string_view headerModelName);
+
+// The switch's extension memory: every model that has it maps it from 0x300000 on, 1 MiB
+// at most. An extension header (address, total) that does not lie there is no switch's:
+// a bit changed on the line, or a file that was damaged.
+inline constexpr std::uint32_t kExtensionStart = 0x300000;
+inline constexpr std::uint32_t kExtensionMaxSize = 0x100000;
+// Why an extension header's address and total do not fit the extension memory; empty when
+// they do.
+std::string extensionHeaderProblem(std::uint32_t address, std::uint32_t total);
 
 // The extension file that belongs to a user file: the name with the extension "exp".
 std::filesystem::path extensionPathFor(const std::filesystem::path& userFile);
@@ -152,6 +162,24 @@ struct UploadFileCheck {
     std::string why() const { return error.ok() ? problem : error.message(); }
 };
 UploadFileCheck checkUploadFiles(const std::filesystem::path& userFile);
+
+// Where a database read back from the switch differs from the pair that was uploaded:
+// switch addresses [from, to) of the basic or the extension part.
+struct DatabaseDifference {
+    bool extension = false;
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+};
+struct DatabaseComparison {
+    std::vector<DatabaseDifference> ranges;  // empty: the switch holds what was uploaded
+    std::string problem;                     // set when the two cannot be compared byte by byte
+    SysStatus error;                         // a file could not be read
+    bool equal() const { return ranges.empty() && problem.empty() && error.ok(); }
+};
+// Compares the data of an uploaded pair (`uploaded`, its extension file beside it when there
+// is one) with a download of the same switch (`readBack`), leaving out the fields an upload
+// never writes. Both are read through windows, whatever their size.
+DatabaseComparison compareUploaded(const std::filesystem::path& uploaded, const std::filesystem::path& readBack);
 
 // The board configuration table: 18 slots of 4 bytes, derived from a basic header.
 using BoardTable = std::array<std::uint8_t, 72>;
