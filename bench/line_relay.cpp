@@ -7,6 +7,7 @@
 // its serial port); DEVICE is tpxsim's --pty link. Bytes are counted per direction from 1,
 // as they arrive from their sender; a fault starts at byte AT of its direction:
 //   corrupt:DIR@AT+N   N bytes arrive changed (each XORed with a random non-zero value)
+//   flip:DIR@AT+BIT    byte AT arrives with bit BIT (0..7) inverted
 //   drop:DIR@AT+N      N bytes are lost
 //   dup:DIR@AT+N       N bytes arrive twice each
 //   delay:DIR@AT+MS    the direction holds everything from that byte on for MS ms
@@ -15,7 +16,9 @@
 //   hangup:DIR@AT      the line goes down at that byte: the program's side hangs up
 // DIR is pc (bytes to the program) or sw (bytes to the switch). The random values come from
 // --seed, so a run replays exactly. Runs until SIGTERM or SIGINT, then prints what crossed
-// and what was done on stdout.
+// and what was done on stdout. --log FILE writes the exchange there as it crossed (before any
+// fault), one line per run of bytes in one direction: "pc|sw FIRST COUNT HEX", FIRST being
+// the direction's number of the run's first byte.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,7 +40,7 @@
 
 namespace {
 
-enum class Kind { Corrupt, Drop, Dup, Delay, Stall, Hangup };
+enum class Kind { Corrupt, Flip, Drop, Dup, Delay, Stall, Hangup };
 enum Dir { kToPc = 0, kToSwitch = 1, kEither = 2 };
 
 struct Fault {
@@ -53,7 +56,7 @@ bool parseFault(const std::string& given, Fault& f) {
     static const struct {
         const char* name;
         Kind kind;
-    } kinds[] = {{"corrupt", Kind::Corrupt}, {"drop", Kind::Drop},   {"dup", Kind::Dup},
+    } kinds[] = {{"corrupt", Kind::Corrupt}, {"flip", Kind::Flip}, {"drop", Kind::Drop},   {"dup", Kind::Dup},
                  {"delay", Kind::Delay},     {"stall", Kind::Stall}, {"hangup", Kind::Hangup}};
     const auto atSign = given.find('@');
     if (atSign == std::string::npos) return false;
@@ -87,6 +90,7 @@ bool parseFault(const std::string& given, Fault& f) {
             const std::string n = tail.substr(plus + 1);
             f.amount = std::stoull(n, &used);
             if (used != n.size()) return false;
+            if (f.kind == Kind::Flip && f.amount > 7) return false;
         }
     } catch (const std::exception&) {
         return false;
@@ -114,7 +118,7 @@ struct Direction {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string link, device;
+    std::string link, device, logPath;
     std::uint64_t seed = 1;
     std::vector<Fault> faults;
     for (int i = 1; i < argc; ++i) {
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
         if (a == "--pc") link = value;
         else if (a == "--switch") device = value;
         else if (a == "--seed") seed = std::strtoull(value, nullptr, 10);
+        else if (a == "--log") logPath = value;
         else if (a == "--fault") {
             Fault f{};
             if (!parseFault(value, f)) {
@@ -136,12 +141,12 @@ int main(int argc, char** argv) {
             }
             faults.push_back(f);
         } else {
-            std::fprintf(stderr, "usage: bench_line_relay --pc LINK --switch DEVICE [--seed N] [--fault FAULT]...\n");
+            std::fprintf(stderr, "usage: bench_line_relay --pc LINK --switch DEVICE [--seed N] [--fault FAULT]... [--log FILE]\n");
             return 2;
         }
     }
     if (link.empty() || device.empty()) {
-        std::fprintf(stderr, "usage: bench_line_relay --pc LINK --switch DEVICE [--seed N] [--fault FAULT]...\n");
+        std::fprintf(stderr, "usage: bench_line_relay --pc LINK --switch DEVICE [--seed N] [--fault FAULT]... [--log FILE]\n");
         return 2;
     }
     std::mt19937_64 rng(seed);
@@ -184,12 +189,22 @@ int main(int argc, char** argv) {
     bool hungUp = false;
     std::vector<std::string> done;
     const std::int64_t started = nowMs();
+    struct Run {
+        int dir;
+        std::uint64_t first;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Run> exchange;  // for --log
 
     // One byte from the sender of direction d, through the faults, into its queue.
     auto take = [&](int d, std::uint8_t b) {
         Direction& dir = dirs[d];
         const std::uint64_t n = ++dir.count;
         ++both;
+        if (!logPath.empty()) {
+            if (exchange.empty() || exchange.back().dir != d) exchange.push_back({d, n, {}});
+            exchange.back().bytes.push_back(b);
+        }
         int copies = 1;
         for (Fault& f : faults) {
             const bool mine = f.dir == d || f.dir == kEither;
@@ -200,6 +215,9 @@ int main(int argc, char** argv) {
             switch (f.kind) {
                 case Kind::Corrupt:
                     if (inBurst) b ^= static_cast<std::uint8_t>(1 + rng() % 255);
+                    break;
+                case Kind::Flip:
+                    if (pos == f.at) b ^= static_cast<std::uint8_t>(1u << f.amount);
                     break;
                 case Kind::Drop:
                     if (inBurst) copies = 0;
@@ -288,5 +306,19 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(dirs[kToSwitch].count),
                 static_cast<unsigned long long>(dirs[kToSwitch].delivered));
     for (const std::string& d : done) std::printf("relay: %s\n", d.c_str());
+    if (!logPath.empty()) {
+        FILE* log = std::fopen(logPath.c_str(), "w");
+        if (!log) {
+            std::fprintf(stderr, "bench_line_relay: %s: %s\n", logPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+        for (const Run& r : exchange) {
+            std::fprintf(log, "%s %llu %zu ", r.dir == kToPc ? "pc" : "sw", static_cast<unsigned long long>(r.first),
+                         r.bytes.size());
+            for (std::uint8_t b : r.bytes) std::fprintf(log, "%02x", b);
+            std::fputc('\n', log);
+        }
+        if (std::fclose(log) != 0) return 1;
+    }
     return 0;
 }

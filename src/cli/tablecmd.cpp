@@ -8,6 +8,7 @@
 // the login (every line, bins of any model), once the switch has identified itself (its
 // model's bins; before the table is requested) and when it is read after the download (the
 // stations the switch has). Nothing is stored unless every line passes.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -139,7 +140,8 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     auto stopped = [&] { return p->closing() || p->closed(); };
     // Opens the table and reads the switch's; `after` ends every error line (the read-back
     // says what was stored).
-    auto readTable = [&](const std::string& after) -> Failure {
+    std::string identity;  // the first login's identification
+    auto readTable = [&](const std::string& after, bool refusalOk = false) -> Failure {
         ls.shell->tableCommand(receiveMode(kind));
         p = ls.shell->table();
         if (!ls.host.tableRefusal().empty()) return finish({kExitUsage, what + ": " + ls.host.tableRefusal() + after});
@@ -153,22 +155,31 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
             if (!(f = ls.interruption())) {
                 if (p->downloadOutcome() == TableOutcome::NoAnswer)
                     f = {kExitNoAnswer, what + ": " + ls.where() + ": " + said()};
-                else if (p->downloadOutcome() != TableOutcome::Done)
+                else if (p->downloadOutcome() != TableOutcome::Done &&
+                         !(refusalOk && p->downloadOutcome() == TableOutcome::Refused))
                     f = {kExitRefused, what + ": " + said()};
             }
         }
-        if (!f) return {};
+        if (!f) {
+            // Each read logs in again, and the identification decides the table's shape: a
+            // login whose identification the line changed would read another table.
+            const auto& v = ls.shell->session();
+            const std::string ident = std::to_string(v.model) + " " + v.version + " " + std::to_string(v.nation);
+            if (identity.empty()) identity = ident;
+            if (ident == identity) return {};
+            f = {kExitRefused, what + ": the switch identified itself differently at two logins (model, version, "
+                                      "nation " + identity + " and " + ident + "): the line changed the identification"};
+        }
         f.text += after;
         return finish(f);
     };
-    if (Failure f = readTable("")) return f;
-
-    if (!upload) {
-        // No checksum guards a record: the table is read until two reads agree (a third
-        // read when the first two differ), so a byte changed on the line is never kept.
+    // No checksum guards a record: a table is taken as read only when two reads agree (a
+    // third read when the first two differ), so a byte changed on the line is never kept.
+    std::int64_t readMs = 0;
+    auto readAgreed = [&]() -> Failure {
         const int columns = p->model().columnCount();
         std::vector<std::vector<std::string>> reads = {cellsOf(p->model())};
-        std::int64_t readMs = p->downloadMs();
+        readMs = p->downloadMs();
         auto agreed = [&] {
             for (std::size_t i = 0; i + 1 < reads.size(); ++i)
                 if (reads[i] == reads.back()) return true;
@@ -190,6 +201,12 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
             reads.push_back(cellsOf(p->model()));
             readMs += p->downloadMs();
         }
+        return {};
+    };
+    if (Failure f = readTable("")) return f;
+
+    if (!upload) {
+        if (Failure f = readAgreed()) return f;
         p->writeFile();
         if (p->fileOutcome() == TableOutcome::Invalid)
             return finish({kExitRefused, what + ": the switch's table cannot be written: " + p->failureText()});
@@ -199,6 +216,7 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
         return finish({});
     }
 
+    std::vector<std::string> before = cellsOf(p->model());
     p->readFile();
     // The file passed its own check before the link opened: refused now, it is refused by the
     // switch's table as it was read, and no checksum guards that read. That the switch lacks
@@ -207,10 +225,88 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
         ls.host.progress().note("the switch's table does not take the file: reading it again");
         finish({});
         if (Failure f = readTable("")) return f;
+        before = cellsOf(p->model());
         p->readFile();
     }
     if (p->fileOutcome() == TableOutcome::Invalid) return finish({kExitUsage, what + ": " + p->failureText()});
     if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
+    // The entries as the file has them; those before are the ones the file did not change.
+    const std::vector<std::string> wanted = cellsOf(p->model());
+    const int columns = p->model().columnCount();
+    // A store the line changed on its way leaves an entry that is neither the file's nor the
+    // one before: the table as read back, such entries named (empty when there are none).
+    auto strayEntries = [&](const std::vector<std::string>& back) {
+        std::vector<std::string> names;
+        for (int row = 0; row < p->model().rowCount(); ++row) {
+            auto at = [&](const std::vector<std::string>& cells) {
+                return std::vector<std::string>(cells.begin() + row * columns, cells.begin() + (row + 1) * columns);
+            };
+            if (at(back) != at(wanted) && at(back) != at(before)) names.push_back(p->model().rowName(row));
+        }
+        if (names.empty()) return std::string();
+        std::string text = names.size() == 1 ? names[0] : rowsName;
+        for (std::size_t i = 0; names.size() > 1 && i < names.size() && i < 8; ++i)
+            text += (i ? ", " : " ") + names[i].substr(names[i].find(' ') + 1);
+        if (names.size() > 8) text += " and " + std::to_string(names.size() - 8) + " more";
+        return text + (names.size() == 1 ? " holds" : " hold") +
+               " neither the file's entry nor the one before: the line changed what was stored";
+    };
+    // The rows this upload stores, in the order it stores them.
+    std::vector<int> storing;
+    for (int row = 0; row < p->model().rowCount(); ++row)
+        if (p->model().changed(row)) storing.push_back(row);
+    // A store the line changed on its way can leave an entry that is neither the file's nor
+    // the one before, or one the table cannot even be read past (a name that is no text).
+    // Read back (two reads that agree), such entries are stored once more, those of `rows`
+    // only, and the table read back again. Returns the note for the error line ("" when the
+    // table was read back without such entries).
+    auto storeAgain = [&](const std::vector<int>& rows) -> std::string {
+        finish({});
+        if (readTable("", true)) return "; the table could not be read back";
+        const bool unreadable = p->downloadOutcome() == TableOutcome::Refused;
+        if (!unreadable) {
+            if (readAgreed()) return "; the table could not be read back";
+            if (strayEntries(cellsOf(p->model())).empty()) return {};
+        }
+        // Stored again: the file's entries of those rows, into the dialog as it stands.
+        p->readFile();
+        if (p->fileOutcome() != TableOutcome::Done) return "; the table could not be read back";
+        for (int row = 0; row < p->model().rowCount(); ++row)
+            p->model().setChanged(row, std::find(rows.begin(), rows.end(), row) != rows.end());
+        ls.host.progress().note("the line changed what was stored: storing " + std::to_string(rows.size()) + " " +
+                                rowsName + " again");
+        p->updateTpx();
+        ls.loop.waitUntil([&] { return p->uploadOutcome() != TableOutcome::Running || stopped(); },
+                          EventLoop::kForever);
+        if (ls.interruption() || p->uploadOutcome() != TableOutcome::Done)
+            return "; the line changed what was stored, and storing it again failed" + std::string(p->failureText().empty() ? "" : ": " + p->failureText()) + " (stored again: " +
+                   std::to_string(p->stored()) + " " + rowsName + ")";
+        finish({});
+        if (readTable("", true) || p->downloadOutcome() == TableOutcome::Refused || readAgreed())
+            return "; the table could not be read back";
+        if (const std::string stray = strayEntries(cellsOf(p->model())); !stray.empty()) return "; read back, " + stray;
+        return "; stored again: " + std::to_string(rows.size()) + " " + rowsName + " the line had changed";
+    };
+    // A store that failed may still have stored something the line changed: while the line
+    // is there, the table is read back, and such entries stored again.
+    auto failedStores = [&](Failure f) {
+        const int failed = p->failedRow();
+        std::vector<int> tried;
+        for (int row : storing)
+            if (failed < 0 || row <= failed) tried.push_back(row);
+        const std::string note = storeAgain(tried);
+        f.text += note;
+        // The answer the store got may be what the line changed: read back, the row says
+        // whether the store is in.
+        const int row = failed;
+        if (note.empty() && row >= 0 && row < p->model().rowCount()) {
+            const std::vector<std::string> back = cellsOf(p->model());
+            if (std::equal(back.begin() + row * columns, back.begin() + (row + 1) * columns, wanted.begin() + row * columns) &&
+                !std::equal(before.begin() + row * columns, before.begin() + (row + 1) * columns, wanted.begin() + row * columns))
+                f.text += "; read back, " + p->model().rowName(row) + " holds the file's entry";
+        }
+        return finish(f);
+    };
     const int marked = p->model().changedCount();
     ls.host.progress().note(std::to_string(marked) + " " + rowsName + " differ from the switch's");
     p->updateTpx();
@@ -226,9 +322,9 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     switch (p->uploadOutcome()) {
         case TableOutcome::Done: break;
         case TableOutcome::NoAnswer:
-            return finish({kExitNoAnswer, what + ": " + ls.where() + ": no answer to the store of " + row + storedSoFar});
+            return failedStores({kExitNoAnswer, what + ": " + ls.where() + ": no answer to the store of " + row + storedSoFar});
         default:
-            return finish({kExitRefused, what + ": " + row + ": " + p->failureText() + storedSoFar});
+            return failedStores({kExitRefused, what + ": " + row + ": " + p->failureText() + storedSoFar});
     }
     result->rows = p->stored();
     result->seconds = p->uploadMs() / 1000.0;
@@ -239,7 +335,16 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     // every entry must now be the file's.
     const std::string back = " (" + std::to_string(result->rows) + " " + rowsName + " stored, reading them back)";
     ls.host.checkTable = nullptr;  // the file was checked against this switch's table
-    if (Failure f = readTable(back)) return f;
+    if (Failure f = readTable(back, true)) return f;
+    std::string stray = p->downloadOutcome() == TableOutcome::Refused ? "unreadable" : strayEntries(cellsOf(p->model()));
+    if (!stray.empty()) {
+        // The line changed a store: stored again once, and read back again below.
+        if (const std::string note = storeAgain(storing);
+            !note.empty() && note.rfind("; stored again: ", 0) != 0)
+            return finish({kExitRefused, what + ": read back after the upload" + note + back});
+        finish({});
+        if (Failure f = readTable(back)) return f;
+    }
     p->readFile();
     if (p->fileOutcome() == TableOutcome::Invalid)
         return finish({kExitRefused, what + ": the table read back does not take the file: " + p->failureText() + back});

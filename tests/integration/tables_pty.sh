@@ -110,14 +110,17 @@ grep -qx "tpx: speed-dial upload site.spd: bin $sbin: TPX:_NAK (0 bins stored be
 stop_sim
 
 # A store the switch acknowledged but kept with a character changed, as a byte lost on the
-# line leaves it: the table read back after the upload shows it, exit 1.
+# line leaves it: the table read back (two reads that agree) shows an entry that is neither
+# the file's nor the one before; it is stored once more and read back again, exit 0, and the
+# switch then holds the file's entries (a second upload finds nothing to store).
 for t in "speed-dial spd bins" "station-names snm stations"; do
   set -- $t
   run_sim --baud 115200 --seed 3 --fault store-wrong:1
-  fails_with 1 "$bin/tpx" $1 upload "${link[@]}" -q site.$2
-  grep -qx "tpx: $1 upload site.$2: read back after the upload, 1 $3 differ from the file (1 $3 stored)" err.txt ||
-    { cat err.txt; exit 1; }
-  [ ! -s out.txt ]
+  "$bin/tpx" $1 upload "${link[@]}" site.$2 >out.txt 2>err.txt || { cat err.txt; exit 1; }
+  grep -q "the line changed what was stored: storing 1 $3 again" err.txt || { cat err.txt; exit 1; }
+  grep -qx "1 $3 stored (.*)" out.txt
+  "$bin/tpx" $1 upload "${link[@]}" -q site.$2 >out.txt
+  grep -qx "0 $3 stored (.*)" out.txt || { cat out.txt; exit 1; }
   stop_sim
 done
 

@@ -87,6 +87,8 @@ head -c "$(stat -c %s good.usr)" /dev/urandom > random.usr
 printf '\002' | dd of=random.usr conv=notrunc status=none  # a TPX560 header, as an old file would have
 for f in short padded random; do
   start_sim "$work/f-$f" --seed 3
+  # The first dump follows the port by a moment.
+  for i in $(seq 100); do [ -e "$work/f-$f/basic.bin" ] && break; sleep 0.05; done
   cp "$work/f-$f/basic.bin" "$work/f-$f/before.bin"
   cp $f.usr $f.keep
   if "$bin/tpx" upload "${link[@]}" --yes $f.usr 2>err.txt >/dev/null; then echo "$f.usr was uploaded"; exit 1; fi

@@ -88,7 +88,7 @@ Names namesIn(const fs::path& dir) {
 TEST_F(TransferFixture, DownloadWritesTheUserAndExtensionFiles) {
     startSwitch(switchConfig(2, "4.0Di", true));
     const fs::path usr = home.path() / "user" / "site.usr";
-    ASSERT_EQ(run(Direction::Download, usr), TransferOutcome::Completed);
+    ASSERT_EQ(run(Direction::Download, usr), TransferOutcome::Completed) << lastText();
     EXPECT_EQ(lastText(), "DownLoad Complete !!! (Retry:0)");
 
     Bytes file = fileBytes(usr);
@@ -880,7 +880,7 @@ TEST_F(ScriptedUpload, AFrameLongerThanThePacketBufferIsRefusedAndSkipped) {
     int retries = -1;
     EXPECT_EQ(download(&retries), TransferOutcome::Completed);
     EXPECT_EQ(retries, 1);
-    EXPECT_EQ(opener.writes(), (std::vector<std::string>{"fd ", "f9 0a ", "fb 45 ", "15 ", "06 ", "33 "}));
+    EXPECT_EQ(opener.writes(), (std::vector<std::string>{"fd ", "f9 0a ", "fb 45 ", "15 ", "06 ", "fb 45 ", "33 "}));
     Bytes file = toBytes(readText(dir.path() / "d.usr"));
     EXPECT_EQ(Bytes(file.begin() + 140, file.end()), (Bytes{0x41, 0x42, 0x43}));
 }
@@ -908,7 +908,7 @@ TEST_F(ScriptedUpload, DownloadFrameOfThreeCodedBytes) {
     Bytes file = toBytes(readText(dir.path() / "d.usr"));
     ASSERT_EQ(file.size(), 143u);
     EXPECT_EQ(Bytes(file.begin() + 140, file.end()), (Bytes{0x41, 0xFF, 0xFF}));
-    EXPECT_EQ(opener.writes(), (std::vector<std::string>{"fd ", "f9 0a ", "fb 45 ", "06 ", "33 "}));
+    EXPECT_EQ(opener.writes(), (std::vector<std::string>{"fd ", "f9 0a ", "fb 45 ", "06 ", "fb 45 ", "33 "}));
 }
 
 // The identification answered late (the line held the PC's bytes back): its answer comes
@@ -1260,6 +1260,13 @@ TEST_F(ScriptedUpload, AHeaderOrIdentificationTheLineChangedFailsTheDownload) {
          "identification said TPX300 (code 1) 3.0Aa, extension memory, nation FFFF"},
         {"the basic total, announcing more", [](Bytes& h) { if (h.size() == 78) h[8] ^= 0x01; }, nullptr,
          "DownLoad Fail!! The frames add up to 140 bytes where the header announced 396"},
+        // Nothing but a second read can tell these: the header must come the same again.
+        {"a board byte", [](Bytes& h) { if (h.size() == 78) h[40] ^= 0x08; }, nullptr,
+         "DownLoad Fail!! The header came different when asked for again (byte 41)"},
+        // The part ends early, on a frame's end: the frame behind it takes the place of the
+        // header asked for again.
+        {"the extension total, announcing less", [](Bytes& h) { if (h.size() == 8) h[7] = 0x14; }, nullptr,
+         "DownLoad Fail!! The header came different when asked for again (byte 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1268,7 +1275,7 @@ TEST_F(ScriptedUpload, AHeaderOrIdentificationTheLineChangedFailsTheDownload) {
         host.texts.clear();
         BlockSwitch sw(loop, opener);
         sw.basic = {Bytes(100, 0x11), Bytes(40, 0x22)};
-        sw.ext = {Bytes(40, 0x44)};
+        sw.ext = {Bytes(20, 0x44), Bytes(20, 0x55)};
         if (c.header) sw.spoilHeader = c.header;
         sw.spoilIdentification = c.identification;
         sw.play(true);

@@ -27,6 +27,9 @@ std::string format(const char* fmt, int n) {
 // After the answer to a packet sent again after a time-out, how long the late answer to its
 // earlier send is waited for before the next packet goes.
 constexpr int kDrainMs = 2000;
+// After the second basic header, the frame behind it is let pass until the line is this
+// quiet.
+constexpr int kQuietMs = 1000;
 // How much later than its line time an answer may come and still show that an early one
 // before it was noise (the switch's own time to take the packet).
 constexpr int kAnswerGraceMs = 100;
@@ -342,6 +345,16 @@ void TransferEngine::startTransfer() {
 
 void TransferEngine::onTimer() {
     switch (state_) {
+        case kHeaderAgain:
+            // The switch that sent every part does not send its header again: the line went.
+            if (cancelled_) return close(TransferOutcome::Cancelled);
+            host_.showMessage(27);
+            cancelled_ = true;
+            close(TransferOutcome::Failed);
+            return;
+        case kAfterHeaderAgain:
+            if (cancelled_) return close(TransferOutcome::Cancelled);
+            return commitDownload();
         case kIdentify:
             // A cancelled transfer does not start (it would write to the switch).
             if (cancelled_) return close(TransferOutcome::Cancelled);
@@ -458,6 +471,8 @@ void TransferEngine::receive(ByteView chunk) {
                 case kBody: downloadByte(b); break;
                 case kUploadWait: uploadByte(b); break;
                 case kProbe: probeByte(b); break;
+                case kHeaderAgain:
+                case kAfterHeaderAgain: headerAgainByte(b); break;
                 default: break;  // 3 and 255 take nothing
             }
         }
@@ -557,6 +572,7 @@ void TransferEngine::headerComplete() {
     Bytes header = frame_;
     frame_.clear();
     frameGot_ = 0;
+    if (phase_ == 0) basicHeader_ = header;
     if (phase_ == 0 && readBe32(header, 6).value_or(0) == 0) {
         // A switch's basic database is never empty: these bytes were no header (a late
         // answer to the identification, say), and an empty file must not pass for the
@@ -661,7 +677,7 @@ void TransferEngine::frameComplete() {
         link_.sendByte(kAck);
         if (done() == total()) {
             partDownloaded();
-            if (closed_ || state_ == kHeader) return;
+            if (closed_ || state_ == kHeader || state_ == kHeaderAgain) return;
         }
     } else {
         if (attempts_++ >= 9) {
@@ -688,6 +704,47 @@ void TransferEngine::partDownloaded() {
         downloadStart();
         return;
     }
+    // Every part is in: the basic header once more (above) before the files take their names.
+    frame_.clear();
+    state_ = kHeaderAgain;
+    link_.sendBlock(Bytes{0xFB, 0x45});
+    arm(kAnswerTimeoutMs);
+}
+
+void TransferEngine::headerAgainByte(std::uint8_t b) {
+    stopTimer();
+    frame_.push_back(b);
+    if (state_ == kHeaderAgain) {
+        // Repeats of the last frame that NAKs still had on their way come first.
+        while (repeatsDue_ > 0 && !lastFrame_.empty()) {
+            const std::size_t n = std::min(frame_.size(), lastFrame_.size());
+            if (!std::equal(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(n), lastFrame_.begin())) break;
+            if (n < lastFrame_.size()) return arm(kByteTimeoutMs);
+            frame_.erase(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(n));
+            --repeatsDue_;
+        }
+        if (frame_.size() < kBasicHeaderSize) return arm(kByteTimeoutMs);
+        const auto differs = std::mismatch(frame_.begin(), frame_.end(), basicHeader_.begin());
+        if (differs.first != frame_.end()) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "DownLoad Fail!! The header came different when asked for again (byte %d): it was "
+                          "damaged on the line (Retry:%d)",
+                          static_cast<int>(differs.first - frame_.begin()) + 1, retries_);
+            return failWith(text);
+        }
+        frame_.clear();
+        state_ = kAfterHeaderAgain;
+        return arm(kQuietMs);
+    }
+    // The frame behind it: taken to its end (as its length says) or until the line is quiet,
+    // so none of it reaches the terminal after the transfer.
+    const std::size_t length = frame_.size() >= 2 ? static_cast<std::size_t>((frame_[0] << 8) | frame_[1]) + 5 : 0;
+    if (frame_.size() >= 2 && frame_.size() >= length) return commitDownload();
+    arm(kQuietMs);
+}
+
+void TransferEngine::commitDownload() {
     // Complete: both files take their names now.
     stopTimer();
     state_ = kFinished;

@@ -137,7 +137,7 @@ public:
 private:
     enum State : int {
         kHeader = 0, kLength = 1, kBody = 2, kUploadPending = 3, kUploadWait = 4, kIdentify = 5,
-        kProbe = 6, kFinished = 255
+        kProbe = 6, kHeaderAgain = 7, kAfterHeaderAgain = 8, kFinished = 255
     };
 
     bool openUpload();
@@ -161,6 +161,8 @@ private:
     void headerComplete();
     void frameComplete();
     void partDownloaded();
+    void headerAgainByte(std::uint8_t b);
+    void commitDownload();
     void keepBasicPart();
     StagedFile& currentFile() { return phase_ == 0 ? basicFile_ : extFile_; }
 
@@ -224,6 +226,10 @@ private:
     // header (which carries no checksum) lost bytes on the line and took the frame's.
     static constexpr std::size_t kHeaderProbe = 12;
     Bytes header_;
+    // The basic header as it came. No checksum guards its board data, so with every part in,
+    // the basic part is asked for once more and its header must come the same; the frame
+    // that follows it is let pass, and the switch is left as Cancel leaves it.
+    Bytes basicHeader_;
     Bytes afterHeader_;
     bool frameTaken_ = false;
     int headerRetries_ = 0;  // the retries when the header was complete
