@@ -144,6 +144,7 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     auto readTable = [&](const std::string& after, bool refusalOk = false) -> Failure {
         ls.shell->tableCommand(receiveMode(kind));
         p = ls.shell->table();
+        if (p) p->setTakesRepeatedRecords(true);
         if (!ls.host.tableRefusal().empty()) return finish({kExitUsage, what + ": " + ls.host.tableRefusal() + after});
         Failure f;
         if (!p || !p->connected()) {
@@ -168,7 +169,8 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
             if (identity.empty()) identity = ident;
             if (ident == identity) return {};
             f = {kExitRefused, what + ": the switch identified itself differently at two logins (model, version, "
-                                      "nation " + identity + " and " + ident + "): the line changed the identification"};
+                                      "nation " + escapedText(identity) + " and " + escapedText(ident) +
+                                      "): the line changed the identification"};
         }
         f.text += after;
         return finish(f);
@@ -205,8 +207,20 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     };
     if (Failure f = readTable("")) return f;
 
+    // The rows of the switch's table it sends as no text (a record unchanged through ten
+    // refusals), named; empty when there are none.
+    auto unreadableRows = [&] {
+        const std::vector<int>& rows = p->unreadableRows();
+        std::string names;
+        for (std::size_t i = 0; i < rows.size() && i < 8; ++i) names += (i ? ", " : "") + p->model().rowName(rows[i]);
+        if (rows.size() > 8) names += " and " + std::to_string(rows.size() - 8) + " more";
+        return names;
+    };
     if (!upload) {
         if (Failure f = readAgreed()) return f;
+        if (const std::string rows = unreadableRows(); !rows.empty())
+            return finish({kExitRefused, what + ": the switch holds what is no text for " + rows +
+                                             " (sent the same through ten refusals); upload a file to store it anew"});
         p->writeFile();
         if (p->fileOutcome() == TableOutcome::Invalid)
             return finish({kExitRefused, what + ": the switch's table cannot be written: " + p->failureText()});
@@ -235,18 +249,24 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     const int columns = p->model().columnCount();
     // A store the line changed on its way leaves an entry that is neither the file's nor the
     // one before: the table as read back, such entries named (empty when there are none).
-    auto strayEntries = [&](const std::vector<std::string>& back) {
-        std::vector<std::string> names;
+    auto strayRows = [&](const std::vector<std::string>& back) {
+        std::vector<int> rows;
         for (int row = 0; row < p->model().rowCount(); ++row) {
             auto at = [&](const std::vector<std::string>& cells) {
                 return std::vector<std::string>(cells.begin() + row * columns, cells.begin() + (row + 1) * columns);
             };
-            if (at(back) != at(wanted) && at(back) != at(before)) names.push_back(p->model().rowName(row));
+            if (at(back) != at(wanted) && at(back) != at(before)) rows.push_back(row);
         }
+        return rows;
+    };
+    auto strayEntries = [&](const std::vector<std::string>& back) {
+        std::vector<std::string> names;
+        for (int row : strayRows(back)) names.push_back(p->model().rowName(row));
         if (names.empty()) return std::string();
         std::string text = names.size() == 1 ? names[0] : rowsName;
+        const std::string kind = rowsName.substr(0, rowsName.size() - 1) + " ";  // "station "
         for (std::size_t i = 0; names.size() > 1 && i < names.size() && i < 8; ++i)
-            text += (i ? ", " : " ") + names[i].substr(names[i].find(' ') + 1);
+            text += (i ? ", " : " ") + (names[i].rfind(kind, 0) == 0 ? names[i].substr(kind.size()) : names[i]);
         if (names.size() > 8) text += " and " + std::to_string(names.size() - 8) + " more";
         return text + (names.size() == 1 ? " holds" : " hold") +
                " neither the file's entry nor the one before: the line changed what was stored";
@@ -256,36 +276,48 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     for (int row = 0; row < p->model().rowCount(); ++row)
         if (p->model().changed(row)) storing.push_back(row);
     // A store the line changed on its way can leave an entry that is neither the file's nor
-    // the one before, or one the table cannot even be read past (a name that is no text).
-    // Read back (two reads that agree), such entries are stored once more, those of `rows`
-    // only, and the table read back again. Returns the note for the error line ("" when the
-    // table was read back without such entries).
-    auto storeAgain = [&](const std::vector<int>& rows) -> std::string {
+    // the one before (a store under another number), or one the table cannot even be read
+    // past. Read back (two reads that agree), such entries and those of `rows` are stored
+    // once more as the file has them, and the table read back again. The note for the error
+    // line ("" when the table was read back without such entries); `repaired` when the second
+    // read back found none left.
+    struct StoredAgain {
+        std::string note;
+        bool repaired = false;
+    };
+    auto storeAgain = [&](std::vector<int> rows) -> StoredAgain {
+        const StoredAgain unread{"; the table could not be read back"};
         finish({});
-        if (readTable("", true)) return "; the table could not be read back";
+        if (readTable("", true)) return unread;
         const bool unreadable = p->downloadOutcome() == TableOutcome::Refused;
         if (!unreadable) {
-            if (readAgreed()) return "; the table could not be read back";
-            if (strayEntries(cellsOf(p->model())).empty()) return {};
+            if (readAgreed()) return unread;
+            const std::vector<int> stray = strayRows(cellsOf(p->model()));
+            if (stray.empty()) return {};
+            rows.insert(rows.end(), stray.begin(), stray.end());
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         }
         // Stored again: the file's entries of those rows, into the dialog as it stands.
         p->readFile();
-        if (p->fileOutcome() != TableOutcome::Done) return "; the table could not be read back";
+        if (p->fileOutcome() != TableOutcome::Done) return unread;
         for (int row = 0; row < p->model().rowCount(); ++row)
-            p->model().setChanged(row, std::find(rows.begin(), rows.end(), row) != rows.end());
+            p->model().setChanged(row, std::binary_search(rows.begin(), rows.end(), row));
         ls.host.progress().note("the line changed what was stored: storing " + std::to_string(rows.size()) + " " +
                                 rowsName + " again");
         p->updateTpx();
         ls.loop.waitUntil([&] { return p->uploadOutcome() != TableOutcome::Running || stopped(); },
                           EventLoop::kForever);
+        const std::string again = "stored again: " + std::to_string(p->stored()) + " " + rowsName;
         if (ls.interruption() || p->uploadOutcome() != TableOutcome::Done)
-            return "; the line changed what was stored, and storing it again failed" + std::string(p->failureText().empty() ? "" : ": " + p->failureText()) + " (stored again: " +
-                   std::to_string(p->stored()) + " " + rowsName + ")";
+            return {"; the line changed what was stored, and storing it again failed" +
+                    std::string(p->failureText().empty() ? "" : ": " + p->failureText()) + " (" + again + ")"};
         finish({});
         if (readTable("", true) || p->downloadOutcome() == TableOutcome::Refused || readAgreed())
-            return "; the table could not be read back";
-        if (const std::string stray = strayEntries(cellsOf(p->model())); !stray.empty()) return "; read back, " + stray;
-        return "; stored again: " + std::to_string(rows.size()) + " " + rowsName + " the line had changed";
+            return {"; " + again + ", but the table could not be read back"};
+        if (const std::string stray = strayEntries(cellsOf(p->model())); !stray.empty())
+            return {"; " + again + ", and read back, " + stray};
+        return {"; " + again + " the line had changed", true};
     };
     // A store that failed may still have stored something the line changed: while the line
     // is there, the table is read back, and such entries stored again.
@@ -294,7 +326,7 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
         std::vector<int> tried;
         for (int row : storing)
             if (failed < 0 || row <= failed) tried.push_back(row);
-        const std::string note = storeAgain(tried);
+        const std::string note = storeAgain(tried).note;
         f.text += note;
         // The answer the store got may be what the line changed: read back, the row says
         // whether the store is in.
@@ -339,9 +371,8 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     std::string stray = p->downloadOutcome() == TableOutcome::Refused ? "unreadable" : strayEntries(cellsOf(p->model()));
     if (!stray.empty()) {
         // The line changed a store: stored again once, and read back again below.
-        if (const std::string note = storeAgain(storing);
-            !note.empty() && note.rfind("; stored again: ", 0) != 0)
-            return finish({kExitRefused, what + ": read back after the upload" + note + back});
+        if (const StoredAgain again = storeAgain(storing); !again.note.empty() && !again.repaired)
+            return finish({kExitRefused, what + ": read back after the upload" + again.note + back});
         finish({});
         if (Failure f = readTable(back)) return f;
     }

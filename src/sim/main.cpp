@@ -65,7 +65,8 @@ void usage(std::FILE* to) {
         "                     record-flip-every:K (changed on every read, each time otherwise),\n"
         "                     table-silent, store-nak:K, store-nak-always:K, store-error:K,\n"
         "                     store-silent:K, store-wrong:K (the K-th store is acknowledged\n"
-        "                     but kept with one character changed);\n"
+        "                     but kept with one character changed), store-no-text:K (kept with\n"
+        "                     a name that is no text, sent so on every read);\n"
         "                     in programming by keyset: keys-silent:K (the switch stops after\n"
         "                     the K-th key: no answer, nothing stored)\n"
         "  --basic-size N     bytes of the basic database (default 49152)\n"
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
                     else if (kind == "store-error") tf.errorStore = k;
                     else if (kind == "store-silent") tf.silentStore = k;
                     else if (kind == "store-wrong") tf.wrongStore = k;
+                    else if (kind == "store-no-text") tf.noTextStore = k;
                     else if (kind == "keys-silent") faults.keysSilentAfter = k;
                     else throw std::invalid_argument(f);
                 }

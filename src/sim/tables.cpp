@@ -237,6 +237,7 @@ void SimTables::completeStore() {
         if (c >= '0' && c <= '9') c = static_cast<std::uint8_t>('0' + (c - '0' + 1) % 10);
         else c = c == 'X' ? 'Y' : 'X';
     }
+    if (f.noTextStore == n && store_.size() > 5) store_[speed_ ? 30 : 3] = 0x90;
     if (f.silentStore == n) {
         answer = 0;
     } else if (f.nakStore && (n == f.nakStore || (f.nakEvery && n > f.nakStore))) {

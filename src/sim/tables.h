@@ -41,6 +41,8 @@ struct TableFaults {
                             // time otherwise), as noise on the line would leave it
     int wrongStore = 0;     // the k-th store is acknowledged and kept with one character
                             // changed, as a byte lost on the line would leave it
+    int noTextStore = 0;    // the k-th store is acknowledged and kept with the first byte of
+                            // its name 0x90, no text, as a bit flipped on the line leaves it
 };
 
 struct TablesConfig {

@@ -122,6 +122,14 @@ for t in "speed-dial spd bins" "station-names snm stations"; do
   "$bin/tpx" $1 upload "${link[@]}" -q site.$2 >out.txt
   grep -qx "0 $3 stored (.*)" out.txt || { cat out.txt; exit 1; }
   stop_sim
+  # A store kept as no text cannot be read as text again: the read back takes it as the
+  # switch's (the same through ten refusals), stores it anew, and the switch holds the file.
+  run_sim --baud 115200 --seed 3 --fault store-no-text:1
+  "$bin/tpx" $1 upload "${link[@]}" site.$2 >out.txt 2>err.txt || { cat err.txt; exit 1; }
+  grep -q "the line changed what was stored: storing 1 $3 again" err.txt || { cat err.txt; exit 1; }
+  "$bin/tpx" $1 download "${link[@]}" -q back.$2
+  cmp site.$2 back.$2
+  stop_sim
 done
 
 # No checksum guards a record: a download reads the table until two reads agree. A digit of a
@@ -185,7 +193,8 @@ grep -qx "tpx: $work/com1: the line was lost (the device hung up or went away) (
 # A download that fails leaves the file that was there.
 run_sim --baud 115200 --fault record-bad-always:5
 fails_with 1 "$bin/tpx" speed-dial download "${link[@]}" -q site.spd
-grep -q 'refused the data ten times' err.txt
+grep -qx "tpx: speed-dial download site.spd: the switch holds what is no text for bin 204 (sent the same through ten refusals); upload a file to store it anew" err.txt ||
+  { cat err.txt; exit 1; }
 [ "$(md5sum <site.spd)" = "$before" ]
 [ ! -e site.spd.part~ ]
 stop_sim

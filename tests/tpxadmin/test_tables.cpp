@@ -365,6 +365,9 @@ TEST(StationNameTable, RecordsFillTheEntriesInTurn) {
     noName[2] = 0xFF;
     EXPECT_TRUE(t.takeRecord(noName).accept);
     EXPECT_EQ(cells(t, 1), (std::vector<std::string>{"101", ""}));
+    // Its ACK lost, the switch repeats a record after the NAK: the same entry, not the next.
+    EXPECT_TRUE(t.takeRecord(stationRecord(101, "")).accept);
+    EXPECT_EQ(t.cell(2, kStNumber), "");
 
     Bytes high = stationRecord(0x0064, "A");
     high[3] = 0x80;
@@ -595,6 +598,36 @@ TEST_F(ScriptedTable, TenRefusalsInARowStopTheDownloadWithMessage31) {
     EXPECT_EQ(program->retries(), 0);
     feed(bad);  // idle: ignored
     EXPECT_EQ(sent(), S{});
+}
+
+TEST_F(ScriptedTable, ARecordTheSwitchRepeatsUnchangedIsTakenAsUnreadableWhenAsked) {
+    // What the switch holds as no text comes the same through every refusal: taken at the
+    // tenth, its row marked, so that an upload can store it anew. One that changes is the
+    // line's, and stops the download as before.
+    for (bool same : {true, false}) {
+        SCOPED_TRACE(same);
+        start();
+        program->setTakesRepeatedRecords(true);
+        sent();
+        Bytes bad = binRecord(250, 1, 0x20, "1", "A");
+        bad[30] = 0x90;
+        for (int i = 0; i < 10; ++i) {
+            if (!same) bad[31] = static_cast<std::uint8_t>('A' + i);
+            feed(bad);
+        }
+        S answers(10, "15 ");
+        if (same) answers.back() = "06 ";
+        EXPECT_EQ(sent(), answers);
+        if (same) {
+            feed({0xF2});
+            EXPECT_EQ(program->downloadOutcome(), TableOutcome::Done);
+            EXPECT_EQ(program->unreadableRows(), std::vector<int>{50});
+            EXPECT_EQ(program->model().cell(50, kSdRoute), TableModel::kUnreadable);
+        } else {
+            EXPECT_EQ(program->downloadOutcome(), TableOutcome::Refused);
+            EXPECT_TRUE(program->unreadableRows().empty());
+        }
+    }
 }
 
 TEST_F(ScriptedTable, ClosingSendsMonForTheRetriesLeftAndEndsThroughTheTimer) {

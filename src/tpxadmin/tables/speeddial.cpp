@@ -159,6 +159,17 @@ RecordCheck SpeedDialTable::takeRecord(ByteView rec) {
     return check;
 }
 
+int SpeedDialTable::takeUnreadable(ByteView rec) {
+    const int bin = (rec[0] << 8) | rec[1];
+    if (bin < layout_.firstBin || bin >= layout_.firstBin + layout_.rows) return -1;
+    const int row = bin - layout_.firstBin;
+    setCell(row, kSdRoute, kUnreadable);
+    setCell(row, kSdNumber, {});
+    setCell(row, kSdPhone, {});
+    setCell(row, kSdName, {});
+    return row;
+}
+
 namespace {
 
 std::optional<std::string> rowProblem(int bin, Route route, std::string_view number, std::string_view phone,

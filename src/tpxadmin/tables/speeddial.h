@@ -59,6 +59,7 @@ public:
     int storeWaitMs() const override { return 5000; }
     bool isFiller(std::uint8_t b) const override { return b == 0x50 || b == 0xFF; }
     RecordCheck takeRecord(ByteView record) override;
+    int takeUnreadable(ByteView record) override;
     std::optional<std::string> validate() const override;
     int nextChanged(int after) const override;
     std::optional<Bytes> storeBytes(int row) const override;

@@ -54,18 +54,35 @@ RecordCheck StationNameTable::takeRecord(ByteView rec) {
             return check;
         }
     }
-    if (next_ >= kEntries) return check;  // no entry left to show it in
-    const int entry = next_++;
+    const int entry = entryFor(station);
+    if (entry < 0) return check;  // no entry left to show it in
     std::string name;
     for (std::size_t i = 2; i < 2 + kNameSize && rec[i] != 0 && rec[i] != 0xFF; ++i)
         name.push_back(static_cast<char>(rec[i]));
     setCell(entry, kStNumber, std::to_string(station));
     setCell(entry, kStName, name);
-    known_.insert(std::upper_bound(known_.begin(), known_.end(), station), station);
     check.accept = true;
     check.row = entry;
     check.progress = (entry + 1) / 2;
     return check;
+}
+
+int StationNameTable::entryFor(int station) {
+    // The station just taken once more: its ACK was lost, and the NAK of the time-out made
+    // the switch repeat it. It replaces that entry; a second entry would shift every later one.
+    if (next_ > 0 && cell(next_ - 1, kStNumber) == std::to_string(station)) return next_ - 1;
+    if (next_ >= kEntries) return -1;
+    known_.insert(std::upper_bound(known_.begin(), known_.end(), station), station);
+    return next_++;
+}
+
+int StationNameTable::takeUnreadable(ByteView rec) {
+    const int station = (rec[0] << 8) | rec[1];
+    const int entry = station < 10000 ? entryFor(station) : -1;
+    if (entry < 0) return -1;
+    setCell(entry, kStNumber, std::to_string(station));
+    setCell(entry, kStName, kUnreadable);
+    return entry;
 }
 
 std::optional<std::string> StationNameTable::validate() const {

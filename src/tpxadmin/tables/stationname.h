@@ -48,17 +48,23 @@ public:
     void beginDownload() override;
     void downloadComplete() override { knownComplete_ = true; }
     RecordCheck takeRecord(ByteView record) override;
+    int takeUnreadable(ByteView record) override;
     std::optional<std::string> validate() const override;
     int nextChanged(int after) const override;
     std::optional<Bytes> storeBytes(int row) const override;
     std::string storeStatus(int row) const override;
     int storeProgress(int row) const override { return row / 2; }
-    std::string rowName(int row) const override { return "station " + cell(row, kStNumber); }
+    std::string rowName(int row) const override {
+        const std::string& number = cell(row, kStNumber);
+        return number.empty() ? "entry " + std::to_string(row + 1) : "station " + number;
+    }
 
     TableFileDialog fileDialog() const override;
     std::optional<std::string> fileText(std::string* failure) const override;
 
 private:
+    // The entry a record of `station` fills (the next, or the last again for a repeat), or -1.
+    int entryFor(int station);
     std::optional<int> takeFile(LineReader& lines, TableFileFailure* failure, bool apply) override;
 
     int next_ = 0;  // the entry the next received record fills

@@ -96,6 +96,12 @@ public:
     virtual void beginDownload() {}
     // Checks a received record (exactly recordSize() bytes) and shows it.
     virtual RecordCheck takeRecord(ByteView record) = 0;
+    // A record refused ten times in a row, byte for byte the same each time: what the switch
+    // holds (a store a line changed), not what a line changes. Marks the row it belongs to
+    // with kUnreadable, which no file holds, so that an upload stores that row again; returns
+    // the row, or -1 when the record names none.
+    virtual int takeUnreadable(ByteView /*record*/) { return -1; }
+    static constexpr const char* kUnreadable = "\x01unreadable";
     // The first failure of the check before an upload (the text to show), or nullopt.
     virtual std::optional<std::string> validate() const = 0;
     // The next changed row after `after` (-1: from the start) that an upload looks at, or -1.

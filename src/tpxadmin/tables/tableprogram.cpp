@@ -67,6 +67,8 @@ void TableProgram::ready() {
 void TableProgram::open() {
     record_.clear();
     retries_ = 0;
+    sameRefusals_ = 0;
+    unreadable_.clear();
     model_->beginDownload();
     if (!connected_) {
         state_ = kIdle;
@@ -153,6 +155,7 @@ void TableProgram::onTimer() {
         case kDownloading:
             // The record in progress is lost; the switch repeats it after the NAK.
             record_.clear();
+            sameRefusals_ = 0;
             link_.sendByte(kNak);
             countRefusal();
             if (state_ == kDownloading) arm(kRecordMs);
@@ -242,8 +245,21 @@ void TableProgram::takeRecord() {
         if (!c.status.empty()) host_.setStatusText(c.status);
         if (c.progress >= 0) host_.setProgress(c.progress);
     }
+    if (!accept && !closing_) {
+        sameRefusals_ = sameRefusals_ > 0 && rec == refused_ ? sameRefusals_ + 1 : 1;
+        refused_ = rec;
+        if (takesRepeated_ && sameRefusals_ == kMaxRetries) {
+            if (const int row = model_->takeUnreadable(rec); row >= 0) {
+                unreadable_.push_back(row);
+                if (view_) view_->rowChanged(row);
+                accept = true;
+            }
+        }
+    }
     if (accept) {
-        ++recordsRead_;
+        sameRefusals_ = 0;
+        if (rec != lastRecord_) ++recordsRead_;
+        lastRecord_ = std::move(rec);
         retries_ = 0;
         link_.sendByte(kAck);
         return;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/clock.h"
@@ -132,6 +133,12 @@ public:
     TableOutcome downloadOutcome() const { return download_; }
     TableOutcome uploadOutcome() const { return upload_; }
     TableOutcome fileOutcome() const { return file_; }
+    // A record the switch repeats unchanged through ten refusals is taken, its row marked
+    // unreadable (TableModel::takeUnreadable), instead of stopping the download: the command
+    // line's choice, so that an upload can overwrite what the switch cannot send as text.
+    void setTakesRepeatedRecords(bool takes) { takesRepeated_ = takes; }
+    // The rows so marked by the last download.
+    const std::vector<int>& unreadableRows() const { return unreadable_; }
     // Records accepted by the last download, stores the switch accepted in the last upload.
     int recordsRead() const { return recordsRead_; }
     int stored() const { return stored_; }
@@ -185,6 +192,11 @@ private:
     TableOutcome upload_ = TableOutcome::None;
     TableOutcome file_ = TableOutcome::None;
     int recordsRead_ = 0;
+    Bytes lastRecord_;  // the record accepted last: a repeat of it after a lost ACK counts once
+    bool takesRepeated_ = false;
+    Bytes refused_;        // the record refused last, and how often in a row it came the same
+    int sameRefusals_ = 0;
+    std::vector<int> unreadable_;
     int stored_ = 0;
     int failedRow_ = -1;
     std::string failureText_;
