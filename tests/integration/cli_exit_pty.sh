@@ -58,6 +58,10 @@ expect 2 'too short' -- "$bin/tpx" upload "${link[@]}" --yes short.usr
 expect 2 'give it with --password' -- "$bin/tpx" identify --device "$work/com1" --baud 115200
 # 3: the link cannot be opened.
 expect 3 'no such device' -- "$bin/tpx" identify --device "$work/nothing" --password 1234
+# A relative device is a path, not host:port; one that exists is opened.
+expect 3 'nothing: no such device' -- "$bin/tpx" identify --device nothing --password 1234
+expect 0 '' -- "$bin/tpx" identify --device ./com1 --baud 115200 --password 1234 --quiet
+expect 0 '' -- "$bin/tpx" identify --device com1 --baud 115200 --password 1234 --quiet
 exec 9<>"$work/com1"
 flock -n 9
 expect 3 'busy' -- "$bin/tpx" identify "${link[@]}"
