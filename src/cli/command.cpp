@@ -651,8 +651,23 @@ std::string linkOptionProblem(const std::string& key, const std::string& value) 
     return {};
 }
 
+int runCommand(int argc, char** argv);
+
 int runTpx(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    const int status = runCommand(argc, argv);
+    // What the command wrote to standard output must have arrived: a full disk or a closed
+    // file is a failure. A reader that went away (a closed pipe) ends the command quietly.
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const int error = errno ? errno : EIO;
+    if (error == EPIPE) return status;
+    const int shown = fail(kExitUsage, std::string("standard output: ") + std::strerror(error));
+    return status == kExitOk ? shown : status;
+}
+
+// The command the arguments name, run.
+int runCommand(int argc, char** argv) {
     struct Watcher {
         Watcher() { InterruptWatcher::install(); }
         ~Watcher() { InterruptWatcher::uninstall(); }

@@ -120,7 +120,7 @@ public:
     docs::CommandDoc document() const;
 
 private:
-    friend int runTpx(int argc, char** argv);
+    friend int runCommand(int argc, char** argv);
     struct Steps;
     struct Notes;  // what the completion needs beyond CLI11's own tables
     std::shared_ptr<Notes> notes_;

@@ -58,6 +58,15 @@ expect 2 'too short' -- "$bin/tpx" upload "${link[@]}" --yes short.usr
 expect 2 'give it with --password' -- "$bin/tpx" identify --device "$work/com1" --baud 115200
 # 3: the link cannot be opened.
 expect 3 'no such device' -- "$bin/tpx" identify --device "$work/nothing" --password 1234
+# Output that never arrived is a failure, named; a reader that went away ends it quietly.
+for cmd in "help download" "ports --json" "identify --json --device $work/com1 --baud 115200 --password 1234"; do
+  status=0; "$bin/tpx" $cmd </dev/null >/dev/full 2>err.txt || status=$?
+  if [ $status -ne 2 ] || [ "$(cat err.txt)" != "tpx: standard output: No space left on device" ]; then
+    echo "FAIL (tpx $cmd >/dev/full): exit $status"; cat err.txt; fails=$((fails + 1))
+  fi
+done
+status=0; "$bin/tpx" help download 2>err.txt | head -c1 >/dev/null || status=$?
+[ ! -s err.txt ] || { echo "FAIL (a closed pipe):"; cat err.txt; fails=$((fails + 1)); }
 # A relative device is a path, not host:port; one that exists is opened.
 expect 3 'nothing: no such device' -- "$bin/tpx" identify --device nothing --password 1234
 expect 0 '' -- "$bin/tpx" identify --device ./com1 --baud 115200 --password 1234 --quiet
