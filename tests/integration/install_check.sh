@@ -22,6 +22,13 @@ for p in tpx tpxsim tpxadmin tpxdiag remotelyra locallyra; do
   "$prefix/bin/$p" --version | grep -q "^$p [0-9]" || { echo "$p --version"; exit 1; }
   [ -s "$prefix/share/man/man1/$p.1.gz" ] || { echo "no man page for $p"; exit 1; }
 done
+# A windowed program without a display says so in one line and exits 1.
+for p in tpxadmin tpxdiag remotelyra locallyra; do
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$p" >/dev/null 2>"$work/nodisplay.err" || status=$?
+  [ $status -eq 1 ] && [ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] && grep -q "^$p: no display" "$work/nodisplay.err" ||
+    { echo "$p without a display: exit $status"; cat "$work/nodisplay.err"; exit 1; }
+done
 for f in include/isdnlink.h share/tpx-pc-tools/data/DATA/ADM56.ERR share/tpx-pc-tools/data/tpxdiag/CmdConf.txt \
          share/applications/tpxadmin.desktop share/icons/hicolor/scalable/apps/tpxdiag.svg \
          share/bash-completion/completions/tpx share/zsh/vendor-completions/_tpx \

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef TPX_VERSION
@@ -54,6 +55,19 @@ int answerInfoOptions(int argc, char** argv, const ProgramInfo& info) {
             std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", info.program, a, info.program);
             return 2;
         }
+    }
+    // Without a display Qt would abort with its own advice; say what is wrong instead.
+    bool platformGiven = false;
+    for (int i = 1; i < argc; ++i)
+        platformGiven = platformGiven || !std::strcmp(argv[i], "-platform") || !std::strncmp(argv[i], "--platform", 10);
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!platformGiven && !set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "%s: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): %s is a windowed "
+                             "program; tpx is the command-line tool\n", info.program, info.program);
+        return 1;
     }
     return -1;
 }
