@@ -97,9 +97,14 @@ void CliHost::terminalEdited(const admin::TerminalEdit& edit) {
 }
 
 bool CliHost::askYesNo(const std::string& text) {
-    if (answers_.yes) return true;
-    if (answers_.no) {
+    // A question a flag answers is still shown, with the answer given.
+    if (answers_.yes) {
+        progress_.note("answered yes: " + oneLine(text));
+        return true;
+    }
+    if (answers_.no) {  // named by the error line of the cancel
         declined_ = true;
+        declinedQuestion_ = oneLine(text);
         return false;
     }
     progress_.end();
@@ -109,7 +114,7 @@ bool CliHost::askYesNo(const std::string& text) {
         return false;
     }
     const bool yes = !answer->empty() && (answer->at(0) == 'y' || answer->at(0) == 'Y');
-    if (!yes) declined_ = true;
+    if (!yes) declined_ = true, declinedQuestion_ = oneLine(text);
     return yes;
 }
 

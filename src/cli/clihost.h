@@ -94,6 +94,8 @@ public:
     const std::string& unanswered() const { return unanswered_; }
     // The user said No (on the terminal or with --no).
     bool declined() const { return declined_; }
+    // The question answered No last (one line).
+    const std::string& declinedQuestion() const { return declinedQuestion_; }
     // Questions answered Yes so far.
     int yesAnswers() const { return yesAnswers_; }
     // The password was needed and neither given nor askable.
@@ -109,6 +111,7 @@ private:
     std::string status_;
     std::string unanswered_;
     bool declined_ = false;
+    std::string declinedQuestion_;
     int yesAnswers_ = 0;
     bool passwordMissing_ = false;
     std::size_t shown_ = 0;

@@ -151,7 +151,7 @@ Failure LinkedShell::interruption() const {
 Failure LinkedShell::declined() const {
     if (!host.unanswered().empty())
         return {kExitUsage, "\"" + host.unanswered() + "\" needs an answer: give --yes or --no (no terminal to ask on)"};
-    if (host.declined()) return {kExitCancelled, "cancelled: answered No"};
+    if (host.declined()) return {kExitCancelled, "cancelled: answered No to \"" + host.declinedQuestion() + "\""};
     return {};
 }
 

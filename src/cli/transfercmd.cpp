@@ -195,8 +195,9 @@ void defineUpload(Command& c) {
     auto o = std::make_shared<TransferOptions>();
     c.describe("write a user file (and extension file) into the switch",
                  "Checks FILE.usr, logs in and writes it (and FILE.exp when the switch has extension\n"
-                 "memory) into the switch. Questions (old-format conversion, version warnings) are\n"
-                 "answered by --yes or --no, else asked on the terminal.")
+                 "memory) into the switch. Questions (old-format conversion, version warnings, the\n"
+                 "restart of the switch after the upload) are answered by --yes or --no, else asked\n"
+                 "on the terminal; each answer a flag gave is shown (\"answered yes: ...\").")
         .link(o->link)
         .password(o->password)
         .answers(o->answers)

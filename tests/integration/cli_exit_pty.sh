@@ -89,10 +89,14 @@ cp site.usr keep.usr
 for _ in $(seq 100); do [ "$(grep -c serving "$work/sim.out")" -ge 2 ] && break; sleep 0.05; done
 cp "$work/dump/basic.bin" before.bin
 expect 2 'give --yes or --no' -- "$bin/tpx" upload "${link[@]}" site.usr
-expect 5 'answered No' -- "$bin/tpx" upload "${link[@]}" --no site.usr
+expect 5 'answered No to "Warning: Current TPX is "5.2Ab" and the version of file is "5.3Aa"' -- "$bin/tpx" upload "${link[@]}" --no site.usr
 cmp site.usr keep.usr
 # (the simulator dumps its memory at start and after each upload)
 cmp "$work/dump/basic.bin" before.bin || { echo "the switch was written"; exit 1; }
+# Each question --yes answers is shown with its answer: the warning and the restart.
+expect 0 '' -- "$bin/tpx" upload "${link[@]}" --yes site.usr
+grep -q '^answered yes: Warning: Current TPX is "5.2Ab"' err.txt || { echo "the warning --yes answered is not shown"; cat err.txt; exit 1; }
+[ "$(grep -c '^answered yes: ' err.txt)" -eq 2 ] || { echo "the restart --yes answered is not shown"; cat err.txt; exit 1; }
 stop_sim
 
 # 4: no answer from the switch.
