@@ -2,8 +2,11 @@
 // returns end lines, line feeds vanish, tabs are eight spaces), for reading captures where
 // there is no display. The file is read and printed a piece at a time, so a capture of any
 // size takes the same little memory; a file cut short prints what it holds and fails.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cli/commands.h"
 #include "tpxdiag/capture/capturefile.h"
@@ -20,24 +23,32 @@ struct CaptureOptions {
 int runCapture(const CaptureOptions& o) {
     const std::string& file = o.args.at(1);
     SysStatus error;
-    bool written = true;
     char last = '\n';
-    const auto missing = diag::streamCaptureFile(
-        file,
-        [&](std::string_view piece) {
-            // The layout needs no state: each piece is converted on its own.
-            const std::string shown = diag::consoleText(piece);
-            if (shown.empty()) return;
-            last = shown.back();
-            written = written && std::fwrite(shown.data(), 1, shown.size(), stdout) == shown.size();
-        },
-        &error);
+    // A write that fails ends the reading at once (a closed pipe must not cost the whole file).
+    struct WriteFailed {
+        int error;
+    };
+    std::optional<std::uint64_t> missing;
+    try {
+        missing = diag::streamCaptureFile(
+            file,
+            [&](std::string_view piece) {
+                // The layout needs no state: each piece is converted on its own.
+                const std::string shown = diag::consoleText(piece);
+                if (shown.empty()) return;
+                last = shown.back();
+                if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size()) throw WriteFailed{errno};
+            },
+            &error);
+    } catch (const WriteFailed& f) {
+        if (f.error == EPIPE) return kExitOk;  // whoever read the output has stopped reading
+        return fail(kExitUsage, std::string("standard output: ") + std::strerror(f.error ? f.error : EIO));
+    }
     if (!missing) {
         if (error.code() == EINVAL) return fail(kExitUsage, file + ": not a TpxDiag capture file");
         return fail(kExitUsage, error.message());
     }
-    if (last != '\n') written = written && std::fputc('\n', stdout) != EOF;
-    if (std::fflush(stdout) != 0 || !written) return fail(kExitUsage, "cannot write the output");
+    if (last != '\n') std::fputc('\n', stdout);  // a failure here is the final flush's (runTpx)
     if (*missing)
         return fail(kExitRefused, file + ": the file ends early, " + std::to_string(*missing) +
                                       " bytes of the capture are missing");

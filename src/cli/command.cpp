@@ -2,6 +2,7 @@
 // through Command, so the parser's templates are compiled once.
 #include "cli/command.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,9 +39,12 @@ const char* const kExitStatusHelp =
     "  4  no answer from the switch, or the line was lost\n"
     "  5  cancelled (No to a question, Ctrl-C)\n";
 
+namespace {
+std::set<std::string> gSaid;  // the error lines printed
+}
+
 int report(const Failure& failure) {
-    static std::set<std::string> said;
-    if (failure && !failure.text.empty() && said.insert(failure.text).second)
+    if (failure && !failure.text.empty() && gSaid.insert(failure.text).second)
         std::fprintf(stderr, "tpx: %s\n", failure.text.c_str());
     return failure.status;
 }
@@ -660,10 +664,16 @@ int runTpx(int argc, char** argv) {
     // file is a failure. A reader that went away (a closed pipe) ends the command quietly.
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    const int error = errno ? errno : EIO;
-    if (error == EPIPE) return status;
-    const int shown = fail(kExitUsage, std::string("standard output: ") + std::strerror(error));
-    return status == kExitOk ? shown : status;
+    int error = errno;
+    if (!error) {
+        // The failed write was earlier (its errno gone): a pipe whose reader left says so.
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        error = ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) ? EPIPE : EIO;
+    }
+    // A command that failed has said so already, in its one line; one that ended without
+    // an error line (diff's "different") did not, and its output is lost.
+    if (error == EPIPE || !gSaid.empty()) return status;
+    return fail(kExitUsage, std::string("standard output: ") + std::strerror(error));
 }
 
 // The command the arguments name, run.

@@ -65,8 +65,11 @@ for cmd in "help download" "ports --json" "identify --json --device $work/com1 -
     echo "FAIL (tpx $cmd >/dev/full): exit $status"; cat err.txt; fails=$((fails + 1))
   fi
 done
-status=0; "$bin/tpx" help download 2>err.txt | head -c1 >/dev/null || status=$?
-[ ! -s err.txt ] || { echo "FAIL (a closed pipe):"; cat err.txt; fails=$((fails + 1)); }
+{ printf '\377\377\377\000\000\120\000'; head -c 5242880 /dev/zero | tr '\000' 'A'; } >big.dat
+for cmd in "help download" "capture show big.dat"; do
+  status=0; "$bin/tpx" $cmd 2>err.txt | head -c1 >/dev/null
+  [ "${PIPESTATUS[0]}" -eq 0 ] && [ ! -s err.txt ] || { echo "FAIL (tpx $cmd | head -c1):"; cat err.txt; fails=$((fails + 1)); }
+done
 # A relative device is a path, not host:port; one that exists is opened.
 expect 3 'nothing: no such device' -- "$bin/tpx" identify --device nothing --password 1234
 expect 0 '' -- "$bin/tpx" identify --device ./com1 --baud 115200 --password 1234 --quiet
