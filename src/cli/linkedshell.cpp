@@ -45,7 +45,8 @@ Failure LinkedShell::open(bool release) {
         if (shell->link().dialIsdn(options_.isdn)) return {};
         return isdnFailure(shell->link().lastDialCode());
     }
-    const std::string problem = settingsProblem(options_, shell->link().settings());
+    std::string problem = settingsFileProblem(options_, tpxHome());
+    if (problem.empty()) problem = settingsProblem(options_, shell->link().settings());
     if (!problem.empty()) return {kExitUsage, problem};
     if (shell->link().openSerial()) {
         if (!options_.modem.empty()) return dial();  // a call finds the switch's port afresh

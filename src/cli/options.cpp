@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "cli/sitesfile.h"
 #include "common/files.h"
+#include "common/textlines.h"
 #include "isdnlink/client/isdndevice.h"
 #include "platform/portmap.h"
 
@@ -49,6 +51,42 @@ admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::pa
     if (!o.isdn.empty()) s.linkType = admin::kIsdn;
     if (!o.modem.empty()) s.linkType = admin::kModem;
     return s;
+}
+
+std::string settingsFileProblem(const LinkOptions& o, const std::filesystem::path& home) {
+    if (!o.isdn.empty()) return {};
+    const bool linkFromFile = !o.portIndex && o.device.empty() && o.modem.empty();
+    const bool lineFromFile = !o.baud || !o.parity || !o.dataBits || !o.stopBits;
+    const auto path = findFile(home, admin::kSettingsFile);
+    std::string problem;
+    if (!path) {
+        if (linkFromFile)
+            problem = "no link given, and there are no link settings (" +
+                      (home / "DATA" / "cfgcomm.DAT").string() +
+                      " does not exist): give --port, --device, --tcp, --isdn or --modem";
+    } else if (linkFromFile || lineFromFile) {
+        // The settings are taken only when the whole file reads as TpxAdmin writes it.
+        SysStatus error;
+        const std::optional<std::string> text = readFile(*path, &error);
+        const std::string file = path->string() + ": ";
+        const std::size_t firstEnd = text ? text->find('\r') : std::string::npos;
+        const std::string first = text ? text->substr(0, firstEnd) : std::string();
+        int v[7], used = -1;
+        const int n = std::sscanf(first.c_str(), "%d %d %d %d %d %d %d%n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                  &v[6], &used);
+        if (!text) problem = file + error.message();
+        else if (text->empty()) problem = file + "the file is empty";
+        else if (n != 7 || used < 0 || first.find_first_not_of(" \t", static_cast<std::size_t>(used)) != std::string::npos)
+            problem = file + "line 1: \"" + escapedText(first, 40) +
+                      "\" is not the link's seven numbers (baud, parity, data bits, stop bits, flow, port, link type)";
+        else if (std::count(text->begin(), text->end(), '\r') < 3)
+            problem = file + "the modem's init, escape and hang-up lines are missing";
+    }
+    if (problem.empty() && (linkFromFile || o.portIndex)) {
+        admin::LinkSettings s = settingsWith(o, home);
+        problem = PortMap::profileProblem(s.portIndex);
+    }
+    return problem;
 }
 
 std::string settingsProblem(const LinkOptions& o, const admin::LinkSettings& s) {

@@ -60,6 +60,12 @@ std::optional<std::string> givenPassword(const std::optional<std::string>& passw
 // Settings of the TPX home's settings file (or the defaults) with the options applied.
 admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::path& home);
 
+// Empty when the settings files the link takes values from (DATA/cfgcomm.DAT for what the
+// options do not give, ports.conf for a COM port's device) can be read whole, or when no
+// value comes from them; else the error line naming the file (and line). No link option and
+// no settings file is an error too: there is no port to open.
+std::string settingsFileProblem(const LinkOptions& o, const std::filesystem::path& home);
+
 // Empty when the serial parameters in force can be used; else the error line, naming the
 // settings file for a value that came from it ("cfgcomm.DAT: baud rate 123457 is not one
 // of ...").

@@ -25,7 +25,8 @@ int runUpgradeLocal(LocalOptions& o) {
     const fs::path home = tpxHome();
     seedHome(home, shippedDataDir());
     const admin::LinkSettings s = settingsWith(o.link, home);
-    const std::string problem = settingsProblem(o.link, s);
+    std::string problem = settingsFileProblem(o.link, home);
+    if (problem.empty()) problem = settingsProblem(o.link, s);
     if (!problem.empty()) return fail(kExitUsage, problem);
     applyTimings(o.upgrade, *o.phases);
     local::SessionInputs& in = o.in;

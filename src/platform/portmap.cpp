@@ -10,8 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 
+#include "common/files.h"
 #include "common/inifile.h"
+#include "common/textlines.h"
 #include "platform/serialport.h"
 #include "platform/tcpport.h"
 
@@ -33,6 +37,50 @@ PortMap PortMap::loadProfile() {
     }
     if (auto v = ini.value("Ports", "TELNET"); v && !v->empty()) map.telnet_ = *v;
     return map;
+}
+
+namespace {
+std::string trimmed(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+}  // namespace
+
+std::string PortMap::profileProblem(int portIndex) {
+    const std::filesystem::path path = profilePath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    SysStatus error;
+    const std::optional<std::string> text = readFile(path, &error);
+    if (!text) return path.string() + ": " + error.message();
+    const std::string wanted = portIndex >= 0 && portIndex < kComPorts ? "COM" + std::to_string(portIndex + 1) : "TELNET";
+    std::map<std::string, std::size_t> seen;  // [section]key -> its line
+    std::string section = "General";
+    std::size_t number = 0;
+    for (std::size_t pos = 0; pos < text->size();) {
+        std::size_t end = text->find('\n', pos);
+        if (end == std::string::npos) end = text->size();
+        const std::string line = trimmed(text->substr(pos, end - pos));
+        pos = end + 1;
+        const std::string at = path.string() + ": line " + std::to_string(++number) + ": ";
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        const bool printable = std::all_of(line.begin(), line.end(), [](unsigned char c) { return c >= 0x20 || c == '\t'; });
+        if (printable && line.front() == '[' && line.back() == ']') {
+            section = trimmed(line.substr(1, line.size() - 2));
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!printable || eq == std::string::npos || eq == 0)
+            return at + "\"" + escapedText(line, 40) + "\" is neither a [section] nor KEY=VALUE";
+        const std::string key = trimmed(line.substr(0, eq));
+        if (auto [first, fresh] = seen.emplace(section + "]" + key, number); !fresh)
+            return at + key + " again (first on line " + std::to_string(first->second) + ")";
+        const int n = portIndex >= 0 && portIndex < kComPorts ? portIndex + 1 : 0;
+        if (section == "Ports" && key == wanted && trimmed(line.substr(eq + 1)).empty() && environmentEntry(n).empty())
+            return at + key + " is empty: name its device, or remove the line for the default";
+    }
+    return {};
 }
 
 std::string PortMap::environmentName(int n) { return n == 0 ? "TPX_TELNET" : "TPX_COM" + std::to_string(n); }

@@ -3,8 +3,8 @@
 // overrides them; the environment variables TPX_COM1..TPX_COM5 and TPX_TELNET override both
 // (tests use them to point at pseudo-terminals).
 //
-// A device entry that starts with "/" is a terminal device; anything else is "host:port"
-// of a TCP byte stream.
+// A device entry with a "/", without a ":", or naming an existing file is a terminal
+// device; "host:port" is a TCP byte stream.
 #pragma once
 
 #include <array>
@@ -30,6 +30,10 @@ public:
     // What the programs use: the profile, then the environment.
     static PortMap loadEffective();
     static std::filesystem::path profilePath();
+    // Why the profile cannot be trusted for the entry of `portIndex` (a line that is neither
+    // a [section] nor KEY=VALUE, a key given twice, that entry empty), naming the file and
+    // line; empty when it can, or when there is no profile.
+    static std::string profileProblem(int portIndex);
 
     // n = 1..5
     const std::string& com(int n) const { return com_.at(n - 1); }

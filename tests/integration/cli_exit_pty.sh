@@ -82,6 +82,20 @@ mkdir -p "$TPX_HOME/DATA"
 printf '123457 0 8 1 0 1 0\r\nATZ\r\n+++\r\nath0' >"$TPX_HOME/DATA/cfgcomm.DAT"
 expect 2 'cfgcomm.DAT: baud rate 123457 is not one of' -- "$bin/tpx" identify --device "$work/com1" --password 1234
 rm "$TPX_HOME/DATA/cfgcomm.DAT"
+# Settings that cannot be read whole are named, never replaced by defaults (which would send
+# the password to /dev/ttyS0); no link given and no settings is said as such.
+expect 2 'no link given, and there are no link settings' -- "$bin/tpx" identify --password 1234
+for bad in '' 'garbage\r\n' '9600 0 8 1 0 1 0'; do
+  printf "$bad" >"$TPX_HOME/DATA/cfgcomm.DAT"
+  expect 2 'cfgcomm.DAT: (the file is empty|line 1: "garbage" is not|the modem.s init)' -- "$bin/tpx" identify --password 1234
+done
+rm "$TPX_HOME/DATA/cfgcomm.DAT"
+mkdir -p "$XDG_CONFIG_HOME/TPX PC Applications"
+for conf in '[Ports]\nCOM2=\n' '[Ports]\nCOM2=/a\nCOM2=/b\n' '\001garbage\n'; do
+  printf "$conf" >"$XDG_CONFIG_HOME/TPX PC Applications/ports.conf"
+  expect 2 'ports.conf: line [0-9]: (COM2 is empty|COM2 again|"\\x01garbage" is neither)' -- "$bin/tpx" identify --port COM2 --password 1234
+done
+rm "$XDG_CONFIG_HOME/TPX PC Applications/ports.conf"
 stop_sim
 
 # A question nobody can answer (the file's version differs from the switch's) stops with 2
