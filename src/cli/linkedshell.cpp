@@ -12,7 +12,9 @@ LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> pas
                          const OutputOptions& output)
     : opener(openerFor(link, loop)), host(std::move(password), answers, output, loop), options_(link) {
     std::filesystem::path home = tpxHome();
-    seedHome(home, shippedDataDir());
+    // A home that cannot take the shipped files still works (messages show as numbers).
+    if (const SysStatus seeded = seedHome(home, shippedDataDir()); !seeded)
+        host.progress().note("warning: the TPX home cannot be seeded: " + seeded.message());
     shell = std::make_unique<admin::AdminShell>(loop, *opener, host, home, transcriptPath(link, home));
     shell->create();
     shell->link().settings() = settingsWith(link, home);

@@ -29,9 +29,7 @@ Failure failureOf(LinkedShell& ls, const admin::TransferEngine& t, const char* n
     if (Failure f = ls.interruption()) return f;
     if (Failure f = ls.declined()) return f;
     const std::string& said = t.keptBasicOnly() ? ls.host.earlierText() : ls.host.lastText();
-    std::string noAnswer = ls.shell->messages().text[27];  // message 27: no answer
-    while (!noAnswer.empty() && (noAnswer.back() == '\n' || noAnswer.back() == '\r')) noAnswer.pop_back();
-    const bool silent = said.find("Time-out") != std::string::npos || (!noAnswer.empty() && said == noAnswer);
+    const bool silent = t.endedSilent();
     const std::string what = std::string(name) + " " + file.filename().string() + ": ";
     if (silent) return {kExitNoAnswer, what + ls.where() + ": " + said};
     return {kExitRefused, what + (said.empty() ? "the transfer did not complete" : said)};

@@ -120,6 +120,12 @@ stop_sim
 run_sim --baud 115200 --fault no-prompt
 expect 4 'no password prompt' -- "$bin/tpx" identify "${link[@]}"
 stop_sim
+# The cause decides the class, not a message's text: with a TPX home that cannot be seeded
+# (no message texts), a switch that falls silent in a transfer is still exit 4.
+run_sim --baud 115200 --fault stall-always:3
+touch nohome
+expect 4 'download silent.usr: .*com1: ' -- env TPX_HOME="$work/nohome" "$bin/tpx" download "${link[@]}" --quiet silent.usr
+stop_sim
 
 # Ctrl-C in the middle of a download: exit 5, no file, and the switch answers the next
 # command at once.

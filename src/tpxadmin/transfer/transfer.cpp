@@ -337,6 +337,7 @@ void TransferEngine::startTransfer() {
     const std::uint8_t start[2] = {0xF9, 0x0A};
     link_.sendBlock(start);
     phase_ = 0;
+    silent_ = false;
     if (setup_.direction == Direction::Download) downloadStart();
     else uploadStart();
 }
@@ -348,6 +349,7 @@ void TransferEngine::onTimer() {
         case kHeaderAgain:
             // The switch that sent every part does not send its header again: the line went.
             if (cancelled_) return close(TransferOutcome::Cancelled);
+            silent_ = true;
             host_.showMessage(27);
             cancelled_ = true;
             close(TransferOutcome::Failed);
@@ -398,6 +400,7 @@ void TransferEngine::onTimer() {
             ++retries_;
             if (!sendPacket(packet_, true)) {
                 state_ = kFinished;
+                silent_ = true;
                 host_.showText(format("UpLoad Fail Time-out!! (Retry:%d)", retries_));
                 close(TransferOutcome::Failed);
             }
@@ -435,6 +438,7 @@ void TransferEngine::onTimer() {
                 state_ = kLength;
             } else {
                 show("NS_NAK");
+                silent_ = true;
                 host_.showMessage(27);
                 cancelled_ = true;
                 close(TransferOutcome::Failed);
@@ -442,6 +446,7 @@ void TransferEngine::onTimer() {
             return;
         default: {  // 0 (no header) and 255
             const bool byUser = cancelled_;
+            silent_ = true;
             host_.showMessage(27);
             if (setup_.direction == Direction::Download) cancelled_ = true;
             close(byUser ? TransferOutcome::Cancelled : TransferOutcome::Failed);

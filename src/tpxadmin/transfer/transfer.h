@@ -111,6 +111,9 @@ public:
 
     const TransferView& view() const { return view_; }
     TransferOutcome outcome() const { return outcome_; }
+    // The transfer failed because the switch fell silent (message 27, an upload's time-out),
+    // not because it refused something: the cause, whatever text the message file holds.
+    bool endedSilent() const { return silent_; }
     bool closed() const { return closed_; }
     int retries() const { return retries_; }
     int state() const { return state_; }
@@ -183,6 +186,7 @@ private:
     TransferSetup setup_;
     TransferView view_;
     TransferOutcome outcome_ = TransferOutcome::Running;
+    bool silent_ = false;
     ChecksumKind kind_;
 
     int state_ = kIdentify;
