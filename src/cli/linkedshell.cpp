@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/files.h"
+#include "common/textlines.h"
 #include "cli/modemdial.h"
 #include "common/hayes.h"
 
@@ -125,9 +126,14 @@ Failure LinkedShell::loginFailure() {
             if (host.passwordMissing())
                 return {kExitUsage, "the switch asks for a password: give it with --password (no terminal to ask on)"};
             return {kExitCancelled, "login cancelled"};
-        case LoginFailure::NoPrompt:
+        case LoginFailure::NoPrompt: {
+            const std::string& came = shell->adminSession().loginBytes();
+            if (!came.empty())
+                return {kExitNoAnswer, where_ + ": no password prompt from the switch: it sent \"" + escapedText(came, 40) +
+                                                "\" (is the baud rate right, and the cable on the admin port?)"};
             return {kExitNoAnswer, where_ + ": no password prompt from the switch after 10 s (is the cable on the "
                                             "admin port, and the baud rate right?)"};
+        }
         case LoginFailure::Denied:
             return {kExitRefused, where_ + ": the switch answered \"Access Canceled!\" (administration is locked)"};
         case LoginFailure::NoAck:

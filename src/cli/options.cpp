@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -132,11 +135,23 @@ std::unique_ptr<DeviceOpener> openerFor(const LinkOptions& o, EventLoop& loop) {
     return std::make_unique<isdn::IsdnOpener>(loop, std::move(serial));
 }
 
+std::string permissionText(const std::string& device) {
+    // Joining a group helps only for a device that group may open (a serial port's dialout,
+    // not another user's pseudo-terminal).
+    struct stat st {};
+    std::string name;
+    if (::stat(device.c_str(), &st) == 0) {
+        if (const struct group* g = ::getgrgid(st.st_gid)) name = g->gr_name;
+        if (!(st.st_mode & S_IRGRP) || !(st.st_mode & S_IWGRP)) name.clear();
+    }
+    if (name.empty()) return "permission denied (the device is not open to a group you could join)";
+    return "permission denied: add your user to the " + name + " group (then log in again)";
+}
+
 std::string openFailureText(const std::string& device, const SysStatus& error) {
     switch (error.code()) {
         case EACCES:
-        case EPERM:
-            return device + ": permission denied: add your user to the dialout group (then log in again)";
+        case EPERM: return device + ": " + permissionText(device);
         case EBUSY:
         case EWOULDBLOCK:
             return device + ": device or resource busy (another program holds the port)";

@@ -83,6 +83,9 @@ std::unique_ptr<DeviceOpener> openerFor(const LinkOptions& o, EventLoop& loop);
 // The one line for a device that could not be opened: what and why, with the remedy for
 // the usual causes (busy, permission).
 std::string openFailureText(const std::string& device, const SysStatus& error);
+// Why `device` could not be opened for lack of permission, with the group to join when
+// joining one would help.
+std::string permissionText(const std::string& device);
 
 // "\r", "\n", "\t", "\\", "\xNN" in a command-line text.
 std::string unescape(const std::string& text);

@@ -17,11 +17,11 @@ struct PortsOptions {
 };
 
 // "usable", or why not in words an installer can act on.
-std::string stateText(const SysStatus& st) {
+std::string stateText(const SysStatus& st, const std::string& device) {
     if (st.ok()) return "usable";
     switch (st.code()) {
         case EACCES:
-        case EPERM: return "permission denied: add your user to the dialout group (then log in again)";
+        case EPERM: return permissionText(device);
         case EBUSY: return "busy: another program holds it";
         case ENOENT: return "no such device";
         case ENODEV:
@@ -47,15 +47,15 @@ int runPorts(const PortsOptions& o) {
             const SysStatus st = probeSerialDevice(devices[i].path);
             std::printf("%s\n  {\"path\": %s, \"by_id\": %s, \"usable\": %s, \"state\": %s}", i ? "," : "",
                         jsonQuote(devices[i].path).c_str(), jsonQuote(devices[i].byId).c_str(),
-                        st.ok() ? "true" : "false", jsonQuote(stateText(st)).c_str());
+                        st.ok() ? "true" : "false", jsonQuote(stateText(st, devices[i].path)).c_str());
         }
         std::printf("\n], \"ports\": {");
         for (int n = 1; n <= PortMap::kComPorts; ++n) {
             const std::string& d = map.com(n);
-            const bool tcp = d.empty() || d[0] != '/';
+            const bool tcp = !isDeviceEntry(d);
             std::printf("%s\n  \"COM%d\": {\"device\": %s, \"from\": %s, \"state\": %s}", n > 1 ? "," : "", n,
                         jsonQuote(d).c_str(), jsonQuote(source(n)).c_str(),
-                        jsonQuote(tcp ? "TCP serial server" : stateText(probeSerialDevice(d))).c_str());
+                        jsonQuote(tcp ? "TCP serial server" : stateText(probeSerialDevice(d), d)).c_str());
         }
         std::printf(",\n  \"TELNET\": {\"device\": %s, \"from\": %s}\n}}\n", jsonQuote(map.telnet()).c_str(),
                     jsonQuote(source(PortMap::kComPorts + 1)).c_str());
@@ -64,17 +64,17 @@ int runPorts(const PortsOptions& o) {
     std::printf("Serial devices:\n");
     if (devices.empty()) std::printf("  (none found under /dev)\n");
     for (const auto& d : devices) {
-        std::printf("  %-14s %s\n", d.path.c_str(), stateText(probeSerialDevice(d.path)).c_str());
+        std::printf("  %-14s %s\n", d.path.c_str(), stateText(probeSerialDevice(d.path), d.path).c_str());
         if (!d.byId.empty()) std::printf("  %-14s   also %s\n", "", d.byId.c_str());
     }
     std::printf("\nCOM port map in force (%s, then TPX_COM1..TPX_COM5 and TPX_TELNET):\n",
                 PortMap::profilePath().c_str());
     for (int n = 1; n <= PortMap::kComPorts; ++n) {
         const std::string& d = map.com(n);
-        const bool tcp = d.empty() || d[0] != '/';
+        const bool tcp = !isDeviceEntry(d);
         const std::string from = source(n).empty() ? "" : "(" + source(n) + ")";
         std::printf("  COM%d    %-24s %-11s %s\n", n, d.c_str(), from.c_str(),
-                    tcp ? "TCP serial server" : stateText(probeSerialDevice(d)).c_str());
+                    tcp ? "TCP serial server" : stateText(probeSerialDevice(d), d).c_str());
     }
     const std::string from = source(PortMap::kComPorts + 1);
     std::printf("  TELNET  %-24s %s\n", map.telnet().c_str(), from.empty() ? "" : ("(" + from + ")").c_str());

@@ -111,14 +111,17 @@ SysStatus PortMap::saveProfile() const {
     return ini.save(profilePath());
 }
 
-std::unique_ptr<ByteDevice> openDeviceEntry(const std::string& entry, EventLoop& loop,
-                                            SysStatus* error) {
+bool isDeviceEntry(const std::string& entry) {
     // A path is a device: anything with a slash, without a colon, or that names a file
     // ("./com1", "com1"); HOST:PORT is a TCP serial server.
     std::error_code ec;
-    const bool device = entry.find('/') != std::string::npos || entry.find(':') == std::string::npos ||
-                        std::filesystem::exists(std::filesystem::symlink_status(entry, ec));
-    if (device) return SerialPort::open(entry, loop, error);
+    return entry.find('/') != std::string::npos || entry.find(':') == std::string::npos ||
+           std::filesystem::exists(std::filesystem::symlink_status(entry, ec));
+}
+
+std::unique_ptr<ByteDevice> openDeviceEntry(const std::string& entry, EventLoop& loop,
+                                            SysStatus* error) {
+    if (isDeviceEntry(entry)) return SerialPort::open(entry, loop, error);
     return TcpPort::connect(entry, loop, error);
 }
 

@@ -52,6 +52,8 @@ private:
     std::string telnet_;
 };
 
+// A device entry that is a path (a serial port) rather than "host:port" (a TCP stream).
+bool isDeviceEntry(const std::string& entry);
 // Opens a device entry: a path is a serial port, "host:port" a TCP stream.
 std::unique_ptr<ByteDevice> openDeviceEntry(const std::string& entry, EventLoop& loop,
                                             SysStatus* error);

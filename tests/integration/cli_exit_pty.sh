@@ -120,6 +120,21 @@ stop_sim
 run_sim --baud 115200 --fault no-prompt
 expect 4 'no password prompt' -- "$bin/tpx" identify "${link[@]}"
 stop_sim
+# A far end that answers, but not with the prompt, is named by what it sent.
+python3 - "$work/garbled" <<'PY' &
+import os, pty, sys, time
+master, slave = pty.openpty()
+os.symlink(os.ttyname(slave), sys.argv[1])
+end = time.time() + 30
+while time.time() < end:
+    if b"\r" in os.read(master, 64):
+        os.write(master, b"WORLD \x1b[2J\r\n")
+PY
+garbled=$!
+for _ in $(seq 100); do [ -e "$work/garbled" ] && break; sleep 0.05; done
+expect 4 'garbled: no password prompt from the switch: it sent "WORLD \\x1b\[2J' -- \
+  "$bin/tpx" identify --device "$work/garbled" --baud 115200 --password 1234
+kill $garbled 2>/dev/null; wait $garbled 2>/dev/null || true
 # The cause decides the class, not a message's text: with a TPX home that cannot be seeded
 # (no message texts), a switch that falls silent in a transfer is still exit 4.
 run_sim --baud 115200 --fault stall-always:3

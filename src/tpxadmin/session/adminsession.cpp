@@ -71,6 +71,7 @@ bool AdminSession::login() {
         return false;
     }
     values_.typedPassword = *typed;
+    loginBytes_.clear();
     const Bytes keys = passwordKeyCodes(*typed);
     bool denied = false;
     for (int attempt = 0; attempt < 2 && !stopped(); ++attempt) {
@@ -104,6 +105,7 @@ AdminSession::Attempt AdminSession::runAttempt() {
             continue;
         }
         const char c = static_cast<char>(ring_.take());
+        if (loginBytes_.size() < kLoginBytesKept) loginBytes_.push_back(c);
         bool mayStartWord = true;
         if (inWord) {
             word.push_back(c);

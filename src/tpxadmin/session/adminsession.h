@@ -92,6 +92,9 @@ public:
     SessionValues& values() { return values_; }
     const SessionValues& values() const { return values_; }
     LoginFailure lastFailure() const { return failure_; }
+    // What the switch sent while the last login waited for its password prompt (the first
+    // bytes), so a failure can say what came instead.
+    const std::string& loginBytes() const { return loginBytes_; }
     // Ends the login's waits at their next look at the clock (within 50 ms); the login then
     // fails as cancelled. Stays in force for later starts.
     void cancel() { cancelled_ = true; }
@@ -115,6 +118,8 @@ private:
     SessionHost& host_;
     SessionValues values_;
     LoginRing ring_;
+    static constexpr std::size_t kLoginBytesKept = 64;
+    std::string loginBytes_;
     Bytes ident_;
     bool identTimedOut_ = false;
     bool cancelled_ = false;
