@@ -218,6 +218,7 @@ private slots:
         QCOMPARE(boxes.shown()[0].text, QString("ERROR : Abnormal disconnection during data transmission !\n"
                                                "              Please try again in a few minutes"));
         QCOMPARE(boxes.shown()[2].text, QString("ERROR : Upgrade stopped by the user !"));
+        qInfo("dropped data channel: the message after %lld ms from Start; Stop: %lld ms", lostMs, stopMs);
         QVERIFY2(lostMs >= 0 && lostMs < 3000, qPrintable(QString::number(lostMs)));
         QVERIFY2(stopMs >= 0 && stopMs < 2000, qPrintable(QString::number(stopMs)));
     }

@@ -190,7 +190,8 @@ void IsdnDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink 
                     if (*alive && onLost) onLost(r);
                 });
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Slowly, but a close does not wait for the pause: it joins this thread.
+            for (int i = 0; i < 10 && running_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else {
             // An empty poll already waited inside the library; a short pause lets a writer
             // on another thread take the library's lock.
