@@ -1,9 +1,11 @@
 // The library behind the exports through the real libcapi20 (its remote-CAPI module) to the
 // simulated ISDN network and switch on loopback, on the real clock: what the exports answer
-// in every order they can be called in, and how fast a call nobody can use is hung up.
+// in every order they can be called in, how fast a call nobody can use is hung up, and the
+// library called from two threads as TpxAdmin calls it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "common/realtimeloop.h"
@@ -36,6 +38,10 @@ struct CapiLink : ::testing::Test {
         sim::IsdnConfig cfg;
         cfg.faults = faults;
         cfg.numbers["0123"] = [sw = sw] { return sw->answer(); };
+        cfg.note = [this](const std::string& line) {
+            std::lock_guard guard(notesMutex);
+            notes.push_back(line);
+        };
         net = std::make_unique<sim::CapiNetwork>(cfg);
         // libcapi20 reads ~/.capi20rc once: every network of the run listens on one port.
         static int port = 0;
@@ -65,8 +71,18 @@ struct CapiLink : ::testing::Test {
         return true;
     }
 
+    // The network's lines about clearings (on its own thread).
+    std::string noted() {
+        std::lock_guard guard(notesMutex);
+        std::string all;
+        for (const auto& l : notes) all += l + "\n";
+        return all;
+    }
+
     TempDir dir;
     ScopedEnv home_;
+    std::mutex notesMutex;
+    std::vector<std::string> notes;
     SystemClock clock;
     LibCapi20 capi;
     std::shared_ptr<sim::IsdnSwitch> sw;
@@ -126,8 +142,12 @@ TEST_F(CapiLink, ADroppedDataChannelIsALostLineAndTheCallIsHungUp) {
     const int written = lib->WriteISDNBlock(kCr, 1);
     EXPECT_TRUE(written == 0 || written == ERROR_DIS_EXCHANGE) << written;
     EXPECT_EQ(readUntilSomething(), ERROR_DIS_EXCHANGE) << readText(prt());
-    EXPECT_TRUE(eventually([&] { return net->activeCalls() == 0; }, 1000)) << readText(prt());
     EXPECT_LT(clock.monotonicMs() - t0, 1000);
+    // The network saw the DISCONNECT_REQ within a second of its drop, before any close.
+    ASSERT_TRUE(eventually([&] { return noted().find("DISCONNECT_REQ") != std::string::npos; }, 1000)) << noted();
+    const std::string n = noted();
+    const auto at = n.find("DISCONNECT_REQ ");
+    EXPECT_LT(std::stoi(n.substr(at + 15)), 1000) << n;
     EXPECT_EQ(lib->WriteISDNBlock(kCr, 1), ERROR_DIS_EXCHANGE);
     const std::string p = readText(prt());
     EXPECT_NE(p.find("Reason_B3 0x3302: Protocol error layer 2"), std::string::npos) << p;
@@ -197,4 +217,42 @@ TEST_F(CapiLink, ARefusedDataChannelClearingIsFollowedByTheCallsClearing) {
     ASSERT_NE(refused, std::string::npos) << p;
     EXPECT_NE(p.find("\nDISCONNECT_REQ ", refused), std::string::npos) << p;
     EXPECT_NE(p.find("\nDISCONNECT_IND ", refused), std::string::npos) << p;
+}
+
+// A reader that polls ReadISDNBlock without pausing on an idle call, and a thread that
+// writes: each write gets the library within one poll.
+TEST_F(CapiLink, AWriteGetsTheLibraryWithinOnePollWhileAnotherThreadPolls) {
+    start();
+    ASSERT_EQ(lib->DialISDN("0123"), ISDN_OK);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        unsigned char buf[4096];
+        while (!stop) {
+            lib->ReadISDNBlock(buf);
+            ++reads;
+        }
+    });
+    while (reads < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::int64_t worstMs = 0;
+    int slow = 0;  // writes that waited longer than one poll
+    for (int i = 0; i < 100; ++i) {
+        const std::int64_t start = clock.monotonicMs();
+        // An empty frame: the switch has nothing to answer, the call stays idle.
+        EXPECT_EQ(lib->WriteISDNBlock(kCr, 0), 0);
+        const std::int64_t waited = clock.monotonicMs() - start;
+        worstMs = std::max(worstMs, waited);
+        if (waited > 20) ++slow;
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+    }
+    stop = true;
+    reader.join();
+    // One poll is 20 ms. A lock that favours the poller makes most writes wait longer than
+    // that (whole reads of 100 ms, or seconds); a busy machine may delay one or two.
+    RecordProperty("worst_wait_ms", static_cast<int>(worstMs));
+    RecordProperty("slow_writes", slow);
+    EXPECT_LE(slow, 3);
+    EXPECT_LT(worstMs, 100);
+    EXPECT_GT(reads.load(), 10);  // the reader went on polling in between
+    EXPECT_EQ(lib->CloseISDN(), 0);
 }
