@@ -208,12 +208,14 @@ unsigned CapiConnections::Hangup_h(int id) {
         case ConnState::B_ConnectPending:
         case ConnState::Connected:
             e.initiator = true;
+            e.clearing = true;
             m.header(static_cast<std::uint16_t>(appId_), kDisconnectB3, kReq, 0, static_cast<std::uint32_t>(e.ncci));
             return put(m);
         case ConnState::D_ConnectPending:
         case ConnState::D_Connected:
         case ConnState::B_DisconnectPending:
             e.initiator = true;
+            e.clearing = true;
             m.header(static_cast<std::uint16_t>(appId_), kDisconnect, kReq, 0, static_cast<std::uint32_t>(e.plci));
             return put(m);
         default:
@@ -298,6 +300,8 @@ void CapiConnections::Handle_Confirmation() {
                 table_[id].initiator = true;
                 setState(id, ConnState::D_ConnectPending);
             } else {
+                // CAPI will not place the call: whoever waits for it learns why at once.
+                setupRefused = static_cast<std::uint16_t>(info);
                 setState(id, ConnState::D_ConnectPending);
                 setState(id, ConnState::Disconnected);
                 freeEntry(id);
@@ -326,11 +330,9 @@ void CapiConnections::Handle_Confirmation() {
                 table_[id].ncci = addr;
                 setState(id, ConnState::B_ConnectPending);
             } else {
-                // The B-channel was refused: clear the call itself.
-                CapiMessage d;
-                d.header(static_cast<std::uint16_t>(appId_), kDisconnect, kReq, 0,
-                         static_cast<std::uint32_t>(table_[id].plci));
-                put(d);
+                // The B-channel was refused: clear the call itself, and say why at once.
+                setupRefused = static_cast<std::uint16_t>(info);
+                clearCall(id);
             }
             return;
         }
@@ -343,6 +345,10 @@ void CapiConnections::Handle_Confirmation() {
             if (ok) {
                 table_[id].initiator = true;
                 setState(id, ConnState::B_DisconnectPending);
+            } else {
+                // The data channel stays as it was: clear the whole call instead of leaving
+                // it up until the application is released.
+                clearCall(id);
             }
             return;
         }
@@ -354,6 +360,14 @@ void CapiConnections::Handle_Confirmation() {
             if (ok) layer_.Trace_Printf("Error: Confirmation not handled in function Handle_Confirmation");
             return;
     }
+}
+
+void CapiConnections::clearCall(int id) {
+    Connection& e = table_[id];
+    e.clearing = true;
+    CapiMessage d;
+    d.header(static_cast<std::uint16_t>(appId_), kDisconnect, kReq, 0, static_cast<std::uint32_t>(e.plci));
+    put(d);
 }
 
 void CapiConnections::answer(std::uint8_t command, const CapiMessage& ind) {
@@ -464,11 +478,15 @@ void CapiConnections::Handle_Indication() {
                 layer_.Trace_Printf(flavour_ == Flavour::RemoteLyra ? "  Reason_B3 0x%04X: %s\n" : "Reason_B3 0x%04X: %s\n",
                                     reason, Decode_Info(reason));
             }
-            if (id >= 0 && table_[id].initiator) {
-                CapiMessage d;
-                d.header(static_cast<std::uint16_t>(appId_), kDisconnect, kReq, 0,
-                         static_cast<std::uint32_t>(table_[id].plci));
-                put(d);
+            if (id < 0) return;
+            if (!table_[id].clearing) {
+                // Not asked for: the network or the switch dropped the data channel. The
+                // line is lost, and the call, now of no use, is cleared at once.
+                lineLost = true;
+                connected = false;
+                clearCall(id);
+            } else if (table_[id].initiator) {
+                clearCall(id);
             }
             return;
         }

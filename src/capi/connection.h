@@ -7,6 +7,12 @@
 //   clear:  DISCONNECT_B3_REQ -> DISCONNECT_B3_CONF: B_DisconnectPending -> DISCONNECT_B3_IND:
 //           D_Connected, DISCONNECT_REQ -> DISCONNECT_CONF: D_DisconnectPending ->
 //           DISCONNECT_IND: Disconnected (entry freed, slot free)
+//   lost:   a DISCONNECT_B3_IND this side did not ask for (the network or the switch dropped
+//           the data channel and left the call up), or any DISCONNECT_IND, sets the line-lost
+//           flag; the call is then cleared at once with DISCONNECT_REQ, since nobody can use
+//           it and it costs for every minute it stays up
+//   refused: a CONNECT_CONF or CONNECT_B3_CONF with an error Info records that Info in
+//           setupRefused, so that a waiting dial ends at once instead of by time-out
 //
 // Nothing here blocks: CAPI is polled one message per Handle_CAPI_Msg(). Single-threaded.
 #pragma once
@@ -41,6 +47,9 @@ struct Connection {
     int controller = -1;
     ConnState state = ConnState::Disconnected;
     bool initiator = false;
+    // This side asked for the clearing (a hang-up, or the answer to a refused B-channel): a
+    // DISCONNECT_B3_IND is then expected, not a lost line.
+    bool clearing = false;
     Bytes calledNumber;   // wire form; empty = the empty struct
     Bytes callingNumber;
 };
@@ -104,6 +113,8 @@ public:
     bool dataConfirmed = false;
     bool connected = false;
     bool lineLost = false;
+    // The Info of a refused CONNECT_CONF or CONNECT_B3_CONF (0: none): the call cannot come up.
+    std::uint16_t setupRefused = 0;
 
     // The CIPValue for a service mask: 0 for 0 or bit 0, else the lowest set bit's position.
     static std::uint16_t cipValueFor(std::uint32_t serviceMask);
@@ -123,6 +134,7 @@ private:
     void setState(int id, ConnState s);
     unsigned put(CapiMessage& m);
     void answer(std::uint8_t command, const CapiMessage& ind);  // a RESP with nothing but the address
+    void clearCall(int id);  // DISCONNECT_REQ for the entry's PLCI; this side is clearing
     void Handle_Confirmation();
     void Handle_Indication();
     void incomingCall(int id);

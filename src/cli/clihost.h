@@ -59,8 +59,8 @@ public:
     admin::Panels panels;
     // Error tones the switch sounded so far.
     int errorTones = 0;
-    void linkLost(int error, const std::string&) override {
-        if (onLinkLost) onLinkLost(error);
+    void linkLost(int error, const std::string& why) override {
+        if (onLinkLost) onLinkLost(error, why);
     }
     void showProgress(bool show) override;
     void setProgress(int pos) override;
@@ -74,7 +74,7 @@ public:
     const std::string& tableRefusal() const { return tableRefusal_; }
 
     // Told when the link's device fails under the command.
-    std::function<void(int error)> onLinkLost;
+    std::function<void(int error, const std::string& why)> onLinkLost;
 
     // The file a transfer command works on.
     std::optional<std::filesystem::path> userFile;

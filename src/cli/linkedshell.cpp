@@ -20,8 +20,9 @@ LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> pas
     shell->create();
     shell->link().settings() = settingsWith(link, home);
     where_ = linkName(link, shell->link().settings());
-    host.onLinkLost = [this](int error) {
+    host.onLinkLost = [this](int error, const std::string& why) {
         lostError_ = error;
+        lostWhy_ = why;
         shell->adminSession().cancel();
         shell->cancelTransfer();
         shell->cancelTable();
@@ -30,6 +31,7 @@ LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> pas
     interrupts_ = std::make_unique<InterruptWatcher::Scope>(loop, [this] {
         cancelled_ = true;
         host.progress().end();
+        opener->cancelDial();
         shell->adminSession().cancel();
         shell->cancelTransfer();
         shell->cancelTable();
@@ -46,6 +48,7 @@ LinkedShell::~LinkedShell() {
 Failure LinkedShell::open(bool release) {
     if (!options_.isdn.empty()) {
         if (shell->link().dialIsdn(options_.isdn)) return {};
+        if (Failure f = interruption()) return f;
         return isdnFailure(shell->link().lastDialCode());
     }
     std::string problem = settingsFileProblem(options_, tpxHome());
@@ -68,6 +71,7 @@ Failure LinkedShell::isdnFailure(int code) const {
     const std::string text = "ISDN call to " + options_.isdn + ": " + shell->link().lastDialFailure();
     switch (code) {
         case -1: return {kExitRefused, text};
+        case -14: return {kExitCancelled, "cancelled"};
         case -7:
         case -8:
         case -9:
@@ -150,6 +154,8 @@ Failure LinkedShell::loginFailure() {
 Failure LinkedShell::interruption() const {
     // The watcher's flag is set at once; the posted cancel runs when the loop gets to it.
     if (cancelled_ || InterruptWatcher::interrupted()) return {kExitCancelled, "cancelled"};
+    // An ISDN call says why it went in the link's own words.
+    if (lostError_ != 0 && !options_.isdn.empty()) return {kExitNoAnswer, where_ + ": " + lostWhy_};
     if (lostError_ == ECONNRESET) return {kExitNoAnswer, where_ + ": the line was lost (the modem said NO CARRIER)"};
     if (lostError_ == EIO || lostError_ == EPIPE)
         return {kExitNoAnswer, where_ + ": the line was lost (the device hung up or went away)"};

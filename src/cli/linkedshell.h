@@ -63,6 +63,7 @@ private:
     std::string where_;
     bool cancelled_ = false;
     int lostError_ = 0;
+    std::string lostWhy_;
     std::unique_ptr<InterruptWatcher::Scope> interrupts_;
 };
 

@@ -91,6 +91,13 @@ public:
     }
     // Why a dial failed with `code`, in words a user can act on.
     virtual std::string dialFailureText(int code) { return "ISDN is not available here (" + std::to_string(code) + ")"; }
+    // Ends a dial in progress (called on the loop's thread while dialIsdn waits): the call
+    // is hung up and dialIsdn returns nullptr.
+    virtual void cancelDial() {}
+    // Why an open ISDN link failed with the read or write code `code`, in words.
+    virtual std::string isdnLostText(int code) {
+        return code == -11 ? "the ISDN call was cleared" : "isdnlink read error " + std::to_string(code);
+    }
 };
 
 }  // namespace tpx

@@ -47,6 +47,7 @@ RemoteAdminLink& ExportLibrary::link() {
     if (!link_) {
         link_ = std::make_unique<RemoteAdminLink>(capi_, clock_, paths_());
         link_->othersWaiting = [this] { return lock_.othersWaiting(); };
+        link_->closeWaiting = [this] { return closers_.load() > 0; };
     }
     return *link_;
 }
@@ -67,8 +68,13 @@ int ExportLibrary::ReadISDNBlock(unsigned char* buffer) {
 }
 
 int ExportLibrary::CloseISDN() {
+    // Announced before the lock is asked for: a dial holding the library sees it at its
+    // next poll (the interrupted wait makes that at once) and ends.
+    ++closers_;
     Call call(*this);
-    return link().CloseISDN();
+    const int r = link().CloseISDN();
+    --closers_;  // still holding the library: a dial queued behind this close runs in full
+    return r;
 }
 
 }  // namespace tpx::isdn

@@ -7,8 +7,12 @@
 // nothing buffered steps aside before each of its CAPI polls as soon as another call waits,
 // and a call that finds the library taken cuts the poll in progress short, so a waiting
 // call gets the library within one poll period, whichever thread it comes from.
+//
+// A CloseISDN is also the way to break off a dial: while one waits for the library, the
+// dial's waits end at their next poll, the call is hung up and DialISDN gives ISDN_CANCELLED.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,6 +59,7 @@ private:
     const Clock& clock_;
     std::function<RemoteAdminLink::Paths()> paths_;
     FairLock lock_;
+    std::atomic<int> closers_{0};  // CloseISDN calls waiting for or holding the library
     std::unique_ptr<RemoteAdminLink> link_;
 };
 

@@ -165,6 +165,10 @@ void RemoteAdminLink::dataArrived(int, ByteView block, std::uint16_t) {
     if (log_) std::fflush(log_);
 }
 
+void RemoteAdminLink::dataConfirmed(int, std::uint16_t handle, std::uint16_t info) {
+    if (info >= 0x100) refusedHandle_ = handle;
+}
+
 // --- waiting --------------------------------------------------------------------------------
 
 bool RemoteAdminLink::eventDone(Event e) const {
@@ -195,14 +199,19 @@ RemoteAdminLink::Wait RemoteAdminLink::waitFor(Event e) {
                                           {10, 3, true},  {10, 3, true},  {10, 3, true}};
     const WaitRule rule = kRules[static_cast<int>(e)];
     clearFlags(e);
-    conns_.lineLost = false;
+    // The line-lost flag is cleared by the dial, not by each wait: a clearing handled
+    // between two waits ends the next one instead of being forgotten.
     int tries = 0;
     std::int64_t start = clock_.calendarSeconds();
     std::string startText = dateText();
     const bool watchLine = e != Event::ListenConf;
-    while (!eventDone(e) && !(watchLine && conns_.lineLost)) {
+    auto cancelled = [this] { return closeWaiting && closeWaiting(); };
+    auto ended = [&] {
+        return eventDone(e) || (watchLine && (conns_.lineLost || conns_.setupRefused != 0)) || cancelled();
+    };
+    while (!ended()) {
         conns_.Handle_CAPI_Msg();
-        if (eventDone(e) || (watchLine && conns_.lineLost)) break;
+        if (ended()) break;
         if (clock_.calendarSeconds() - start < rule.seconds && !packetFail_) continue;
         text(packetFail_ ? "\nPACKET_FAIL received !!\n" : "\nNo response ...\n");
         text("\nCurrent Retry count : %d\n", tries);
@@ -230,11 +239,22 @@ RemoteAdminLink::Wait RemoteAdminLink::waitFor(Event e) {
         start = clock_.calendarSeconds();
         startText = dateText();
     }
-    if (watchLine && conns_.lineLost && !eventDone(e)) {
-        CloseISDN();
-        return Wait::LineLost;
+    if (eventDone(e)) return Wait::Done;
+    if (cancelled()) {
+        // A CloseISDN from another thread: the dial ends now, and the call is hung up.
+        text("\n Dial cancelled: CloseISDN was called\n");
+        closeSequence();
+        return Wait::Cancelled;
     }
-    return Wait::Done;
+    if (conns_.setupRefused != 0) {
+        // CAPI refused the call or its data channel: nothing will come of waiting.
+        text("\n Connection refused by CAPI: Info 0x%04X: %s\n", conns_.setupRefused,
+             capi::Decode_Info(conns_.setupRefused));
+        closeSequence();
+        return Wait::Refused;
+    }
+    CloseISDN();
+    return Wait::LineLost;
 }
 
 void RemoteAdminLink::sendFrame(const Bytes& frame) {
@@ -278,9 +298,16 @@ int RemoteAdminLink::DialISDN(const char* number) {
     layer_.options().verbose = true;
     conns_.resetDataHandle();
     conns_.listenConfirmed = conns_.connected = conns_.lineLost = false;
+    conns_.setupRefused = 0;
+    refusedHandle_ = -1;
     started_ = false;
 
-    if (conns_.ListenAll_h(0) != 0 || waitFor(Event::ListenConf) != Wait::Done) {
+    if (conns_.ListenAll_h(0) != 0) {
+        closeSequence();
+        return ISDN_NO_LISTEN;
+    }
+    if (Wait w = waitFor(Event::ListenConf); w != Wait::Done) {
+        if (w == Wait::Cancelled) return ISDN_CANCELLED;
         closeSequence();
         return ISDN_NO_LISTEN;
     }
@@ -296,8 +323,15 @@ int RemoteAdminLink::DialISDN(const char* number) {
         return ISDN_NO_CHANNEL;
     }
     auto failed = [this](Wait w, int lost, int timedOut) {
-        if (w == Wait::TimedOut) closeSequence();  // a lost line was closed by the wait
-        return w == Wait::LineLost ? lost : timedOut;
+        switch (w) {
+            case Wait::TimedOut: closeSequence(); return timedOut;
+            // The other endings have closed everything in the wait.
+            case Wait::LineLost: return lost;
+            case Wait::Refused: return ISDN_CONNECTION_REFUSED;
+            case Wait::Cancelled: return ISDN_CANCELLED;
+            case Wait::Done: break;
+        }
+        return ISDN_OK;
     };
     if (Wait w = waitFor(Event::Connection); w != Wait::Done) return failed(w, ISDN_CLEARED_SETUP, ISDN_NO_B_CHANNEL);
     if (Wait w = waitFor(Event::NegoStart); w != Wait::Done) return failed(w, ISDN_CLEARED_NEGOTIATION, ISDN_NO_ANSWER);
@@ -332,7 +366,8 @@ void RemoteAdminLink::writeSummary() {
 }
 
 void RemoteAdminLink::closeSequence() {
-    if (conns_.slot(0) != -1) {
+    // Whichever slot holds a call (slot 1 when slot 0's CONNECT_REQ was refused) is hung up.
+    if (conns_.slot(0) != -1 || conns_.slot(1) != -1) {
         const std::int64_t start = clock_.monotonicMs();
         conns_.disconnectAll([&] { return clock_.monotonicMs() - start >= 5000; });
     }
@@ -345,6 +380,9 @@ void RemoteAdminLink::closeSequence() {
     log_ = nullptr;
     if (registered_) conns_.ReleaseCAPI();
     registered_ = false;
+    // Released, CAPI has dropped whatever call the hang-up did not see end: a later close
+    // has nothing left to wait for.
+    conns_.reset();
     current_ = -1;
     count_ = 0;
     head_ = 0;
@@ -358,6 +396,8 @@ int RemoteAdminLink::CloseISDN() {
 
 int RemoteAdminLink::WriteISDNBlock(const std::uint8_t* data, int count) {
     if (count < 0 || (count > 0 && !data)) return ISDN_BAD_ARGUMENT;
+    // No call is up (none dialled yet, a failed dial, closed): nothing can be sent.
+    if (!started_) return ERROR_DIS_EXCHANGE;
     // Blocks above what one frame carries go as several frames of the same stream.
     int offset = 0;
     do {
@@ -371,7 +411,8 @@ int RemoteAdminLink::WriteISDNBlock(const std::uint8_t* data, int count) {
         frame.insert(frame.end(), data + offset, data + offset + n);
         frame.push_back(kEtx);
         lastFrame_ = frame;
-        conns_.SendData_h(current_, frame, conns_.nextDataHandle());
+        const std::uint16_t handle = conns_.nextDataHandle();
+        const unsigned put = conns_.SendData_h(current_, frame, handle);
         std::string shown = "     Data = ";
         char buf[16];
         for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -389,9 +430,15 @@ int RemoteAdminLink::WriteISDNBlock(const std::uint8_t* data, int count) {
         text("%s\n", shown.c_str());
         // Answers that arrive now are buffered; a write does not wait for them.
         for (int i = 0; i < 5; ++i) conns_.Handle_CAPI_Msg(0);
-        if (conns_.lineLost) {
+        // "Sent" only when CAPI took the block: a refused block is no success, and one the
+        // connection could not carry any more means the line is gone.
+        if (conns_.lineLost || conns_.state(current_) != ConnState::Connected) {
             text(" WriteISDNBlock returns ERROR_DIS_EXCHANGE\n");
             return ERROR_DIS_EXCHANGE;
+        }
+        if (put != 0 || refusedHandle_ == handle) {
+            text(" WriteISDNBlock returns ISDN_NOT_SENT\n");
+            return ISDN_NOT_SENT;
         }
         text(" WriteISDNBlock returns \"SUCCESS\"....\n");
         offset += n;
@@ -402,9 +449,12 @@ int RemoteAdminLink::WriteISDNBlock(const std::uint8_t* data, int count) {
 int RemoteAdminLink::ReadISDNBlock(std::uint8_t* buffer) {
     if (!buffer) return ISDN_BAD_ARGUMENT;
     if (count_ == 0) {
+        if (!started_) return ERROR_DIS_EXCHANGE;  // no call is up
         for (int i = 0; i < 5 && count_ == 0; ++i) {
             if (othersWaiting && othersWaiting()) break;  // another call waits: let it in
-            conns_.Handle_CAPI_Msg(kReadPollMs);
+            // Once the line is lost nothing is waited for: the polls only take in the
+            // clearing's last messages.
+            conns_.Handle_CAPI_Msg(conns_.lineLost ? 0 : kReadPollMs);
         }
         if (count_ == 0) {
             if (conns_.lineLost) {

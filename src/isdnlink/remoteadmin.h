@@ -49,11 +49,14 @@ public:
     // Asked between the polls of an empty read: true when another call waits for the
     // library, which the read then lets in at once.
     std::function<bool()> othersWaiting;
+    // Asked at every poll of a dial's waits: true when a CloseISDN waits for the library,
+    // which ends the dial at once (hung up, ISDN_CANCELLED).
+    std::function<bool()> closeWaiting;
     const std::string& switchVersion() const { return version_; }
 
 private:
     enum class Event { ListenConf, Connection, NegoStart, ServiceAnswer, VersionInf, StartAck };
-    enum class Wait { Done, TimedOut, LineLost };
+    enum class Wait { Done, TimedOut, LineLost, Refused, Cancelled };
 
     Wait waitFor(Event event);
     bool eventDone(Event event) const;
@@ -64,6 +67,9 @@ private:
     void logText(const std::string& s);
     std::string dateText() const;  // the 24-character local date with its line end
     void dataArrived(int id, ByteView data, std::uint16_t handle) override;
+    void dataConfirmed(int id, std::uint16_t handle, std::uint16_t info) override;
+    // A call is up: the dial succeeded and nothing has closed it since.
+    bool callUp() const { return started_; }
     void writeSummary();
 
     capi::CapiApi& api_;
@@ -80,6 +86,8 @@ private:
     // Received flags and the session.
     bool negoStart_ = false, serviceAck_ = false, serviceNack_ = false, versionInf_ = false, startAck_ = false;
     bool packetFail_ = false;
+    // The handle of the last block CAPI refused in its DATA_B3_CONF (-1: none).
+    int refusedHandle_ = -1;
     std::string version_;
     bool started_ = false;
     std::int64_t startTime_ = 0;

@@ -187,6 +187,9 @@ int Session::connecting() {
     status("CONNECTING");
     monitor("\r\n  Now, connecting line ( " + number_ + " ).. ");
     clearFlags(kNegoStart);  // the switch may send it at once, during the wait for the line
+    // One call, one line: a clearing is remembered from here on, whichever wait it meets.
+    conns_.lineLost = false;
+    conns_.setupRefused = 0;
     if (conns_.Connect_h(conns_.slot(0), number_, 4, 0, 1, 0, {}) == 0) {
         current_ = conns_.slot(0);
     } else if (conns_.Connect_h(conns_.slot(1), number_, 4, 0, 1, 0, {}) == 0) {
@@ -200,6 +203,14 @@ int Session::connecting() {
     switch (waitEvent(kConnected)) {
         case 0: break;
         case kLineLost: return 26;
+        case kRefused: {
+            char info[160];
+            const std::uint16_t refused = conns_.setupRefused;
+            std::snprintf(info, sizeof info, "Info 0x%04X: %s", refused, capi::Decode_Info(refused));
+            text("ERROR : CAPI refused the connection : %s\n", info);
+            monitor(std::string("   -- CAPI refused the call : ") + info);
+            return 12;
+        }
         default: return 22;
     }
     monitor("   -- Connected .. ");
@@ -435,7 +446,8 @@ int Session::waitEvent(int e) {
     // the frame went out; only the other events start from clear here.
     if (e != kNegoStart && !(e >= kServiceAnswer && e <= kDataAnswer)) clearFlags(e);
     packetFail_ = false;
-    conns_.lineLost = false;
+    // The line-lost flag stays as it is: a clearing handled between two waits (or while
+    // nothing waited) ends this one at once.
     const Phase p = phaseOf(e);
     // Once the last total checksum is out, the switch's answer says whether it took the new
     // software: a stop waits for that answer (one wait, no resend) instead of reporting
@@ -447,7 +459,7 @@ int Session::waitEvent(int e) {
     std::int64_t start = clock_.calendarSeconds();
     for (;;) {
         conns_.Handle_CAPI_Msg();
-        if (done(e) || (e != kListenConf && conns_.lineLost)) break;
+        if (done(e) || (e != kListenConf && (conns_.lineLost || conns_.setupRefused != 0))) break;
         if (stopRequested() && !lastTotal) return kOverflow;
         const std::int64_t elapsed = clock_.calendarSeconds() - start;
         if (!shown && elapsed > 1) {
@@ -477,6 +489,7 @@ int Session::waitEvent(int e) {
         packetFail_ = false;
         start = clock_.calendarSeconds();
     }
+    if (!done(e) && conns_.setupRefused != 0) return kRefused;
     if (!done(e)) {
         text("\nERROR : Abnormal line disconnection\n");
         return kLineLost;

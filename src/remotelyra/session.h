@@ -68,7 +68,8 @@ private:
         kChecksumConf = 6, kRestartConf = 7, kDataConf = 8, kServiceAnswer = 9, kVersionInf = 10, kStartAck = 11,
         kChecksumAnswer = 12, kRestartAck = 13, kDataAnswer = 14
     };
-    static constexpr int kOverflow = 20, kLineLost = 25;
+    // Waits end with these besides their answers; kRefused: CAPI refused the call.
+    static constexpr int kOverflow = 20, kLineLost = 25, kRefused = -1;
 
     int machine();
     int beginning();

@@ -83,8 +83,17 @@ void usage(std::FILE* to) {
         "  --isdn-rate BPS    the B-channel's rate (default 64000; 0: frames cross at once)\n"
         "  --isdn-number N    the switch's number (default 0123): it answers for remote\n"
         "                     administration, its console and database inside the frames\n"
-        "  --isdn-fault NAME  no-nego, service-nack, wrong-service, packet-fail:K,\n"
-        "                     clear-negotiation, clear-data:K (repeatable)\n"
+        "  --isdn-fault NAME  the switch: no-nego, service-nack, wrong-service, packet-fail:K,\n"
+        "                     clear-negotiation, clear-data:K (it hangs up after K data frames);\n"
+        "                     the network: b3-clear:K (the data channel drops after the\n"
+        "                     caller's K-th frame, Reason_B3 0x3302, and the call is left up),\n"
+        "                     refuse-connect (CONNECT_CONF Info 0x3009), refuse-b3\n"
+        "                     (CONNECT_B3_CONF Info 0x3007), refuse-disconnect-b3\n"
+        "                     (DISCONNECT_B3_CONF Info 0x2001, the call stays up),\n"
+        "                     no-disconnect-ind (a DISCONNECT_REQ is confirmed, and its\n"
+        "                     DISCONNECT_IND never comes) (repeatable). The network prints a\n"
+        "                     line when it drops a data channel and when the caller's\n"
+        "                     DISCONNECT_REQ follows (\"... N ms after ...\")\n"
         "  --capi20rc DIR     write DIR/.capi20rc naming the network (use DIR as HOME)\n"
         "  --key-log FILE     append every key code received in administration to FILE\n"
         "  --board-trace      print board trace lines on the console while nobody is in\n"
@@ -134,6 +143,7 @@ int main(int argc, char** argv) {
     std::string isdnNumber = "0123";
     std::string capiHome;
     tpx::sim::IsdnSwitchFaults isdnFaults;
+    tpx::sim::IsdnFaults networkFaults;
     std::string upgradeSystem, upgradeVersion, imagesDir;
     int isdnRate = 64000;
     tpx::sim::UpgradeFaults upgradeFaults;
@@ -235,6 +245,11 @@ int main(int argc, char** argv) {
                 else if (f == "clear-negotiation") isdnFaults.clearInNegotiation = true;
                 else if (f.rfind("packet-fail:", 0) == 0) isdnFaults.packetFailAt = std::stoi(f.substr(12));
                 else if (f.rfind("clear-data:", 0) == 0) isdnFaults.clearAfterData = std::stoi(f.substr(11));
+                else if (f.rfind("b3-clear:", 0) == 0) networkFaults.b3ClearAfterFrames = std::stoi(f.substr(9));
+                else if (f == "refuse-connect") networkFaults.connectConfInfo = 0x3009;
+                else if (f == "refuse-b3") networkFaults.b3ConfInfo = 0x3007;
+                else if (f == "refuse-disconnect-b3") networkFaults.refuseDisconnectB3 = true;
+                else if (f == "no-disconnect-ind") networkFaults.noDisconnectInd = true;
                 else throw std::invalid_argument(f);
             }
             else if (a == "--ack") {
@@ -378,6 +393,7 @@ int main(int argc, char** argv) {
     std::function<void()> endModeFaults;
     auto endFaults = [&] {
         isdnSwitch->endFaults();
+        if (network) network->setFaults({});
         if (endModeFaults) endModeFaults();
         std::printf("tpxsim: faults ended\n");
         std::fflush(stdout);
@@ -385,6 +401,11 @@ int main(int argc, char** argv) {
     if (isdnPort >= 0) {
         tpx::sim::IsdnConfig icfg;
         icfg.numbers[isdnNumber] = [isdnSwitch] { return isdnSwitch->answer(); };
+        icfg.faults = networkFaults;
+        icfg.note = [](const std::string& line) {
+            std::printf("tpxsim: %s\n", line.c_str());
+            std::fflush(stdout);
+        };
         network = std::make_unique<tpx::sim::CapiNetwork>(icfg);
         tpx::SysStatus st = network->start(isdnPort);
         if (st.ok() && !capiHome.empty()) st = network->writeCapiConfig(capiHome);

@@ -28,6 +28,7 @@ SessionCore::Prepared SessionCore::prepare() {
     trace_.setLevel(core_.traceLevel);
     blocks_[0] = blockCount(core_.system, 0, style_.blockSize);
     blocks_[1] = blockCount(core_.system, 1, style_.blockSize);
+    stored_.assign(static_cast<std::size_t>(blocks_[0] + blocks_[1]), false);
     monitor("   -- Initialization start .. ");
 
     // The images are read whole: what is sent is what the checksums were computed over.
@@ -123,7 +124,10 @@ int SessionCore::sendFile() {
         }
         if (int r = sendBlock(first + static_cast<std::uint32_t>(i), image.subspan(std::min(at, image.size()), n), fileName(f)))
             return r;
-        ++blocksStored_;
+        if (auto seen = stored_.at(first + static_cast<std::size_t>(i)); !seen) {
+            seen = true;  // a block sent again after a restart is one block still
+            ++blocksStored_;
+        }
         at += size;
         sentInFile_ = static_cast<std::size_t>(i + 1) * size;
         progress();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/clock.h"
@@ -49,9 +50,9 @@ public:
     bool stopRequested() const { return host_.stopRequested(); }
     int restarts() const { return restarts_; }
     const std::string& version() const { return version_; }
-    // What reached the switch's memory: the data blocks it acknowledged (restarts count
-    // again), and whether any data block was sent at all (one that got no answer may have
-    // been stored).
+    // What reached the switch's memory: how many of the images' blocks it acknowledged (a
+    // block sent again after a restart counts once), and whether any data block was sent at
+    // all (one that got no answer may have been stored).
     int blocksStored() const { return blocksStored_; }
     bool dataSent() const { return transferStarted_; }
 
@@ -109,6 +110,7 @@ protected:
     int errors_ = 0;
     int restarts_ = 0;
     int blocksStored_ = 0;
+    std::vector<bool> stored_;  // by block number over both files
     int pendingResult_ = 0;
     bool testApplied_ = false;
     bool transferStarted_ = false;

@@ -94,14 +94,14 @@ TEST_F(E2E, TheNetworkClearsTheCall) {
     call();
     ASSERT_TRUE(pollUntil([&] { return conns->connected; })) << trace;
     net->clearAll(0x349B);
-    ASSERT_TRUE(pollUntil([&] { return conns->lineLost; })) << trace;
+    ASSERT_TRUE(pollUntil([&] { return conns->lineLost && conns->slot(0) == -1; })) << trace;
     EXPECT_FALSE(conns->connected);
     EXPECT_EQ(conns->slot(0), -1);
     EXPECT_EQ(events.states.back(), ConnState::Disconnected);
     EXPECT_NE(trace.find("  Reason 0x349B: Destination out of order\n"), std::string::npos);
 }
 
-TEST_F(E2E, UnknownNumberAndNetworkFaults) {
+TEST_F(E2E, UnknownNumberAndClearedInTheData) {
     sim::IsdnConfig cfg;
     start(cfg);
     call("999");
@@ -109,25 +109,8 @@ TEST_F(E2E, UnknownNumberAndNetworkFaults) {
     EXPECT_NE(trace.find("  Reason 0x3481: Unallocated (unassigned) number\n"), std::string::npos);
     EXPECT_EQ(conns->slot(0), -1);
 
-    // CONNECT_CONF refused: the connection goes without a word.
-    sim::IsdnFaults f;
-    f.connectConfInfo = 0x2003;
-    net->setFaults(f);
-    conns->lineLost = false;
-    call();
-    ASSERT_TRUE(pollUntil([&] { return conns->slot(0) == -1; })) << trace;
-    EXPECT_FALSE(conns->lineLost);
-
-    // The B-channel refused: the call is cleared by this side.
-    f = {};
-    f.b3ConfInfo = 0x3003;
-    net->setFaults(f);
-    call();
-    ASSERT_TRUE(pollUntil([&] { return conns->slot(0) == -1; })) << trace;
-    EXPECT_FALSE(conns->connected);
-
     // Cleared in the middle of the data.
-    f = {};
+    sim::IsdnFaults f;
     f.clearAfterFrames = 2;
     net->setFaults(f);
     conns->lineLost = false;
@@ -135,8 +118,46 @@ TEST_F(E2E, UnknownNumberAndNetworkFaults) {
     ASSERT_TRUE(pollUntil([&] { return conns->connected; })) << trace;
     conns->SendData_h(id, Bytes{1}, conns->nextDataHandle());
     conns->SendData_h(id, Bytes{2}, conns->nextDataHandle());
-    ASSERT_TRUE(pollUntil([&] { return conns->lineLost; })) << trace;
-    EXPECT_EQ(conns->slot(0), -1);
+    ASSERT_TRUE(pollUntil([&] { return conns->lineLost && conns->slot(0) == -1; })) << trace;
+}
+
+// A call nobody can use any more costs money: every way the network leaves one behind ends
+// with this side's DISCONNECT_REQ and no call left, and a refused set-up says so at once.
+TEST_F(E2E, EveryFaultOfTheNetworkEndsTheCall) {
+    enum class Then { Send, HangUp, Nothing };
+    struct Case {
+        const char* name;
+        sim::IsdnFaults faults;
+        Then then;
+        bool lost;
+        std::uint16_t refused;
+    } cases[] = {
+        {"the data channel dropped, the call left up", {.b3ClearAfterFrames = 1}, Then::Send, true, 0},
+        {"CONNECT_CONF refused", {.connectConfInfo = 0x3009}, Then::Nothing, false, 0x3009},
+        {"CONNECT_B3_CONF refused", {.b3ConfInfo = 0x3007}, Then::Nothing, true, 0x3007},
+        {"DISCONNECT_B3_REQ refused", {.refuseDisconnectB3 = true}, Then::HangUp, true, 0},
+    };
+    start({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        net->setFaults(c.faults);
+        conns->lineLost = conns->connected = false;
+        conns->setupRefused = 0;
+        trace.clear();
+        const int id = call();
+        if (c.then != Then::Nothing) {
+            ASSERT_TRUE(pollUntil([&] { return conns->connected; })) << trace;
+            if (c.then == Then::Send) conns->SendData_h(id, Bytes{0x41}, conns->nextDataHandle());
+            else conns->Hangup_h(id);
+        }
+        // The refusal is known as soon as its confirmation is handled.
+        if (c.refused) ASSERT_TRUE(pollUntil([&] { return conns->setupRefused != 0; })) << trace;
+        EXPECT_EQ(conns->setupRefused, c.refused);
+        if (c.lost) ASSERT_TRUE(pollUntil([&] { return conns->lineLost; })) << trace;
+        EXPECT_FALSE(conns->connected);
+        ASSERT_TRUE(pollUntil([&] { return conns->slot(0) == -1 && net->activeCalls() == 0; })) << trace;
+        EXPECT_EQ(trace.find("\nDISCONNECT_REQ ") == std::string::npos, c.refused == 0x3009) << trace;
+    }
 }
 
 TEST_F(E2E, DisconnectAllWithinItsTimeLimitAndAnIdleLinkCostsNoCpu) {

@@ -77,4 +77,64 @@ status=0; HOME=$work/nowhere "$bin/tpx" download --isdn 0123 --password 1234 x.u
 grep -q '^tpx: ISDN call to 0123: the remote CAPI server 127.0.0.1:1 named in .*/nowhere/.capi20rc cannot be reached' err.txt
 [ "$(wc -l <err.txt)" -eq 2 ]
 if grep -q 'ReZUVODUV\|CapiDebug' err.txt; then cat err.txt; exit 1; fi
+# The network drops the data channel and leaves the call up (a line nobody can use, paid by
+# the minute): every command ends within a second with exit 4 and the network's reason, and
+# the call is hung up at once, long before tpx has ended.
+# cleared K SUBCOMMAND ARGS...: tpx over a call whose data channel drops after its K-th frame.
+cleared() {
+  local k=$1; shift
+  start_sim --isdn-fault "b3-clear:$k"
+  local status=0 t_drop="" t_end
+  HOME=$capihome "$bin/tpx" "$@" --isdn 0123 </dev/null >/dev/null 2>err.txt &
+  local tpx=$!
+  while kill -0 $tpx 2>/dev/null; do
+    [ -z "$t_drop" ] && grep -q 'dropped the data channel' "$work/sim.out" && t_drop=$(date +%s%N)
+    sleep 0.01
+  done
+  t_end=$(date +%s%N)
+  wait $tpx || status=$?
+  [ -n "$t_drop" ] || t_drop=$t_end
+  stop_sim
+  [ $status -eq 4 ] || { echo "tpx $1 over a dropped data channel: exit $status"; cat err.txt; exit 1; }
+  grep -q '^tpx: ISDN 0123: the ISDN call was cleared (reason 0x3302: Protocol error layer 2)' err.txt ||
+    { echo "tpx $1: $(cat err.txt)"; exit 1; }
+  local ms; ms=$(sed -n 's/.*DISCONNECT_REQ \([0-9]*\) ms after.*/\1/p' "$work/sim.out")
+  [ -n "$ms" ] && [ "$ms" -lt 1000 ] || { echo "tpx $1: the call was not hung up at once"; cat "$work/sim.out"; exit 1; }
+  echo "data channel dropped under tpx $1: DISCONNECT_REQ after $ms ms, exit after $(( (t_end - t_drop) / 1000000 )) ms"
+  [ $(( (t_end - t_drop) / 1000000 )) -lt 1000 ]
+}
+cleared 30 download --password 1234 dropped.usr
+[ ! -e dropped.usr ]
+cleared 30 upload --password 1234 --yes viaisdn.usr
+cleared 4 console --send '\r' --idle 20000
+
+# CAPI refuses the call or its data channel: the dial ends at once and names the refusal.
+for refusal in "refuse-connect:Info 0x3009: CIP Value unknown" "refuse-b3:Info 0x3007: B protocol combination not supported"; do
+  start_sim --isdn-fault "${refusal%%:*}"
+  status=0; t0=$(date +%s)
+  isdn identify 2>err.txt >/dev/null || status=$?
+  [ $status -eq 3 ] || { echo "${refusal%%:*}: exit $status"; cat err.txt; exit 1; }
+  [ $(( $(date +%s) - t0 )) -le 2 ] || { echo "${refusal%%:*}: the dial waited"; exit 1; }
+  grep -q "^tpx: ISDN call to 0123: CAPI refused the call: ${refusal#*:} (-13; " err.txt || { cat err.txt; exit 1; }
+  stop_sim
+done
+
+# Ctrl-C while the dial waits for a switch that never opens the negotiation: the dial ends
+# within a poll, the call is hung up, exit 5.
+start_sim --isdn-fault no-nego
+set -m  # the background tpx takes SIGINT as a terminal's Ctrl-C would reach it
+HOME=$capihome "$bin/tpx" identify --isdn 0123 --password 1234 </dev/null >/dev/null 2>err.txt &
+tpx=$!
+set +m
+for _ in $(seq 200); do grep -q 'CONNECT_B3_ACTIVE_IND' "$TPX_HOME/ReZUVODUV.prt" 2>/dev/null && break; sleep 0.02; done
+sleep 0.3
+t0=$(date +%s%N)
+kill -INT $tpx
+status=0; wait $tpx || status=$?
+t1=$(date +%s%N)
+[ $status -eq 5 ] || { echo "Ctrl-C during a dial: exit $status"; cat err.txt; exit 1; }
+echo "Ctrl-C during a dial: exit 5 after $(( (t1 - t0) / 1000000 )) ms"
+[ $(( (t1 - t0) / 1000000 )) -lt 1000 ]
+grep -q '^DISCONNECT_REQ ' "$TPX_HOME/ReZUVODUV.prt"
+stop_sim
 echo "isdn over libcapi20: ok"

@@ -58,6 +58,8 @@ run() {
 }
 background() {
   echo "\$ $line"
+  # A .capi20rc an earlier block's simulator left names its port, not this one's.
+  [[ $line =~ --capi20rc\ ([^ ]+) ]] && rm -f "${BASH_REMATCH[1]}/.capi20rc"
   eval "$line"
   local wanted=""
   [[ $line =~ --pty\ ([^ ]+) ]] && wanted=${BASH_REMATCH[1]}

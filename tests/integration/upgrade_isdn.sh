@@ -73,6 +73,25 @@ start_sim TPX-12 3 "$work/x" --upgrade-fault silent-always:5
 upgrade 19 --system TPX-12 --timing data=1,1 img12/first.bin img12/second.bin
 stop_sim
 
+# The network drops the data channel under the transfer and leaves the call up: the lost-line
+# result at once, not a minute and a half of retries.
+start_sim TPX-12 3 "$work/x" --isdn-fault b3-clear:100
+t0=$(date +%s)
+upgrade 30 --system TPX-12 img12/first.bin img12/second.bin
+[ $(( $(date +%s) - t0 )) -le 2 ] || { echo "a dropped data channel took $(( $(date +%s) - t0 )) s"; exit 1; }
+grep -q 'DISCONNECT_REQ [0-9]\{1,3\} ms after' "$work/sim.out"
+stop_sim
+# Refused totals restart the file six times: the blocks stored are counted once each.
+start_sim TPX-12 3 "$work/x" --upgrade-fault total-nack
+upgrade 17 --system TPX-12 img12/first.bin img12/second.bin
+grep -q '(496 blocks stored)' err.txt || { cat err.txt; exit 1; }
+stop_sim
+# CAPI refuses the call: at once, the refusal named in the trace.
+start_sim TPX-12 3 "$work/x" --isdn-fault refuse-connect
+upgrade 12 --system TPX-12 img12/first.bin img12/second.bin
+grep -q '^ERROR : CAPI refused the connection : Info 0x3009: CIP Value unknown' "$(newest .prt)"
+stop_sim
+
 # No CAPI server at all: libcapi20 reports CAPI as not installed.
 upgrade 4 --system TPX-12 img12/first.bin img12/second.bin
 grep -q 'CAPI is not installed' err.txt

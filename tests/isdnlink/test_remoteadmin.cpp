@@ -231,3 +231,17 @@ TEST_F(LinkFixture, TheAdministrationConsoleRunsInsideTheFrames) {
     EXPECT_EQ(link->WriteISDNBlock(&cr, 1), ERROR_DIS_EXCHANGE);
     EXPECT_EQ(link->CloseISDN(), 0);
 }
+
+// A call placed on slot 1 (CAPI refused slot 0's CONNECT_REQ) is hung up by the close as one
+// on slot 0 is, not left to the release of CAPI.
+TEST_F(LinkFixture, TheCloseHangsUpACallOnEitherSlot) {
+    capi->refuseConnects = 1;
+    ASSERT_EQ(link->DialISDN("100"), 0) << protocol();
+    ASSERT_NE(protocol().find("Connect: error in CAPI_PUT_MESSAGE\n"), std::string::npos);
+    EXPECT_EQ(link->CloseISDN(), 0);
+    const std::string p = protocol();
+    const auto started = p.find(" Remote ZU VODUV Start time is ");
+    ASSERT_NE(started, std::string::npos);
+    EXPECT_NE(p.find("\nDISCONNECT_B3_REQ ", started), std::string::npos) << p;
+    EXPECT_NE(p.find("\nDISCONNECT_IND ", started), std::string::npos) << p;
+}

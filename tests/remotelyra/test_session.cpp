@@ -251,9 +251,11 @@ TEST_F(RemoteFixture, FaultsReachTheirResults) {
         {"cleared at the restart", up([](auto& f) { f.clearAtRestart = true; f.totalNack = true; }), {}, {}, 29},
         {"cleared in the data", up([](auto& f) { f.dropBlock = 100; }), {}, {}, 30},
         {"no answer to the call", {}, net([](auto& f) { f.answerDelayMs = 120000; }), {}, 22},
-        // A call the network refuses in CONNECT_CONF frees its entry; the wait for the
-        // connection then runs out.
-        {"call refused", {}, net([](auto& f) { f.connectConfInfo = 0x2001; }), {}, 22},
+        // A call or a data channel CAPI refuses ends the set-up at once.
+        {"call refused", {}, net([](auto& f) { f.connectConfInfo = 0x2001; }), {}, 12},
+        {"data channel refused", {}, net([](auto& f) { f.b3ConfInfo = 0x3007; }), {}, 12},
+        // The data channel drops and the call is left up: a lost line in the data.
+        {"data channel dropped", {}, net([](auto& f) { f.b3ClearAfterFrames = 100; }), {}, 30},
         {"no LISTEN_CONF", {}, net([](auto& f) { f.noListenConf = true; }), {}, 11},
     };
     for (const Case& c : cases) {

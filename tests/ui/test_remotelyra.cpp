@@ -2,6 +2,7 @@
 // ISDN network: User Information with its checks and Browse, Settings with the Warning rule,
 // Test Method, a session cut off by the switch and a successful one.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -171,6 +172,55 @@ private slots:
         QVERIFY(info);
         QCOMPARE(QString::fromStdString(*info), "0123\n" + img("first.bin") + "\n" + img("second.bin") + "\nTPX-12\n");
         QVERIFY(!QDir(tmp_.path() + "/Trace").entryList({"Remote*.prt"}).isEmpty());
+    }
+
+    // The network drops the data channel under the transfer and leaves the call up: the
+    // lost-line message comes at once. Stop while the call waits for the switch's answer to
+    // the service request (a switch that never gives the right one) ends the session within
+    // a poll.
+    void aLostDataChannelAndAStopDuringTheDialEndAtOnce() {
+        RecordedBoxes boxes("remotelyra");
+        auto w = wizard();
+        ModalScript script;
+        int progress = 0;
+        QElapsedTimer clock;
+        qint64 lostMs = -1, stopMs = -1;
+        script.on("dialog129", [&](QWidget* d) {
+            fill(d);
+            QVERIFY(click(d, 1));
+        });
+        script.on("dialog133", [&](QWidget* d) {
+            auto* dlg = static_cast<upgrade::CProgressDialog*>(d);
+            switch (++progress) {
+                case 1:
+                    startSim({"--isdn-rate", "0", "--isdn-fault", "b3-clear:100"});
+                    clock.start();
+                    QVERIFY(click(d, 1012));
+                    return;
+                case 2:
+                    lostMs = clock.elapsed();  // its message has been shown meanwhile
+                    startSim({"--isdn-rate", "0", "--isdn-fault", "wrong-service"});
+                    QVERIFY(click(d, 1012));
+                    QTRY_VERIFY_WITH_TIMEOUT(edit(d, 1272)->text() == "SERVICE_REQ" ||
+                                                 edit(d, 1272)->text() == "AWAITING_REPLY",
+                                             5000);
+                    QVERIFY(dlg->running());
+                    clock.restart();
+                    d->close();  // asks; Yes
+                    return;
+                default:
+                    stopMs = clock.elapsed();
+                    QVERIFY(click(d, 1020));  // Quit
+            }
+        });
+        QCOMPARE(w->run(), 0);
+        QCOMPARE(boxes.shown().size(), 3);
+        QCOMPARE(boxes.shown()[0].text, QString("ERROR : Abnormal disconnection during data transmission !\n"
+                                               "              Please try again in a few minutes"));
+        QCOMPARE(boxes.shown()[2].text, QString("ERROR : Upgrade stopped by the user !"));
+        qInfo("dropped data channel: the message after %lld ms from Start; Stop: %lld ms", lostMs, stopMs);
+        QVERIFY2(lostMs >= 0 && lostMs < 3000, qPrintable(QString::number(lostMs)));
+        QVERIFY2(stopMs >= 0 && stopMs < 2000, qPrintable(QString::number(stopMs)));
     }
 
     // Next checks the inputs in order and stays in the dialog; Browse fills a file field.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "capi/message.h"
 #include "common/files.h"
@@ -83,7 +84,41 @@ std::string networkReason(const std::filesystem::path& protocolFile) {
     return reason;
 }
 
+// What the library wrote when CAPI refused the call ("Info 0x3009: CIP Value unknown").
+std::string refusalInfo(const std::filesystem::path& protocolFile) {
+    auto text = readFile(protocolFile);
+    if (!text) return {};
+    static constexpr std::string_view kRefused = "Connection refused by CAPI: ";
+    const auto at = text->rfind(kRefused);
+    if (at == std::string::npos) return {};
+    std::string info = text->substr(at + kRefused.size(), text->find('\n', at) - at - kRefused.size());
+    while (!info.empty() && (info.back() == '\r' || info.back() == ' ')) info.pop_back();
+    return info;
+}
+
 }  // namespace
+
+std::string clearedText(const std::filesystem::path& protocolFile) {
+    std::string text = "the ISDN call was cleared";
+    auto file = readFile(protocolFile);
+    if (!file) return text;
+    // The first reason after the session started is the clearing's cause: what follows it
+    // (our DISCONNECT_REQ's own "Normal call clearing") is the answer to it.
+    const auto started = file->rfind("Remote ZU VODUV Start time is");
+    if (started == std::string::npos) return text;
+    std::istringstream lines(file->substr(started));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t at = line.find("Reason_B3 0x");
+        std::size_t skip = 10;
+        if (at == std::string::npos) at = line.find("Reason 0x"), skip = 7;
+        if (at == std::string::npos) continue;
+        std::string reason = line.substr(at + skip);
+        while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+        return text + " (reason " + reason + ")";
+    }
+    return text;
+}
 
 std::string dialFailureText(int code, const std::filesystem::path& protocolFile) {
     switch (code) {
@@ -101,6 +136,12 @@ std::string dialFailureText(int code, const std::filesystem::path& protocolFile)
         case ISDN_NO_ANSWER: text = "the switch did not answer the negotiation in time"; break;
         case ISDN_CLEARED_SETUP: text = "the call was cleared while it was set up"; break;
         case ISDN_CLEARED_NEGOTIATION: text = "the call was cleared during the negotiation"; break;
+        case ISDN_CONNECTION_REFUSED: {
+            const std::string info = refusalInfo(protocolFile);
+            text = "CAPI refused the call" + (info.empty() ? std::string() : ": " + info);
+            break;
+        }
+        case ISDN_CANCELLED: text = "the dial was cancelled"; break;
         default: text = "isdnlink failure " + std::to_string(code); break;
     }
     if (code == ISDN_CLEARED_SETUP || code == ISDN_CLEARED_NEGOTIATION) {
@@ -149,7 +190,8 @@ void IsdnDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink 
                     if (*alive && onLost) onLost(r);
                 });
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Slowly, but a close does not wait for the pause: it joins this thread.
+            for (int i = 0; i < 10 && running_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else {
             // An empty poll already waited inside the library; a short pause lets a writer
             // on another thread take the library's lock.
@@ -178,8 +220,28 @@ std::string IsdnOpener::dialFailureText(int code) {
     return isdn::dialFailureText(code, tpxHome() / "ReZUVODUV.prt");
 }
 
+std::string IsdnOpener::isdnLostText(int code) {
+    if (code != ERROR_DIS_EXCHANGE) return DeviceOpener::isdnLostText(code);
+    return clearedText(tpxHome() / "ReZUVODUV.prt");
+}
+
 std::unique_ptr<ByteDevice> IsdnOpener::dialIsdn(const std::string& number, int* code) {
-    *code = fns_.dial(number.c_str());
+    // The dial blocks for as long as its waits take; on its own thread it leaves the loop
+    // free to take a cancel, which a CloseISDN beside it carries out.
+    cancel_ = false;
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::thread dialler([&] {
+        result = fns_.dial(number.c_str());
+        done = true;
+        loop_.post([] {});  // wakes the wait below
+    });
+    loop_.waitUntil([&] { return done.load() || cancel_.load(); }, EventLoop::kForever);
+    const bool cancelled = !done;
+    if (cancelled) fns_.close();  // returns once the dial has hung up and ended
+    dialler.join();
+    // A dial that came up just before the close is closed all the same.
+    *code = cancelled && result == ISDN_OK ? ISDN_CANCELLED : result;
     if (*code != 0) {
         fns_.close();
         return nullptr;

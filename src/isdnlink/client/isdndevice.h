@@ -17,6 +17,10 @@ namespace tpx::isdn {
 // ~/.capi20rc), otherwise the code's meaning, with the network's last reason from the
 // protocol file `protocolFile` when the call was cleared, and a pointer to that file.
 std::string dialFailureText(int code, const std::filesystem::path& protocolFile);
+// Why an open link's call went: "the ISDN call was cleared" with the network's first reason
+// after the session started ("(reason 0x3302: Protocol error layer 2)") when the protocol
+// file names one.
+std::string clearedText(const std::filesystem::path& protocolFile);
 
 // The exports, as functions the device calls (tests may pass their own).
 struct IsdnFunctions {
@@ -63,7 +67,12 @@ public:
     std::unique_ptr<ByteDevice> open(int portIndex, SysStatus* error) override {
         return serial_->open(portIndex, error);
     }
+    // Dials on a thread of its own while the loop goes on (so Ctrl-C is taken): blocks the
+    // caller until the call is up, failed, or cancelDial() ended it.
     std::unique_ptr<ByteDevice> dialIsdn(const std::string& number, int* code) override;
+    // A CloseISDN beside the dial: it ends within one poll, hung up.
+    void cancelDial() override { cancel_ = true; }
+    std::string isdnLostText(int code) override;
     // Reads what a failed DialISDN left: for -2 what CAPI lacks (libcapi20, a controller,
     // the remote CAPI server of ~/.capi20rc), for a cleared call the network's reason from
     // the protocol file (which the dial wrote for every code but -2 and -3).
@@ -74,6 +83,7 @@ private:
     EventLoop& loop_;
     std::unique_ptr<DeviceOpener> serial_;
     IsdnFunctions fns_;
+    std::atomic<bool> cancel_{false};
 };
 
 }  // namespace tpx::isdn

@@ -42,6 +42,7 @@ struct IsdnNetwork::Call {
     int frames = 0;
     std::uint16_t handle = 0;
     Bytes heldConf;  // a DATA_B3_CONF held back until the answer has gone out
+    std::int64_t b3ClearedAt = -1;  // when a fault dropped the data channel (loop ms)
     std::unique_ptr<IsdnParty> party;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -199,10 +200,16 @@ bool IsdnNetwork::fromApplication(int app, ByteView body) {
             if (c->party) c->party->frame(data);
             if (f.clearAfterFrames >= 0 && frames >= f.clearAfterFrames)
                 if (Call* again = callByPlci(addr)) indicateClear(*again, f.clearReason);
+            if (f.b3ClearAfterFrames >= 0 && frames >= f.b3ClearAfterFrames)
+                if (Call* again = callByPlci(addr); again && again->b3) clearDataChannel(*again, 0x3302);
             return true;
         }
         case kDisconnectB3: {
             Call* c = callByPlci(addr);
+            if (c && f.refuseDisconnectB3) {
+                conf(app, kDisconnectB3, number, addr, 0x2001);  // message not supported in current state
+                return true;
+            }
             conf(app, kDisconnectB3, number, addr, c ? 0 : 0x2002);
             if (!c || f.hangUpUnanswered) return true;
             c->b3 = false;
@@ -214,8 +221,18 @@ bool IsdnNetwork::fromApplication(int app, ByteView body) {
         }
         case kDisconnect: {
             Call* c = callByPlci(addr);
+            if (c && c->b3ClearedAt >= 0 && cfg_.note) {
+                cfg_.note("ISDN: DISCONNECT_REQ " + std::to_string(loop_.monotonicMs() - c->b3ClearedAt) +
+                          " ms after the network dropped the data channel");
+                c->b3ClearedAt = -1;
+            }
+            if (c && c->clearing) {
+                // The network's DISCONNECT_IND crossed this request: the call is going already.
+                conf(app, kDisconnect, number, addr, 0x2001);
+                return true;
+            }
             conf(app, kDisconnect, number, addr, c ? 0 : 0x2002);
-            if (c) indicateDisconnect(*c, 0x3490);
+            if (c && !f.noDisconnectInd) indicateDisconnect(*c, 0x3490);
             return true;
         }
         default:
@@ -278,6 +295,16 @@ void IsdnNetwork::indicateClear(Call& c, std::uint16_t reason) {
         send(c.app, capiMessage(kDisconnectB3, kInd, 0, c.ncci, rest));
     }
     indicateDisconnect(c, reason);
+}
+
+void IsdnNetwork::clearDataChannel(Call& c, std::uint16_t reason) {
+    c.b3 = false;
+    c.b3ClearedAt = loop_.monotonicMs();
+    Bytes rest;
+    appendLe16(rest, reason);
+    rest.push_back(0);
+    send(c.app, capiMessage(kDisconnectB3, kInd, 0, c.ncci, rest));
+    if (cfg_.note) cfg_.note("ISDN: the network dropped the data channel, the call left up");
 }
 
 void IsdnNetwork::clearAll(std::uint16_t reason) {

@@ -61,12 +61,19 @@ struct IsdnFaults {
     std::uint16_t clearReason = 0x3490;
     bool confAfterAnswer = false;       // a DATA_B3_CONF comes after the far end's answer to its frame
     bool hangUpUnanswered = false;      // a hang-up is confirmed, and the call then stays
+    int b3ClearAfterFrames = -1;        // the data channel drops after k frames from the caller
+                                        // (DISCONNECT_B3_IND, Reason_B3 0x3302); the call stays up
+    bool refuseDisconnectB3 = false;    // DISCONNECT_B3_REQ is refused (Info 0x2001)
+    bool noDisconnectInd = false;       // DISCONNECT_REQ is confirmed; its DISCONNECT_IND never comes
 };
 
 struct IsdnConfig {
     int controllers = 1;
     int bChannels = 2;
     IsdnFaults faults;
+    // A line for each clearing the network sees through (tpxsim prints them): the data
+    // channel dropped by a fault, and how long after that the caller's DISCONNECT_REQ came.
+    std::function<void(const std::string&)> note;
     // Numbers that answer, and who answers them.
     std::map<std::string, std::function<std::unique_ptr<IsdnParty>()>> numbers;
 };
@@ -105,6 +112,7 @@ private:
     void releaseConf(Call& c);
     void indicateDisconnect(Call& c, std::uint16_t reason);
     void indicateClear(Call& c, std::uint16_t reason);
+    void clearDataChannel(Call& c, std::uint16_t reason);
     void endCall(std::uint32_t plci);
 
     EventLoop& loop_;

@@ -27,6 +27,10 @@ unsigned SimCapi::release(unsigned) {
 unsigned SimCapi::putMessage(unsigned, ByteView message, ByteView data) {
     if (!app_) return capi::kCapiIllegalAppId;
     if (cutOff_) return capi::kCapiOsResourceError;
+    if (refuseConnects > 0 && message.size() > 5 && message[4] == 0x02 && message[5] == 0x80) {
+        --refuseConnects;
+        return 0x1103;
+    }
     Bytes body(message.begin(), message.end());
     body.insert(body.end(), data.begin(), data.end());
     if (!network_.fromApplication(app_, body)) {

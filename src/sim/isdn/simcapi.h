@@ -16,6 +16,9 @@ public:
 
     IsdnNetwork& network() { return network_; }
     bool installed = true;
+    // CONNECT_REQ puts refused before the network sees them (0x1103, the queue is full),
+    // as a controller may refuse one: the programs then place the call on slot 1.
+    int refuseConnects = 0;
 
     unsigned isInstalled() override { return installed ? 0 : capi::kCapiRegNotInstalled; }
     unsigned registerApplication(unsigned, unsigned, unsigned, unsigned, unsigned* appId) override;

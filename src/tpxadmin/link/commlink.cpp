@@ -153,8 +153,7 @@ bool CCommLink::dialIsdn(const std::string& number) {
                                                       transcript_.note(kIsdnSide, "Read Error(" + std::to_string(code) + ")");
                                                       if (!isdnRunning_) return;
                                                       lostError_ = ECONNRESET;
-                                                      host_.linkLost(ECONNRESET, code == -11 ? "the ISDN call was cleared"
-                                                                                             : "isdnlink read error " + std::to_string(code));
+                                                      host_.linkLost(ECONNRESET, opener_.isdnLostText(code));
                                                   });
     if (!started) isdnRunning_ = false;
     transcript_.note(kIsdnSide, isdnRunning_ ? "Connection Success." : "Connection Failed(Thread).");
