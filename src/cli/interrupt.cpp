@@ -20,6 +20,7 @@ std::mutex gMutex;
 EventLoop* gLoop = nullptr;
 std::function<void()> gAction;
 const char* gNote = nullptr;
+std::function<bool()> gStops;  // the work ends by itself on a first signal while true
 std::atomic<bool> gInterrupted{false};
 std::atomic<void (*)()> gHook{nullptr};
 std::thread gWatcher;
@@ -56,7 +57,7 @@ void watch() {
         const bool second = gInterrupted.exchange(true);
         std::lock_guard lock(gMutex);
         if (!second && gNote) {
-            std::fprintf(stderr, "\ntpx: %s\n", gNote);
+            if (!gStops || !gStops()) std::fprintf(stderr, "\ntpx: %s\n", gNote);
             continue;
         }
         if (second || !gLoop) forcedExit();
@@ -92,12 +93,16 @@ InterruptWatcher::Scope::Scope(EventLoop& loop, std::function<void()> onInterrup
     gNote = nullptr;
 }
 
-InterruptWatcher::Scope::Scope(const char* note) {
+InterruptWatcher::Scope::Scope(const char* note) : Scope(note, nullptr) {}
+
+InterruptWatcher::Scope::Scope(const char* note, std::function<bool()> stopsAtOnce) {
     std::lock_guard lock(gMutex);
     loop_ = gLoop;
     action_ = gAction;
     note_ = gNote;
+    stops_ = std::move(gStops);
     gNote = note;
+    gStops = std::move(stopsAtOnce);
 }
 
 InterruptWatcher::Scope::~Scope() {
@@ -105,6 +110,7 @@ InterruptWatcher::Scope::~Scope() {
     gLoop = loop_;
     gAction = std::move(action_);
     gNote = note_;
+    gStops = std::move(stops_);
 }
 
 bool InterruptWatcher::interrupted() { return gInterrupted.load(); }

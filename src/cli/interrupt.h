@@ -26,6 +26,9 @@ public:
         Scope(EventLoop& loop, std::function<void()> onInterrupt);
         // Work that must not be broken off: the first signal only prints `note` on stderr.
         explicit Scope(const char* note);
+        // The same, save while `stopsAtOnce` says the work can still end cleanly: then the
+        // first signal is left to the work (which looks at interrupted()).
+        Scope(const char* note, std::function<bool()> stopsAtOnce);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
@@ -34,6 +37,7 @@ public:
         EventLoop* loop_;  // what the scope replaced, put back when it ends
         std::function<void()> action_;
         const char* note_;
+        std::function<bool()> stops_;
     };
 
     // A signal has arrived since the program started.

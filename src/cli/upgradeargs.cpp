@@ -1,8 +1,10 @@
 #include "cli/upgradeargs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "cli/interrupt.h"
 #include "upgrade/core.h"
 
 namespace tpx::cli {
@@ -91,6 +93,14 @@ UpgradeMonitor::UpgradeMonitor(const UpgradeArgs& u, const Clock& clock) : progr
         if (ec) sizes_[i] = 0;
     }
 }
+
+void UpgradeMonitor::setStatus(std::string_view word) {
+    // From the start of the service on, the switch is taking new software.
+    static constexpr std::string_view kTaking[] = {"SERVICE_START", "CHECKSUM_INF", "TRANSMITTING"};
+    if (std::find(std::begin(kTaking), std::end(kTaking), word) != std::end(kTaking)) stoppable_ = false;
+}
+
+bool UpgradeMonitor::stopRequested() const { return stoppable() && InterruptWatcher::interrupted(); }
 
 void UpgradeMonitor::monitorLine(const std::string& line) {
     // The dots and their line breaks are the window's progress; here the progress line is.

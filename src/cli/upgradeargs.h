@@ -4,6 +4,8 @@
 // command line's own 2 (usage) comes before any session runs.
 #pragma once
 
+#include <atomic>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -41,7 +43,13 @@ class UpgradeMonitor : public upgrade::UpgradeHost {
 public:
     UpgradeMonitor(const UpgradeArgs& u, const Clock& clock);
     void monitorLine(const std::string& line) override;
-    void setStatus(std::string_view) override {}
+    void setStatus(std::string_view word) override;
+    // Until the switch is asked to take new software (the call, the service and version
+    // questions) nothing is halfway: a Ctrl-C then stops the session at once, once
+    // allowEarlyStop() said the session can end there (the remote upgrade's call).
+    bool stopRequested() const override;
+    void allowEarlyStop() { early_ = true; }
+    bool stoppable() const { return early_ && stoppable_; }
     void setVersion(const std::string& v) override;
     void setProgress(int fileIndex, std::size_t bytesSent, int errors) override;
     Progress& progress() { return progress_; }
@@ -51,6 +59,8 @@ private:
     const Clock& clock_;
     std::uint64_t sizes_[2] = {0, 0};
     std::int64_t start_ = -1;
+    std::atomic<bool> stoppable_{true};
+    bool early_ = false;
 };
 
 // Prints the session's end: the message, what it left in the switch and where the trace is,

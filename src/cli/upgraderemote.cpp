@@ -41,9 +41,16 @@ int runUpgradeRemote(RemoteOptions& o) {
     UpgradeMonitor monitor(o.upgrade, clock);
     upgrade::SessionTrace trace;
     remote::Session session(capi, clock, monitor, trace, in);
+    // During the call and the first questions nothing is halfway: Ctrl-C ends the session.
+    monitor.allowEarlyStop();
     InterruptWatcher::Scope guard("the upgrade is not stopped halfway (the switch would be left without "
-                                  "software); press Ctrl-C again to end it anyway");
+                                  "software); press Ctrl-C again to end it anyway",
+                                  [&monitor] { return monitor.stoppable(); });
     const int result = session.run();
+    if (result == upgrade::kResultStopped && InterruptWatcher::interrupted()) {
+        monitor.progress().end();
+        return fail(kExitCancelled, "cancelled before the switch was asked to take new software (nothing was sent)");
+    }
     return reportUpgrade(monitor, result, remote::Session::resultMessage(result), trace, session);
 }
 

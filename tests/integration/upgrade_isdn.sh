@@ -92,6 +92,27 @@ upgrade 12 --system TPX-12 img12/first.bin img12/second.bin
 grep -q '^ERROR : CAPI refused the connection : Info 0x3009: CIP Value unknown' "$(newest .prt)"
 stop_sim
 
+# Ctrl-C while the session waits for the switch's version: nothing is halfway yet, so the
+# first signal ends the session at once, the call hung up, exit 5.
+start_sim TPX-12 3 "$work/x" --upgrade-fault no-version
+set -m  # the background tpx takes SIGINT as a terminal's Ctrl-C would reach it
+rm -rf Trace
+HOME=$capihome "$bin/tpx" upgrade-remote --isdn 0123 --quiet --system TPX-12 --timing negotiation=30,1 \
+  img12/first.bin img12/second.bin </dev/null 2>err.txt &
+tpx=$!
+set +m
+for _ in $(seq 200); do grep -q 'CONNECT_B3_ACTIVE_IND' Trace/Remote*.prt 2>/dev/null && break; sleep 0.02; done
+sleep 0.3
+t0=$(date +%s%N)
+kill -INT $tpx
+status=0; wait $tpx || status=$?
+t1=$(date +%s%N)
+[ $status -eq 5 ] || { echo "Ctrl-C during the call: exit $status"; cat err.txt; exit 1; }
+grep -qx 'tpx: cancelled before the switch was asked to take new software (nothing was sent)' err.txt || { cat err.txt; exit 1; }
+echo "Ctrl-C during the remote upgrade's call: exit 5 after $(( (t1 - t0) / 1000000 )) ms"
+[ $(( (t1 - t0) / 1000000 )) -lt 2000 ]
+stop_sim
+
 # No CAPI server at all: libcapi20 reports CAPI as not installed.
 upgrade 4 --system TPX-12 img12/first.bin img12/second.bin
 grep -q 'CAPI is not installed' err.txt
