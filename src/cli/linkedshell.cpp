@@ -18,6 +18,7 @@ LinkedShell::LinkedShell(const LinkOptions& link, std::optional<std::string> pas
         host.progress().note("warning: the TPX home cannot be seeded: " + seeded.message());
     shell = std::make_unique<admin::AdminShell>(loop, *opener, host, home, transcriptPath(link, home));
     shell->create();
+    if (const auto file = shell->transcriptFile(); !file.empty()) host.progress().detail("transcript: " + file.string());
     shell->link().settings() = settingsWith(link, home);
     where_ = linkName(link, shell->link().settings());
     host.onLinkLost = [this](int error, const std::string& why) {

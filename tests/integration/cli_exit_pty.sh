@@ -32,6 +32,23 @@ TPX_COM1=$work/com1 "$bin/tpx" ports >ports.txt
 grep -Eq "^  COM1 +$work/com1 +\(TPX_COM1\) +usable$" ports.txt || { cat ports.txt; exit 1; }
 expect 0 '' -- "$bin/tpx" identify "${link[@]}" --quiet
 expect 0 '' -- "$bin/tpx" download "${link[@]}" --quiet site.usr
+# Two runs, two transcripts: one held by another run is left alone, this run writes its own
+# (named with --verbose); a transcript is its owner's alone and no planted link is followed.
+exec 8>>"$TPX_HOME/trace.txt"
+flock -n 8
+echo "the other run's line" >&8
+expect 0 '' -- "$bin/tpx" identify "${link[@]}" --verbose
+own=$(sed -n 's/^transcript: //p' err.txt)
+[ "$own" != "$TPX_HOME/trace.txt" ] && [ -s "$own" ] && grep -qx "the other run's line" "$TPX_HOME/trace.txt" ||
+  { echo "two runs share a transcript:"; cat err.txt; exit 1; }
+exec 8>&-
+rm -f "$own"
+[ "$(stat -c %a "$TPX_HOME/trace.txt")" = 600 ] || { echo "the transcript is not 0600"; exit 1; }
+rm "$TPX_HOME/trace.txt"
+ln -s "$work/planted" "$TPX_HOME/trace.txt"
+expect 0 '' -- "$bin/tpx" identify "${link[@]}" --quiet
+[ ! -e "$work/planted" ] || { echo "the transcript followed a planted link"; exit 1; }
+rm "$TPX_HOME/trace.txt"
 [ -s site.usr ] || { echo "no user file"; exit 1; }
 # 1: the switch refuses the password.
 expect 1 'refused the password' -- "$bin/tpx" identify --device "$work/com1" --baud 115200 --password 9999

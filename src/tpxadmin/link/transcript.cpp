@@ -1,12 +1,46 @@
 #include "tpxadmin/link/transcript.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 namespace tpx::admin {
 
+namespace {
+// Opens `path` for this run alone: never through a link someone planted, readable by its
+// owner only (it holds what the switch sent), and locked, so a second run sharing the home
+// does not empty the first one's transcript. -1 with errno EWOULDBLOCK when another run
+// holds it.
+int openLocked(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    ::fchmod(fd, 0600);  // one written before under a wider umask
+    return fd;
+}
+}  // namespace
+
 bool Transcript::open(const std::filesystem::path& path) {
     close();
-    file_ = std::fopen(path.c_str(), "wb");
+    int fd = openLocked(path);
+    path_ = path;
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        // Another run writes the usual one: this run gets its own beside it.
+        path_ = path.parent_path() / (path.stem().string() + "-" + std::to_string(::getpid()) + path.extension().string());
+        fd = openLocked(path_);
+    }
+    if (fd < 0) return false;
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) ::close(fd);
     return file_ != nullptr;
 }
 

@@ -22,8 +22,12 @@ public:
     Transcript(const Transcript&) = delete;
     Transcript& operator=(const Transcript&) = delete;
 
-    // Creates the file anew (emptied). Without an open file every write does nothing.
+    // Creates the file anew (emptied, 0600, not through a symbolic link). While another run
+    // holds it, this run writes "trace-PID.txt" beside it instead (path()). Without an open
+    // file every write does nothing.
     bool open(const std::filesystem::path& path);
+    // The file written (empty before open()).
+    const std::filesystem::path& path() const { return path_; }
     void close();
     bool isOpen() const { return file_ != nullptr; }
 
@@ -39,6 +43,7 @@ public:
     static constexpr int kReceivedMs = 100;
 
 private:
+    std::filesystem::path path_;
     void line(std::string_view side, std::string_view arrow, std::string_view text, bool now = true);
     void flush();
 

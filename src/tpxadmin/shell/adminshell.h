@@ -120,6 +120,8 @@ public:
                std::filesystem::path transcriptPath = "trace.txt");
     ~AdminShell() override;
 
+    // The transcript file this run writes (empty when none could be opened).
+    std::filesystem::path transcriptFile() const { return transcript_.isOpen() ? transcript_.path() : std::filesystem::path(); }
     // Main frame creation: transcript, message and phrase files of the start model.
     void create();
     // First activation: load the link settings and open a Direct or Modem link. Without
