@@ -700,8 +700,8 @@ int runCommand(int argc, char** argv) {
     }
 
     if (t.help->parsed()) {
-        if (t.helpTopic.empty()) {
-            std::fputs(t.app.help().c_str(), stdout);
+        if (t.helpTopic.empty()) {  // the command list (help() would describe "help" itself)
+            std::fputs(t.app.get_formatter()->make_help(&t.app, "tpx", CLI::AppFormatMode::Normal).c_str(), stdout);
             return kExitOk;
         }
         if (const Command* c = t.find(t.helpTopic)) {

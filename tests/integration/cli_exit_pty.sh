@@ -75,6 +75,8 @@ expect 2 'too short' -- "$bin/tpx" upload "${link[@]}" --yes short.usr
 expect 2 'give it with --password' -- "$bin/tpx" identify --device "$work/com1" --baud 115200
 # 3: the link cannot be opened.
 expect 3 'no such device' -- "$bin/tpx" identify --device "$work/nothing" --password 1234
+# tpx help alone lists the commands, as tpx --help does.
+cmp <("$bin/tpx" help) <("$bin/tpx" --help) || { echo "tpx help does not list the commands"; exit 1; }
 # Output that never arrived is a failure, named; a reader that went away ends it quietly.
 for cmd in "help download" "ports --json" "identify --json --device $work/com1 --baud 115200 --password 1234"; do
   status=0; "$bin/tpx" $cmd </dev/null >/dev/full 2>err.txt || status=$?
