@@ -279,16 +279,19 @@ constexpr Topic kEnvironment[] = {
                  "DATA/cfgcomm.DAT, the message and command files under DATA/, the user files under user/ and the "
                  "link transcript trace.txt. A new home is filled from the shipped data at first use."},
     {"TPX_COM1 .. TPX_COM5, TPX_TELNET",
-     "The device behind a COM port (a path such as /dev/ttyUSB0, or host:port of a TCP serial server), before the "
-     "port map of ports.conf."},
+     "The device behind a COM port (a path such as /dev/ttyUSB0 or ./com1, or host:port of a TCP serial server), "
+     "before the port map of ports.conf."},
     {"XDG_CONFIG_HOME", "Where the profile folder \"TPX PC Applications\" is (default ~/.config): ports.conf with the "
                         "port map, TpxDiag.conf with TpxDiag's serial settings for tpx shell."},
+    {"TPX_DATA_DIR", "The shipped data a new TPX home is filled from (default share/tpx-pc-tools/data under the "
+                     "installed prefix)."},
     {"HOME", "~/.capi20rc names the remote CAPI server for --isdn."},
 };
 
 constexpr Topic kFiles[] = {
     {"$TPX_HOME/DATA/cfgcomm.DAT", "TpxAdmin's link settings: the link used when no link option is given."},
-    {"$TPX_HOME/trace.txt", "The link transcript, emptied at every start (--transcript elsewhere)."},
+    {"$TPX_HOME/trace.txt", "The link transcript, emptied at every start, its owner's only (--transcript "
+                            "elsewhere); while another run writes it, trace-PID.txt beside it (--verbose names it)."},
     {"$XDG_CONFIG_HOME/TPX PC Applications/ports.conf",
      "The port map: the device behind each of COM1..COM5 and TELNET."},
     {"FILE.usr, FILE.exp", "A switch's database: the user file and, for switches with extension memory, its extension "
