@@ -28,7 +28,9 @@ run() {  # direction, extra tpxsim options
       >out.txt 2>/dev/null ; } 2>cpu.txt
   kill $sim; wait $sim 2>/dev/null || true
   local secs cpu out in limit pause=0
-  secs=$(sed -n 's/.*(transfer \([0-9.]*\) s).*/\1/p' out.txt)
+  # The result line: "download bench.usr: TPX560 5.3Aa, basic ... bytes, ... retries, 28.4 s".
+  secs=$(sed -n 's/.* retr[a-z]*, \([0-9.]*\) s.*/\1/p' out.txt)
+  [ -n "$secs" ] || { echo "$dir: no time in tpx's result line: $(cat out.txt)"; return 1; }
   cpu=$(awk '{print $1 + $2}' cpu.txt)
   read -r out in < <(sed -n 's/tpxsim: line bytes out \([0-9]*\) in \([0-9]*\)/\1 \2/p' sim.out)
   [ "$dir" = upload ] && pause=1
