@@ -128,13 +128,7 @@ tpx=$!
 set +m
 for _ in $(seq 200); do grep -q 'CONNECT_B3_ACTIVE_IND' "$TPX_HOME/ReZUVODUV.prt" 2>/dev/null && break; sleep 0.02; done
 sleep 0.3
-t0=$(date +%s%N)
-kill -INT $tpx
-status=0; wait $tpx || status=$?
-t1=$(date +%s%N)
-[ $status -eq 5 ] || { echo "Ctrl-C during a dial: exit $status"; cat err.txt; exit 1; }
-echo "Ctrl-C during a dial: exit 5 after $(( (t1 - t0) / 1000000 )) ms"
-[ $(( (t1 - t0) / 1000000 )) -lt 1000 ]
+cancel_with_ctrl_c $tpx "during a dial" 1000
 grep -q '^DISCONNECT_REQ ' "$TPX_HOME/ReZUVODUV.prt"
 stop_sim
 echo "isdn over libcapi20: ok"

@@ -25,3 +25,16 @@ stop_sim() {
   sim=""
   [ $status -eq 0 ] || { echo "tpxsim exited with status $status"; return 1; }
 }
+
+# cancel_with_ctrl_c PID WHAT LIMIT_MS: SIGINT to a background tpx started under `set -m`, as a
+# terminal's Ctrl-C reaches it; it must exit 5 within LIMIT_MS (err.txt shown otherwise).
+cancel_with_ctrl_c() {
+  local pid=$1 what=$2 limit=$3 t0 t1 status=0
+  t0=$(date +%s%N)
+  kill -INT "$pid"
+  wait "$pid" || status=$?
+  t1=$(date +%s%N)
+  [ $status -eq 5 ] || { echo "Ctrl-C $what: exit $status"; cat err.txt; return 1; }
+  echo "Ctrl-C $what: exit 5 after $(( (t1 - t0) / 1000000 )) ms"
+  [ $(( (t1 - t0) / 1000000 )) -lt "$limit" ]
+}

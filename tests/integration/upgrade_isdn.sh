@@ -103,14 +103,8 @@ tpx=$!
 set +m
 for _ in $(seq 200); do grep -q 'CONNECT_B3_ACTIVE_IND' Trace/Remote*.prt 2>/dev/null && break; sleep 0.02; done
 sleep 0.3
-t0=$(date +%s%N)
-kill -INT $tpx
-status=0; wait $tpx || status=$?
-t1=$(date +%s%N)
-[ $status -eq 5 ] || { echo "Ctrl-C during the call: exit $status"; cat err.txt; exit 1; }
+cancel_with_ctrl_c $tpx "during the remote upgrade's call" 2000
 grep -qx 'tpx: cancelled before the switch was asked to take new software (nothing was sent)' err.txt || { cat err.txt; exit 1; }
-echo "Ctrl-C during the remote upgrade's call: exit 5 after $(( (t1 - t0) / 1000000 )) ms"
-[ $(( (t1 - t0) / 1000000 )) -lt 2000 ]
 stop_sim
 
 # No CAPI server at all: libcapi20 reports CAPI as not installed.
