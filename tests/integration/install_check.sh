@@ -39,13 +39,20 @@ done
 # staging folder, where the program is).
 grep -qx "ExecStart=/opt/tpx/bin/tpx backup --sites /etc/tpx-pc-tools/sites/%i.conf .*" \
   "$prefix/lib/systemd/system/tpx-backup@.service"
+grep -qx "ExecStart=/opt/tpx/lib/tpx-pc-tools/tpx-backup-failed %i .*" \
+  "$prefix/lib/systemd/system/tpx-backup-failed@.service"
+[ -x "$prefix/lib/tpx-pc-tools/tpx-backup-failed" ] || { echo "not installed: the failure hook's script"; exit 1; }
+grep -q '^#TPX_BACKUP_OPTS=' "$prefix/share/doc/tpx-pc-tools/examples/tpx-backup"
 grep -qx 'm tpx dialout' "$prefix/lib/sysusers.d/tpx-pc-tools.conf"
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
   sed "s|=/opt/tpx/bin/tpx |=$prefix/bin/tpx |" "$prefix/lib/systemd/system/tpx-backup@.service" \
     >"$work/units/tpx-backup@.service"
+  sed "s|=/opt/tpx/lib/|=$prefix/lib/|" "$prefix/lib/systemd/system/tpx-backup-failed@.service" \
+    >"$work/units/tpx-backup-failed@.service"
   cp "$prefix/lib/systemd/system/tpx-backup@.timer" "$work/units/"
-  systemd-analyze verify --man=no "$work/units/tpx-backup@.service" "$work/units/tpx-backup@.timer" >"$work/verify.txt" 2>&1 \
+  systemd-analyze verify --man=no "$work/units/tpx-backup@.service" "$work/units/tpx-backup-failed@.service" \
+    "$work/units/tpx-backup@.timer" >"$work/verify.txt" 2>&1 \
     || { echo "systemd-analyze verify:"; cat "$work/verify.txt"; exit 1; }
   [ ! -s "$work/verify.txt" ] || { echo "systemd-analyze verify:"; cat "$work/verify.txt"; exit 1; }
 fi
@@ -194,9 +201,12 @@ grep -qx './triggers' "$work/control.files" && grep -qx './shlibs' "$work/contro
   { echo "libisdnlink1's control:"; cat "$work/control.files"; exit 1; }
 if grep -Eq 'post(inst|rm)' "$work/control.files"; then echo "libisdnlink1 has maintainer scripts"; exit 1; fi
 want tpx-pc-tools /usr/lib/systemd/system/tpx-backup@.service /usr/lib/systemd/system/tpx-backup@.timer \
-  /usr/lib/sysusers.d/tpx-pc-tools.conf
+  /usr/lib/systemd/system/tpx-backup-failed@.service /usr/lib/tpx-pc-tools/tpx-backup-failed \
+  /usr/lib/sysusers.d/tpx-pc-tools.conf /usr/share/doc/tpx-pc-tools/examples/tpx-backup
 dpkg-deb --fsys-tarfile "$work"/deb/tpx-pc-tools_*.deb | tar -xO ./usr/lib/systemd/system/tpx-backup@.service |
   grep -q '^ExecStart=/usr/bin/tpx backup '
+dpkg-deb --fsys-tarfile "$work"/deb/tpx-pc-tools_*.deb | tar -xO ./usr/lib/systemd/system/tpx-backup-failed@.service |
+  grep -q '^ExecStart=/usr/lib/tpx-pc-tools/tpx-backup-failed '
 dpkg-deb --info "$work"/deb/tpx-pc-tools_*.deb postinst | grep -q 'systemd-sysusers tpx-pc-tools.conf'
 for d in "$prefix"/share/applications/*.desktop; do desktop-file-validate "$d"; done
 
