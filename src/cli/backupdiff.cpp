@@ -1,9 +1,13 @@
 #include "cli/backupdiff.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
 
+#include "common/files.h"
 #include "common/sitetext.h"
 
 namespace tpx::cli {
@@ -43,18 +47,28 @@ std::map<long, std::string> entries(std::string_view text) {
 }  // namespace
 
 std::optional<ByteDiff> compareFiles(const std::filesystem::path& a, const std::filesystem::path& b,
-                                     SysStatus* error) {
+                                     std::uint64_t maxBytes, SysStatus* error) {
     using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-    File fa(std::fopen(a.c_str(), "rb"), std::fclose);
-    if (!fa) {
-        *error = SysStatus::fromErrno("open " + a.string());
-        return std::nullopt;
-    }
-    File fb(std::fopen(b.c_str(), "rb"), std::fclose);
-    if (!fb) {
-        *error = SysStatus::fromErrno("open " + b.string());
-        return std::nullopt;
-    }
+    auto open = [&](const std::filesystem::path& p) {
+        struct stat st {};
+        const int fd = openRegularFile(p, false, &st, error);
+        if (fd >= 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            *error = SysStatus::withText(EFBIG, p.string() + ": " + std::to_string(st.st_size) +
+                                                    " bytes, larger than such a file can be");
+            ::close(fd);
+            return File(nullptr, std::fclose);
+        }
+        File f(fd >= 0 ? ::fdopen(fd, "rb") : nullptr, std::fclose);
+        if (fd >= 0 && !f) {
+            *error = SysStatus::fromErrno("open " + p.string());
+            ::close(fd);
+        }
+        return f;
+    };
+    File fa = open(a);
+    if (!fa) return std::nullopt;
+    File fb = open(b);
+    if (!fb) return std::nullopt;
     ByteDiff d;
     bool inRange = false;
     std::uint64_t rangeStart = 0;

@@ -23,10 +23,10 @@ struct ByteDiff {
     bool same() const { return differing == 0; }
 };
 
-// Compares two files in pieces (bounded memory); nullopt with `error` when one cannot be
-// read.
+// Compares two regular files in pieces (bounded memory); nullopt with `error` when one is
+// not a regular file, is larger than `maxBytes` or cannot be read.
 std::optional<ByteDiff> compareFiles(const std::filesystem::path& a, const std::filesystem::path& b,
-                                     SysStatus* error);
+                                     std::uint64_t maxBytes, SysStatus* error);
 // "same", or "12 bytes differ in 3 ranges (file offsets 0x00a4-0x00a7, 0x1f00, ...)".
 std::string describeByteDiff(const ByteDiff& d);
 

@@ -32,7 +32,23 @@ constexpr Metric kMetrics[] = {
     {"tpx_backup_last_success_timestamp_seconds", "When the last successful backup of the site ended (Unix time)."},
     {"tpx_backup_duration_seconds", "How long the last backup of the site took, retries included."},
     {"tpx_backup_bytes", "The bytes of the files the last backup of the site wrote (0 when it failed)."},
+    {"tpx_backup_check_failures", "Backups of the site that failed the last tpx backup check."},
 };
+constexpr const char* kCheckMetric = "tpx_backup_check_failures";
+
+std::string jsonList(const std::vector<std::string>& v) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + jsonString(v[i]);
+    return out + "]";
+}
+
+std::vector<std::string> stringsAt(const JsonValue& o, const char* key) {
+    std::vector<std::string> out;
+    if (const JsonValue* a = o.find(key); a && a->array())
+        for (const JsonValue& v : *a->array())
+            if (auto s = v.string()) out.push_back(*s);
+    return out;
+}
 
 // A label value as the exposition format writes it.
 std::string labelValue(const std::string& v) {
@@ -81,12 +97,27 @@ std::map<std::string, std::map<std::string, std::string>> readMetrics(std::strin
     return out;
 }
 
+// The file's text: each metric's HELP and TYPE, then its value for each site that has one.
+std::string metricsText(const std::map<std::string, std::map<std::string, std::string>>& values) {
+    std::string out;
+    for (const Metric& m : kMetrics) {
+        out += std::string("# HELP ") + m.name + " " + m.help + "\n";
+        out += std::string("# TYPE ") + m.name + " gauge\n";
+        for (const auto& [site, v] : values) {
+            auto it = v.find(m.name);
+            if (it != v.end() && !it->second.empty())
+                out += std::string(m.name) + "{site=\"" + labelValue(site) + "\"} " + it->second + "\n";
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int reportStatus(const std::vector<SiteResult>& sites, bool cancelled) {
     if (cancelled) return 5;
     for (const SiteResult& r : sites)
-        if (!r.ok()) return 1;
+        if (!r.ok() && !r.skipped()) return 1;
     return 0;
 }
 
@@ -114,6 +145,8 @@ std::string encodeReport(const Report& r) {
         out += ", \"started\": " + (s.started ? jsonString(isoTime(s.started)) : std::string("null"));
         out += ", \"ended\": " + (s.ended ? jsonString(isoTime(s.ended)) : std::string("null"));
         out += ", \"reason\": " + jsonString(s.reason);
+        out += ", \"attempt_reasons\": " + jsonList(s.attemptReasons);
+        out += ", \"pruned\": " + jsonList(s.pruned);
         out += ", \"exit_class\": " + std::to_string(s.exitClass);
         out += "}";
     }
@@ -161,6 +194,8 @@ std::optional<Report> decodeReport(std::string_view text, std::string* error) {
         x.started = parseIsoTime(s.stringAt("started").value_or("")).value_or(0);
         x.ended = parseIsoTime(s.stringAt("ended").value_or("")).value_or(0);
         x.reason = s.stringAt("reason").value_or("");
+        x.attemptReasons = stringsAt(s, "attempt_reasons");
+        x.pruned = stringsAt(s, "pruned");
         r.sites.push_back(std::move(x));
     }
     return r;
@@ -169,19 +204,31 @@ std::optional<Report> decodeReport(std::string_view text, std::string* error) {
 std::string reportTable(const Report& r) {
     const std::vector<std::string> head = {"SITE", "STATUS", "MODEL/VERSION", "FILES", "DURATION", "REASON"};
     std::vector<std::vector<std::string>> rows = {head};
-    for (const SiteResult& s : r.sites)
+    for (const SiteResult& s : r.sites) {
+        // Earlier attempts that failed otherwise are told too (a lost line, then a device gone).
+        std::string reason = s.reason;
+        for (std::size_t i = 0; i < s.attemptReasons.size(); ++i)
+            if (s.attemptReasons[i] != s.reason)
+                reason += "; attempt " + std::to_string(i + 1) + ": " + s.attemptReasons[i];
         rows.push_back({s.site, s.status, modelVersion(s), std::to_string(s.files), seconds(s.seconds) + " s",
-                        s.reason});
-    std::vector<std::size_t> width(head.size(), 0);
-    for (const auto& row : rows)
+                        reason});
+    }
+    return alignedTable(rows, {3, 4});  // the numbers to the right
+}
+
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& right) {
+    std::vector<std::size_t> width;
+    for (const auto& row : rows) {
+        width.resize(std::max(width.size(), row.size()), 0);
         for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    }
     std::string out;
     for (const auto& row : rows) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            const bool right = c == 3 || c == 4;  // the numbers
+            const bool toRight = std::find(right.begin(), right.end(), c) != right.end();
             const std::string pad(width[c] - row[c].size(), ' ');
-            line += right ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
+            line += toRight ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
             if (c + 1 < row.size()) line += "  ";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -198,26 +245,25 @@ std::string encodeMetrics(const std::vector<SiteResult>& sites, std::string_view
         for (auto it = values.begin(); it != values.end();)
             it = std::find(known->begin(), known->end(), it->first) == known->end() ? values.erase(it) : std::next(it);
     for (const SiteResult& s : sites) {
+        if (s.skipped()) continue;  // the run that holds it tells
         auto& v = values[s.site];
         const std::string lastSuccess = v["tpx_backup_last_success_timestamp_seconds"];
+        const std::string checkFailures = v[kCheckMetric];
         v.clear();
+        v[kCheckMetric] = checkFailures;
         v["tpx_backup_success"] = s.ok() ? "1" : "0";
         if (s.ok()) v["tpx_backup_last_success_timestamp_seconds"] = std::to_string(static_cast<long long>(s.ended));
         else if (!lastSuccess.empty()) v["tpx_backup_last_success_timestamp_seconds"] = lastSuccess;
         v["tpx_backup_duration_seconds"] = seconds(s.seconds);
         v["tpx_backup_bytes"] = std::to_string(s.ok() ? s.bytes : 0);
     }
-    std::string out;
-    for (const Metric& m : kMetrics) {
-        out += std::string("# HELP ") + m.name + " " + m.help + "\n";
-        out += std::string("# TYPE ") + m.name + " gauge\n";
-        for (const auto& [site, v] : values) {
-            auto it = v.find(m.name);
-            if (it != v.end() && !it->second.empty())
-                out += std::string(m.name) + "{site=\"" + labelValue(site) + "\"} " + it->second + "\n";
-        }
-    }
-    return out;
+    return metricsText(values);
+}
+
+std::string encodeCheckMetrics(const std::vector<std::pair<std::string, int>>& failures, std::string_view previous) {
+    auto values = readMetrics(previous);
+    for (const auto& [site, n] : failures) values[site][kCheckMetric] = std::to_string(n);
+    return metricsText(values);
 }
 
 }  // namespace tpx::cli

@@ -187,7 +187,7 @@ private:
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
         std::vector<std::string> args = {self.string(), "backup", "--name", site.name, "--out", settings_.out.string(),
                                          "--json", "--retries", "0", "--transcript", "-"};
-        if (settings_.keep) args.insert(args.end(), {"--keep", std::to_string(*settings_.keep)});
+        args.insert(args.end(), settings_.childArgs.begin(), settings_.childArgs.end());
         args.insert(args.end(), site.args.begin(), site.args.end());
         if (site.password) args.insert(args.end(), {"--password-file", "/dev/fd/" + std::to_string(kPasswordFd)});
         return args;
@@ -255,6 +255,9 @@ private:
         }
         SiteResult& r = results_[i];
         const int attempts = r.attempts;
+        // What the attempts before this one ended with.
+        std::vector<std::string> earlier = r.attemptReasons;
+        if (attempts > 1) earlier.push_back(r.reason);
         std::string why;
         auto report = decodeReport(s.out, &why);
         if (report && report->sites.size() == 1 && report->sites[0].site == r.site) {
@@ -266,6 +269,7 @@ private:
             r.reason = s.lastError.empty() ? "tpx backup " + exitText(waitStatus) + " without a report" : s.lastError;
         }
         r.attempts = attempts;
+        r.attemptReasons = std::move(earlier);
         const bool again = !r.ok() && r.exitClass == kExitNoAnswer && r.attempts <= settings_.retries && !cancelled_;
         if (again) {
             board_.end(r.site);

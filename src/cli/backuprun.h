@@ -31,7 +31,7 @@ struct RunSettings {
     int jobs = 4;
     int retries = 1;
     int retryPauseSeconds = 60;
-    std::optional<int> keep;
+    std::vector<std::string> childArgs;  // what every site's command is given besides its link (--keep ...)
     OutputOptions output;
 };
 

@@ -1,7 +1,10 @@
 #include "cli/backupstore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/sitesfile.h"
 #include "common/files.h"
 #include "common/json.h"
 
@@ -160,30 +164,37 @@ std::optional<Manifest> decodeManifest(std::string_view text, std::string* error
     return m;
 }
 
-std::optional<std::string> sha256File(const fs::path& path, std::uint64_t* bytes, SysStatus* error) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) {
-        *error = SysStatus::fromErrno("open " + path.string());
-        return std::nullopt;
-    }
+namespace {
+
+// The SHA-256 of what `fd` holds, read to its end but never more than `limit` bytes (a file
+// that grows past it fails); each piece also goes to `copyFd` when that is open.
+std::optional<std::string> sha256Fd(int fd, std::uint64_t limit, int copyFd, const std::string& shown,
+                                    std::uint64_t* bytes, SysStatus* error) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        *error = SysStatus(ENOMEM, "SHA-256 of " + path.string());
+        *error = SysStatus(ENOMEM, "SHA-256 of " + shown);
         return std::nullopt;
     }
     std::uint64_t total = 0;
     std::vector<unsigned char> buf(64 * 1024);
     for (;;) {
-        const std::size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-        if (n > 0) {
-            EVP_DigestUpdate(ctx.get(), buf.data(), n);
-            total += n;
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = SysStatus::fromErrno("read " + shown);
+            return std::nullopt;
         }
-        if (n < buf.size()) break;
-    }
-    if (std::ferror(f.get())) {
-        *error = SysStatus(EIO, "read " + path.string());
-        return std::nullopt;
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > limit) {
+            *error = SysStatus::withText(EFBIG, shown + ": grew past " + std::to_string(limit) + " bytes while read");
+            return std::nullopt;
+        }
+        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+        if (copyFd >= 0 && !writeFully(copyFd, buf.data(), static_cast<std::size_t>(n))) {
+            *error = SysStatus::fromErrno("copy " + shown);
+            return std::nullopt;
+        }
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -198,28 +209,239 @@ std::optional<std::string> sha256File(const fs::path& path, std::uint64_t* bytes
     return hex;
 }
 
-std::string verifyBackup(const fs::path& folder, Manifest* manifest) {
-    const fs::path mf = folder / kManifestFile;
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> sha256File(const fs::path& path, std::uint64_t* bytes, SysStatus* error) {
+    struct stat st {};
+    Fd f{openRegularFile(path, true, &st, error)};
+    if (f.fd < 0) return std::nullopt;
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxBackupFileBytes) {
+        *error = SysStatus::withText(EFBIG, path.string() + ": larger than a file of a backup can be");
+        return std::nullopt;
+    }
+    return sha256Fd(f.fd, kMaxBackupFileBytes, -1, path.string(), bytes, error);
+}
+
+std::string verifyBackup(const fs::path& folder, Manifest* manifest, const fs::path* copyTo,
+                         const std::string* signKey) {
+    // The folder itself may be reached through a link (DIR/SITE/latest is one); nothing in it
+    // is.
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) {
+        if (errno == ENOTDIR) return folder.string() + ": not a backup folder";
+        return SysStatus::fromErrno(folder.string()).message();
+    }
+    auto shown = [&](const std::string& name) { return (folder / name).string(); };
     SysStatus error;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return folder.string() + ": not a backup folder";
-    if (fs::file_size(mf, ec) > (1u << 20) && !ec) return mf.string() + ": larger than a manifest can be";
-    auto text = readFile(mf, &error);
-    if (!text) return error.message();
+    struct stat st {};
+    std::string text;
+    {
+        Fd mf{openRegularFile(kManifestFile, true, &st, &error, dir.fd, shown(kManifestFile))};
+        if (mf.fd < 0) return error.message();
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxManifestBytes)
+            return shown(kManifestFile) + ": larger than a manifest can be";
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(mf.fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return SysStatus::fromErrno("read " + shown(kManifestFile)).message();
+            if (n == 0) break;
+            if (text.size() + static_cast<std::size_t>(n) > kMaxManifestBytes)
+                return shown(kManifestFile) + ": larger than a manifest can be";
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    if (signKey) {
+        // The signature first: nothing of a manifest that is not ours is believed.
+        Fd sf{openRegularFile(kSignatureFile, true, &st, &error, dir.fd, shown(kSignatureFile))};
+        if (sf.fd < 0) {
+            if (error.code() == ENOENT) return shown(kManifestFile) + ": not signed (no " + kSignatureFile + ")";
+            return error.message();
+        }
+        char sig[160];
+        ssize_t n = 0;
+        do n = ::read(sf.fd, sig, sizeof sig); while (n < 0 && errno == EINTR);
+        const std::string want = signManifest(text, *signKey);
+        if (n != static_cast<ssize_t>(want.size()) || CRYPTO_memcmp(sig, want.data(), want.size()) != 0)
+            return shown(kManifestFile) + ": its signature does not match (changed, or signed with another key)";
+    }
     std::string why;
-    auto m = decodeManifest(*text, &why);
-    if (!m) return mf.string() + ": " + why;
+    auto m = decodeManifest(text, &why);
+    if (!m) return shown(kManifestFile) + ": " + why;
+
+    const bool hasExtension = m->file(kExtensionFile) != nullptr;
+    if (hasExtension && !m->file(kDatabaseFile))
+        return shown(kManifestFile) + ": lists an extension database without its database";
+    if (m->file(kDatabaseFile) && hasExtension != m->extensionMemory)
+        return shown(kManifestFile) + (m->extensionMemory
+                                           ? ": the switch has extension memory, but no extension database is listed"
+                                           : ": lists an extension database of a switch without extension memory");
+
+    // Every entry is the manifest or a file it lists.
+    {
+        const int listFd = ::dup(dir.fd);
+        DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!d) {
+            if (listFd >= 0) ::close(listFd);
+            return SysStatus::fromErrno("list " + folder.string()).message();
+        }
+        std::string unlisted;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || name == kManifestFile || name == kSignatureFile || m->file(name))
+                continue;
+            if (unlisted.empty() || name < unlisted) unlisted = name;  // the same one every time
+        }
+        ::closedir(d);
+        if (!unlisted.empty())
+            return shown(unlisted) + ": not listed in the manifest (a backup holds only the files its manifest lists)";
+    }
+
     for (const ManifestFile& f : m->files) {
+        if (f.bytes > kMaxBackupFileBytes) return shown(f.name) + ": the manifest gives a size no backup file has";
+        Fd in{openRegularFile(f.name, true, &st, &error, dir.fd, shown(f.name))};
+        if (in.fd < 0) return error.message();
+        // The size first: a file of another size fails without being read.
+        if (static_cast<std::uint64_t>(st.st_size) != f.bytes)
+            return shown(f.name) + ": " + std::to_string(st.st_size) + " bytes, the manifest says " +
+                   std::to_string(f.bytes);
+        Fd out;
+        if (copyTo) {
+            const fs::path copy = *copyTo / f.name;
+            out.fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out.fd < 0) return SysStatus::fromErrno("create " + copy.string()).message();
+        }
         std::uint64_t bytes = 0;
-        auto sha = sha256File(folder / f.name, &bytes, &error);
+        auto sha = sha256Fd(in.fd, f.bytes, out.fd, shown(f.name), &bytes, &error);
         if (!sha) return error.message();
         if (bytes != f.bytes)
-            return (folder / f.name).string() + ": " + std::to_string(bytes) + " bytes, the manifest says " +
-                   std::to_string(f.bytes);
-        if (*sha != f.sha256) return (folder / f.name).string() + ": its SHA-256 differs from the manifest's";
+            return shown(f.name) + ": " + std::to_string(bytes) + " bytes, the manifest says " + std::to_string(f.bytes);
+        if (*sha != f.sha256) return shown(f.name) + ": its SHA-256 differs from the manifest's";
     }
     *manifest = std::move(*m);
     return {};
+}
+
+std::string signManifest(std::string_view manifestText, const std::string& key) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(manifestText.data()), manifestText.size(), mac, &length);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02x", mac[i]);
+        hex += two;
+    }
+    return hex + "\n";
+}
+
+std::optional<std::string> readSignKey(const fs::path& path, std::string* error) {
+    struct stat st {};
+    SysStatus e;
+    Fd f{openRegularFile(path, false, &st, &e)};
+    if (f.fd < 0) {
+        *error = "--sign-key: " + e.message();
+        return std::nullopt;
+    }
+    if (std::string why = secretModeProblem(path.string(), st); !why.empty()) {
+        *error = "--sign-key: " + why;
+        return std::nullopt;
+    }
+    std::string key(4097, '\0');
+    ssize_t n = 0;
+    std::size_t got = 0;
+    while (got < key.size() && (n = ::read(f.fd, key.data() + got, key.size() - got)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = "--sign-key: " + SysStatus::fromErrno("read " + path.string()).message();
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    key.resize(got);
+    if (key.size() > 4096) {
+        *error = "--sign-key: " + path.string() + ": larger than 4 KiB (a key is expected)";
+        return std::nullopt;
+    }
+    if (!key.empty() && key.back() == '\n') key.pop_back();
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    if (key.size() < 16) {
+        *error = "--sign-key: " + path.string() + ": shorter than 16 bytes (e.g. head -c 32 /dev/urandom | base64 > KEY)";
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::vector<std::string> backupsBeyond(const std::vector<std::string>& good, const Retention& r) {
+    std::vector<bool> kept(good.size(), false);
+    if (!good.empty()) kept.back() = true;
+    const int n = static_cast<int>(good.size());
+    if (r.keep)
+        for (int i = n - 1; i >= 0 && i >= n - *r.keep; --i) kept[static_cast<std::size_t>(i)] = true;
+    // The newest backup of each of the last `count` periods that have one; a period is the
+    // part of the name (or of its ISO week) that the backups of one period share.
+    auto byPeriod = [&](std::optional<int> count, auto periodOf) {
+        if (!count) return;
+        std::string last;
+        int periods = 0;
+        for (int i = n - 1; i >= 0 && periods < *count; --i) {
+            const std::string p = periodOf(good[static_cast<std::size_t>(i)]);
+            if (p == last) continue;
+            last = p;
+            ++periods;
+            kept[static_cast<std::size_t>(i)] = true;
+        }
+    };
+    byPeriod(r.daily, [](const std::string& s) { return s.substr(0, 8); });
+    byPeriod(r.monthly, [](const std::string& s) { return s.substr(0, 6); });
+    byPeriod(r.weekly, [](const std::string& s) {
+        std::tm tm{};
+        tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+        tm.tm_mon = std::stoi(s.substr(4, 2)) - 1;
+        tm.tm_mday = std::stoi(s.substr(6, 2));
+        const std::time_t t = ::timegm(&tm);
+        std::tm week{};
+        ::gmtime_r(&t, &week);
+        char text[16];
+        std::strftime(text, sizeof text, "%G-%V", &week);
+        return std::string(text);
+    });
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+        if (!kept[static_cast<std::size_t>(i)]) out.push_back(good[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+std::vector<StoredBackup> storedBackups(const fs::path& out, const std::string& site, const std::string* signKey) {
+    std::vector<std::string> sites;
+    std::error_code ec;
+    if (!site.empty()) {
+        sites.push_back(site);
+    } else {
+        for (const fs::directory_entry& e : fs::directory_iterator(out, ec)) {
+            const std::string name = e.path().filename().string();
+            if (siteNameProblem(name).empty() && !e.is_symlink(ec) && e.is_directory(ec)) sites.push_back(name);
+        }
+        std::sort(sites.begin(), sites.end());
+    }
+    std::vector<StoredBackup> list;
+    for (const std::string& s : sites)
+        for (const std::string& name : completeBackups(out / s)) {
+            StoredBackup b{s, name, {}, {}};
+            b.problem = verifyBackup(out / s / name, &b.manifest, nullptr, signKey);
+            // One pruned by a run meanwhile is no longer there to be checked.
+            if (!b.problem.empty() && !fs::exists(fs::symlink_status(out / s / name, ec))) continue;
+            list.push_back(std::move(b));
+        }
+    return list;
 }
 
 std::vector<std::string> completeBackups(const fs::path& siteFolder) {
@@ -228,7 +450,8 @@ std::vector<std::string> completeBackups(const fs::path& siteFolder) {
     for (const fs::directory_entry& e : fs::directory_iterator(siteFolder, ec)) {
         const std::string name = e.path().filename().string();
         if (!isBackupStamp(name) || e.is_symlink(ec) || !e.is_directory(ec)) continue;
-        if (!fs::is_regular_file(e.path() / kManifestFile, ec)) continue;
+        // Whatever stands at the manifest's name makes it a backup, to be checked as one.
+        if (!fs::exists(fs::symlink_status(e.path() / kManifestFile, ec))) continue;
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());  // the stamps sort by time
@@ -243,8 +466,8 @@ SiteFolder::~SiteFolder() {
 SysStatus SiteFolder::open(const fs::path& out, const std::string& site) {
     dir_ = out / site;
     std::error_code ec;
-    fs::create_directories(dir_, ec);
-    if (ec) return SysStatus(ec.value(), "create " + dir_.string());
+    // The site's folder holds the switch's whole programming: private to the user.
+    if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST) return SysStatus::fromErrno("create " + dir_.string());
     const fs::path lock = dir_ / ".lock";
     lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ < 0) return SysStatus::fromErrno("open " + lock.string());
@@ -319,20 +542,35 @@ void SiteFolder::abandon() {
     staging_.clear();
 }
 
-SysStatus SiteFolder::prune(int keep, std::vector<std::string>* removed) {
-    std::vector<std::string> names = completeBackups(dir_);
+SysStatus SiteFolder::prune(const Retention& keep, const std::string* signKey, std::vector<std::string>* removed) {
+    std::vector<std::string> good;
+    for (const std::string& name : completeBackups(dir_)) {
+        Manifest m;
+        if (verifyBackup(dir_ / name, &m, nullptr, signKey).empty()) good.push_back(name);
+    }
     std::error_code ec;
     // The one `latest` names stays whatever its age.
     std::error_code noLink;
     const fs::path latest = fs::read_symlink(dir_ / kLatestLink, noLink);
-    for (std::size_t i = 0; i + static_cast<std::size_t>(keep) < names.size(); ++i) {
-        if (!noLink && latest == names[i]) continue;
-        fs::remove_all(dir_ / names[i], ec);
-        if (ec) return SysStatus(ec.value(), "remove " + (dir_ / names[i]).string());
-        if (removed) removed->push_back(names[i]);
+    for (const std::string& name : backupsBeyond(good, keep)) {
+        if (!noLink && latest == name) continue;
+        fs::remove_all(dir_ / name, ec);
+        if (ec) return SysStatus(ec.value(), "remove " + (dir_ / name).string());
+        if (removed) removed->push_back(name);
     }
     return {};
 }
 
+void SiteFolder::removeIfEmpty() {
+    if (lockFd_ < 0) return;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec))
+        if (e.path().filename() != ".lock") return;
+    if (ec) return;
+    // Still holding the lock: another run that opens the lock file now finds it gone with
+    // the folder, or fails to take it.
+    ::unlink((dir_ / ".lock").c_str());
+    ::rmdir(dir_.c_str());
+}
 
 }  // namespace tpx::cli

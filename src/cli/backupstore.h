@@ -29,6 +29,9 @@ inline constexpr const char* kExtensionFile = "database.exp";
 inline constexpr const char* kSpeedDialFile = "speed-dial.spd";
 inline constexpr const char* kStationNamesFile = "station-names.snm";
 inline constexpr const char* kManifestFile = "manifest.json";
+// The manifest's HMAC-SHA-256 under the key of --sign-key (64 hexadecimal digits and a
+// newline), beside it when backups are signed.
+inline constexpr const char* kSignatureFile = "manifest.sig";
 inline constexpr const char* kLatestLink = "latest";
 // True for the four data file names above (the names a manifest may list).
 bool isBackupFileName(std::string_view name);
@@ -69,12 +72,58 @@ bool isBackupStamp(std::string_view name);
 std::string isoTime(std::time_t t);
 std::optional<std::time_t> parseIsoTime(std::string_view text);
 
-// The SHA-256 of a file (lowercase hexadecimal), read in pieces; `bytes` gets its size.
+// The most a manifest and a backup's file can hold (a database of the largest switch is a
+// small fraction of it): what claims more is refused before it is read.
+inline constexpr std::uint64_t kMaxManifestBytes = 1u << 20;
+inline constexpr std::uint64_t kMaxBackupFileBytes = 16u << 20;
+
+// The SHA-256 of a regular file (lowercase hexadecimal), read in pieces, never through a
+// link; `bytes` gets its size.
 std::optional<std::string> sha256File(const std::filesystem::path& path, std::uint64_t* bytes, SysStatus* error);
 
-// Checks a backup folder against its manifest: the manifest readable, every file it lists
-// there with its size and SHA-256. Empty when all agree, else the first problem.
-std::string verifyBackup(const std::filesystem::path& folder, Manifest* manifest);
+// Checks a backup folder against its manifest and trusts nothing else in it:
+//  - the manifest a regular file of at most kMaxManifestBytes that decodes;
+//  - its file list agreeing with what it says of the switch (an extension database exactly
+//    when the switch has extension memory, and only beside a database);
+//  - every entry of the folder the manifest itself or a file it lists (an unlisted file
+//    would be picked up by an upload);
+//  - every listed file a regular file (a link is not followed, a FIFO never blocks) whose
+//    size is the listed one before it is read, and whose SHA-256 is the listed one.
+// With `copyTo` (an empty private folder) each file is copied there as it is checked, so
+// what is used afterwards is what was checked, whatever happens in the folder meanwhile.
+// Empty when all agree, else the first problem.
+// With `signKey`, the manifest must carry a signature under that key (kSignatureFile); without
+// one a signature present is passed over.
+std::string verifyBackup(const std::filesystem::path& folder, Manifest* manifest,
+                         const std::filesystem::path* copyTo = nullptr, const std::string* signKey = nullptr);
+
+// The signature file's text for a manifest's text under `key`.
+std::string signManifest(std::string_view manifestText, const std::string& key);
+// The key of --sign-key: the file's bytes (a final newline left out), at least 16 of them,
+// at most 4 KiB, the file private to its owner. nullopt with `error` set.
+std::optional<std::string> readSignKey(const std::filesystem::path& path, std::string* error);
+
+// Which backups a site keeps: the newest `keep`, and the newest backup of each of the last
+// `daily` days, `weekly` ISO weeks and `monthly` months that have one (UTC, as the names).
+struct Retention {
+    std::optional<int> keep, daily, weekly, monthly;
+    bool any() const { return keep || daily || weekly || monthly; }
+};
+// Of `good` (backup names, oldest first), those the retention does not keep; the newest is
+// always kept.
+std::vector<std::string> backupsBeyond(const std::vector<std::string>& good, const Retention& r);
+
+// One backup of a site as `tpx backup list` and `check` see it.
+struct StoredBackup {
+    std::string site;
+    std::string name;     // the stamp
+    std::string problem;  // empty when it checks out against its manifest
+    Manifest manifest;    // when it does
+};
+// Every complete backup under OUT (or of `site` only), by site and then oldest first, each
+// checked with verifyBackup.
+std::vector<StoredBackup> storedBackups(const std::filesystem::path& out, const std::string& site,
+                                        const std::string* signKey);
 
 // The complete backups in a site folder (named by a stamp and holding a manifest), oldest
 // first.
@@ -103,8 +152,14 @@ public:
     SysStatus commit();
     // Removes the staging folder and everything in it (nothing when there is none).
     void abandon();
-    // Removes all but the newest `keep` complete backups; `removed` gets their names.
-    SysStatus prune(int keep, std::vector<std::string>* removed);
+    // Removes the complete backups the retention does not keep; `removed` gets their names.
+    // Only backups that check out against their manifests count and go: a broken one is
+    // left for `tpx backup check` to report, and the newest good one and the one `latest`
+    // names always stay.
+    SysStatus prune(const Retention& keep, const std::string* signKey, std::vector<std::string>* removed);
+    // After a failure: the site's folder goes again when it holds nothing but its lock (a
+    // site that never had a backup leaves no trace).
+    void removeIfEmpty();
 
 private:
     std::filesystem::path dir_;

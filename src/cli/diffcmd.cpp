@@ -2,10 +2,13 @@
 // .exp, .spd, .snm). Exit status as diff(1): 0 the same, 1 different, 2 trouble.
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 #include "cli/backupdiff.h"
 #include "cli/backupstore.h"
 #include "cli/commands.h"
+#include "cli/jobs.h"
+#include "cli/linkedshell.h"
 #include "common/files.h"
 #include "tpxadmin/session/models.h"
 
@@ -40,7 +43,7 @@ Outcome compareKind(Kind kind, const fs::path& a, const fs::path& b, const std::
     const std::string prefix = label.empty() ? "" : label + ": ";
     if (kind == Kind::Database) {
         SysStatus error;
-        auto d = compareFiles(a, b, &error);
+        auto d = compareFiles(a, b, kMaxBackupFileBytes, &error);
         if (!d) return {false, error.message()};
         std::printf("%s%s\n", prefix.c_str(), describeByteDiff(*d).c_str());
         out.different = !d->same();
@@ -49,11 +52,8 @@ Outcome compareKind(Kind kind, const fs::path& a, const fs::path& b, const std::
     std::string text[2];
     const fs::path files[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
-        std::error_code ec;
-        if (fs::file_size(files[i], ec) > kMaxTable && !ec)
-            return {false, files[i].string() + ": larger than a table file can be"};
         SysStatus error;
-        auto data = readFile(files[i], &error);
+        auto data = readRegularFile(files[i], kMaxTable, false, &error);
         if (!data) return {false, error.message()};
         text[i] = std::move(*data);
     }
@@ -76,37 +76,25 @@ std::string switchText(const Manifest& m) {
            m.nation;
 }
 
-int runDiff(const std::vector<std::string>& args) {
-    const fs::path a = args[0], b = args[1];
-    std::error_code ec;
-    const bool da = fs::is_directory(a, ec), db = fs::is_directory(b, ec);
-    if (da != db) return fail(kExitUsage, "compare two backup folders or two files, not a folder with a file");
-    for (const fs::path& p : {a, b})
-        if (!fs::exists(p, ec)) return fail(kExitUsage, p.string() + ": no such file or folder");
-    if (!da) {
-        const Kind kind = kindOf(a);
-        if (kind == Kind::Unknown)
-            return fail(kExitUsage, a.string() + ": not a .usr, .exp, .spd or .snm file");
-        if (kindOf(b) != kind) return fail(kExitUsage, a.string() + " and " + b.string() + " are files of two kinds");
-        Outcome o = compareKind(kind, a, b, "");
-        if (!o.trouble.empty()) return fail(kExitUsage, o.trouble);
-        return o.different ? 1 : 0;
+// Two backup folders: each checked against its manifest first (a folder that fails it is
+// trouble, not a change), then what the switches were and each file compared, from the
+// copies taken while checking.
+int diffFolders(const fs::path& a, const fs::path& b, const std::string* key) {
+    Manifest ma, mb;
+    TempFolder ca, cb;
+    for (auto [folder, m, copy] : {std::tuple{&a, &ma, &ca}, std::tuple{&b, &mb, &cb}}) {
+        if (SysStatus st = copy->create("tpx-diff"); !st) return fail(kExitUsage, st.message());
+        if (std::string why = verifyBackup(*folder, m, &copy->path(), key); !why.empty())
+            return fail(kExitUsage, why);
     }
     bool different = false;
-    // The switches the backups were made from, when both manifests say.
-    Manifest ma, mb;
-    SysStatus error;
-    auto ta = readFile(a / kManifestFile, &error), tb = readFile(b / kManifestFile, &error);
-    std::string why;
-    auto pa = ta ? decodeManifest(*ta, &why) : std::nullopt;
-    auto pb = tb ? decodeManifest(*tb, &why) : std::nullopt;
-    if (pa && pb && switchText(*pa) != switchText(*pb)) {
-        std::printf("switch: %s -> %s\n", switchText(*pa).c_str(), switchText(*pb).c_str());
+    if (switchText(ma) != switchText(mb)) {
+        std::printf("switch: %s -> %s\n", switchText(ma).c_str(), switchText(mb).c_str());
         different = true;
     }
     int compared = 0;
     for (const char* name : {kDatabaseFile, kExtensionFile, kSpeedDialFile, kStationNamesFile}) {
-        const bool ina = fs::exists(a / name, ec), inb = fs::exists(b / name, ec);
+        const bool ina = ma.file(name) != nullptr, inb = mb.file(name) != nullptr;
         if (!ina && !inb) continue;
         ++compared;
         if (ina != inb) {
@@ -114,7 +102,7 @@ int runDiff(const std::vector<std::string>& args) {
             different = true;
             continue;
         }
-        Outcome o = compareKind(kindOf(name), a / name, b / name, name);
+        Outcome o = compareKind(kindOf(name), ca.path() / name, cb.path() / name, name);
         if (!o.trouble.empty()) return fail(kExitUsage, o.trouble);
         different = different || o.different;
     }
@@ -122,13 +110,100 @@ int runDiff(const std::vector<std::string>& args) {
     return different ? 1 : 0;
 }
 
+struct DiffOptions {
+    std::vector<std::string> paths;
+    LinkOptions link;
+    std::optional<std::string> password;
+    std::optional<std::string> passwordFile;
+    OutputOptions output;
+    std::string signKey;
+};
+
+// --sign-key's key; `error` set when it cannot be used.
+std::optional<std::string> signKeyOf(const DiffOptions& o, std::string* error) {
+    if (o.signKey.empty()) return std::nullopt;
+    return readSignKey(o.signKey, error);
+}
+
+// A backup against the switch as it is now: what changed since the backup, read over one
+// call into a folder of our own, without making a backup.
+int diffLive(const DiffOptions& o) {
+    const fs::path backup = o.paths[0];
+    Manifest m;
+    TempFolder copy, live;
+    if (SysStatus st = copy.create("tpx-diff"); !st) return fail(kExitUsage, st.message());
+    std::string error;
+    const auto key = signKeyOf(o, &error);
+    if (!error.empty()) return fail(kExitUsage, error);
+    if (std::string why = verifyBackup(backup, &m, &copy.path(), key ? &*key : nullptr); !why.empty())
+        return fail(kExitUsage, why);
+    if (SysStatus st = live.create("tpx-diff-switch"); !st) return fail(kExitUsage, st.message());
+    const auto password = givenPassword(o.password, o.passwordFile, &error);
+    if (!error.empty()) return fail(kExitUsage, error);
+    LinkedShell ls(o.link, password, {}, o.output);
+    if (Failure f = ls.open()) return report(f);
+    if (Failure f = readWholeSwitch(ls, live.path())) {
+        ls.close();
+        return report(f);
+    }
+    const admin::SessionValues who = ls.shell->session();
+    ls.close();
+    bool different = false;
+    const std::string now = admin::statusBarName(who.model) + " " + who.version;
+    const std::string then = (m.modelName.empty() ? admin::statusBarName(m.model) : m.modelName) + " " + m.version;
+    if (now != then) {
+        std::printf("switch: %s -> %s\n", then.c_str(), now.c_str());
+        different = true;
+    }
+    for (const char* name : {kDatabaseFile, kExtensionFile, kSpeedDialFile, kStationNamesFile}) {
+        std::error_code ec;
+        const bool inBackup = m.file(name) != nullptr, inSwitch = fs::exists(live.path() / name, ec);
+        if (!inBackup && !inSwitch) continue;
+        if (inBackup != inSwitch) {
+            std::printf("%s: only in %s\n", name, inBackup ? backup.string().c_str() : "the switch");
+            different = true;
+            continue;
+        }
+        Outcome out = compareKind(kindOf(name), copy.path() / name, live.path() / name, name);
+        if (!out.trouble.empty()) return fail(kExitUsage, out.trouble);
+        different = different || out.different;
+    }
+    return different ? 1 : 0;
+}
+
+int runDiff(const DiffOptions& o) {
+    const fs::path a = o.paths[0], b = o.paths[1];
+    std::error_code ec;
+    for (const fs::path& p : {a, b})
+        if (!fs::exists(p, ec)) return fail(kExitUsage, p.string() + ": no such file or folder");
+    const bool da = fs::is_directory(a, ec), db = fs::is_directory(b, ec);
+    if (da != db)
+        return fail(kExitUsage, (da ? a : b).string() + " is a folder and " + (da ? b : a).string() +
+                                    " is not: compare two backup folders or two files");
+    if (da) {
+        std::string error;
+        const auto key = signKeyOf(o, &error);
+        if (!error.empty()) return fail(kExitUsage, error);
+        return diffFolders(a, b, key ? &*key : nullptr);
+    }
+    const Kind kind = kindOf(a);
+    if (kind == Kind::Unknown) return fail(kExitUsage, a.string() + ": not a .usr, .exp, .spd or .snm file");
+    if (kindOf(b) != kind) return fail(kExitUsage, a.string() + " and " + b.string() + " are files of two kinds");
+    Outcome out = compareKind(kind, a, b, "");
+    if (!out.trouble.empty()) return fail(kExitUsage, out.trouble);
+    return out.different ? 1 : 0;
+}
+
 }  // namespace
 
 void defineDiff(Command& c) {
-    auto args = std::make_shared<std::vector<std::string>>();
-    c.describe("compare two backups, or two files of one kind",
+    auto o = std::make_shared<DiffOptions>();
+    c.describe("compare two backups, two files of one kind, or a backup with the switch",
                "OLD and NEW are two backup folders of tpx backup, or two files of one kind: user or\n"
                "extension files (.usr, .exp), speed-dial tables (.spd), station names (.snm).\n"
+               "With a link (tpx diff BACKUP --device ... --password ...) the backup is compared with\n"
+               "the switch as it is now, read over one call: what changed since the backup, without\n"
+               "making one. A backup folder is checked against its manifest first.\n"
                "Tables: one line per bin or station that differs\n"
                "  bin 203: CO 11 0301234 SALES -> CO 11 0305555 SALES\n"
                "Databases: \"same\", or how many bytes differ in how many ranges, with the first\n"
@@ -136,9 +211,23 @@ void defineDiff(Command& c) {
         .exitHelp("Exit status (as diff):\n"
                   "  0  the same\n"
                   "  1  different\n"
-                  "  2  trouble (a file missing or unreadable, files of two kinds)\n")
-        .positional("old-and-new", *args, "the older and the newer backup folder (or file)", 2, 2)
-        .run([args] { return runDiff(*args); });
+                  "  2  trouble (a file missing or unreadable, files of two kinds, a backup folder\n"
+                  "     that fails its manifest)\n"
+                  "  3, 4, 5  with a link: as every command that calls a switch (see tpx help)\n")
+        .link(o->link)
+        .password(o->password)
+        .passwordFile(o->passwordFile)
+        .output(o->output)
+        .text("--sign-key", o->signKey, "refuse a backup whose manifest is not signed with this key", "KEY")
+        .positional("old-and-new", o->paths, "the older and the newer backup folder (or file); one backup with a link",
+                    1, 2)
+        .check([o] {
+            const bool live = linkGiven(o->link);
+            if (live && o->paths.size() != 1) return std::string("with a link give one backup folder to compare");
+            if (!live && o->paths.size() != 2) return std::string("give two backup folders or two files (or one backup and a link)");
+            return std::string();
+        })
+        .run([o] { return o->paths.size() == 1 ? diffLive(*o) : runDiff(*o); });
 }
 
 }  // namespace tpx::cli

@@ -58,4 +58,8 @@ std::string tableFileProblem(const std::filesystem::path& file, bool upload, Tab
 Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::filesystem::path& file,
                     TableResult* result);
 
+// What a backup reads of a switch, over one call, into `folder`: database.usr (and
+// database.exp with extension memory), speed-dial.spd and station-names.snm.
+Failure readWholeSwitch(LinkedShell& ls, const std::filesystem::path& folder);
+
 }  // namespace tpx::cli

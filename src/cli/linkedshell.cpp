@@ -123,13 +123,19 @@ Failure LinkedShell::login() {
     return f ? f : Failure{kExitRefused, where_ + ": login failed"};
 }
 
+namespace {
+std::string gMissingPasswordHint = "give it with --password";
+}  // namespace
+
+void setMissingPasswordHint(std::string hint) { gMissingPasswordHint = std::move(hint); }
+
 Failure LinkedShell::loginFailure() {
     if (Failure f = interruption()) return f;
     using admin::LoginFailure;
     switch (shell->adminSession().lastFailure()) {
         case LoginFailure::Cancelled:
             if (host.passwordMissing())
-                return {kExitUsage, "the switch asks for a password: give it with --password (no terminal to ask on)"};
+                return {kExitUsage, "the switch asks for a password: " + gMissingPasswordHint + " (no terminal to ask on)"};
             return {kExitCancelled, "login cancelled"};
         case LoginFailure::NoPrompt: {
             const std::string& came = shell->adminSession().loginBytes();

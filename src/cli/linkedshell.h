@@ -16,6 +16,10 @@
 
 namespace tpx::cli {
 
+// What a login that needs a password nobody gave tells the user to do (by default: give
+// --password); a command that takes passwords from elsewhere says where.
+void setMissingPasswordHint(std::string hint);
+
 class LinkedShell {
 public:
     LinkedShell(const LinkOptions& link, std::optional<std::string> password, const Answers& answers,

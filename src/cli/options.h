@@ -29,6 +29,11 @@ struct LinkOptions {
     // Where the link transcript goes: empty = "trace.txt" in the TPX home, "-" = nowhere.
     std::string transcript;
 };
+// Any link option given (a --transcript counts: it only goes with a link).
+inline bool linkGiven(const LinkOptions& l) {
+    return l.portIndex || !l.device.empty() || l.baud || l.parity || l.dataBits || l.stopBits || !l.isdn.empty() ||
+           !l.modem.empty() || !l.dial.empty() || !l.transcript.empty();
+}
 
 // --quiet / --verbose
 struct OutputOptions {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/files.h"
+
 namespace tpx::cli {
 
 namespace {
@@ -18,15 +20,7 @@ void feedLine(char kind, const std::string& text) {
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     line.push_back('\n');
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(gFeed, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the reader is gone: nobody is shown anything any more
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    writeFully(gFeed, line.data(), line.size());  // a reader that is gone is shown nothing anyway
 }
 }  // namespace
 

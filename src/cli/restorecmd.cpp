@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/jobs.h"
 #include "cli/linkedshell.h"
+#include "common/files.h"
 #include "tpxadmin/session/models.h"
 
 namespace tpx::cli {
@@ -28,6 +29,7 @@ struct RestoreOptions {
     Answers answers;
     std::vector<std::string> only;
     bool noVerify = false;
+    std::string signKey;
     std::vector<std::string> backup;
 };
 
@@ -35,8 +37,27 @@ std::string switchName(int model) { return admin::statusBarName(model) + " (mode
 
 int runRestore(const RestoreOptions& o) {
     const fs::path folder = fs::absolute(o.backup[0]);
+    // What is written is the copy made while checking, in a folder of our own: nothing put in
+    // the backup folder after the check reaches the switch.
+    TempFolder copy;
+    if (SysStatus st = copy.create("tpx-restore"); !st) return fail(kExitRefused, st.message());
+    std::optional<std::string> key;
+    if (!o.signKey.empty()) {
+        std::string error;
+        key = readSignKey(o.signKey, &error);
+        if (!key) return fail(kExitUsage, error);
+    }
     Manifest m;
-    if (std::string why = verifyBackup(folder, &m); !why.empty()) return fail(kExitUsage, why);
+    if (std::string why = verifyBackup(folder, &m, &copy.path(), key ? &*key : nullptr); !why.empty())
+        return fail(kExitUsage, why);
+    // Problems are told by the backup's names, not the copy's.
+    auto named = [&](std::string why) {
+        const std::string from = copy.path().string(), to = folder.string();
+        for (std::size_t at = why.find(from); at != std::string::npos; at = why.find(from, at + to.size()))
+            why.replace(at, from.size(), to);
+        return why;
+    };
+    const fs::path& checked = copy.path();
     auto wanted = [&](const std::string& part) {
         return o.only.empty() || std::find(o.only.begin(), o.only.end(), part) != o.only.end();
     };
@@ -48,13 +69,15 @@ int runRestore(const RestoreOptions& o) {
         if (!m.file(file)) return fail(kExitUsage, folder.string() + " holds no " + file);
     }
     if (wanted("database"))
-        if (std::string why = uploadFileProblem(folder / kDatabaseFile); !why.empty()) return fail(kExitUsage, why);
+        if (std::string why = uploadFileProblem(checked / kDatabaseFile); !why.empty())
+            return fail(kExitUsage, named(why));
     if (wanted("speed-dial"))
-        if (std::string why = tableFileProblem(folder / kSpeedDialFile, true, TableKind::SpeedDial); !why.empty())
-            return fail(kExitUsage, (folder / kSpeedDialFile).string() + ": " + why);
+        if (std::string why = tableFileProblem(checked / kSpeedDialFile, true, TableKind::SpeedDial); !why.empty())
+            return fail(kExitUsage, (folder / kSpeedDialFile).string() + ": " + named(why));
     if (wanted("station-names"))
-        if (std::string why = tableFileProblem(folder / kStationNamesFile, true, TableKind::StationNames); !why.empty())
-            return fail(kExitUsage, (folder / kStationNamesFile).string() + ": " + why);
+        if (std::string why = tableFileProblem(checked / kStationNamesFile, true, TableKind::StationNames);
+            !why.empty())
+            return fail(kExitUsage, (folder / kStationNamesFile).string() + ": " + named(why));
     std::string error;
     const auto password = givenPassword(o.password, o.passwordFile, &error);
     if (!error.empty()) return fail(kExitUsage, error);
@@ -94,7 +117,7 @@ int runRestore(const RestoreOptions& o) {
         TransferResult t;
         // The point of a restore is a switch equal to the backup: the database is read back
         // and compared unless --no-verify says otherwise.
-        const fs::path database = folder / kDatabaseFile;
+        const fs::path database = checked / kDatabaseFile;
         if (Failure f = o.noVerify ? transferOnLink(ls, admin::Direction::Upload, database, false, &t)
                                    : uploadVerified(ls, database, &t))
             return stop(f);
@@ -109,7 +132,10 @@ int runRestore(const RestoreOptions& o) {
         if (Failure f = ls.interruption()) return stop(f);
         ls.host.progressLabel = std::string("upload ") + part;
         TableResult r;
-        if (Failure f = tableOnLink(ls, kind, true, folder / file, &r)) return stop(f);
+        if (Failure f = tableOnLink(ls, kind, true, checked / file, &r)) {
+            f.text = named(f.text);
+            return stop(f);
+        }
         written.push_back(std::string(part) + " (" + std::to_string(r.rows) + " " + rows + " stored)");
     }
     ls.close();
@@ -125,7 +151,9 @@ void defineRestore(Command& c) {
     auto o = std::make_shared<RestoreOptions>();
     c.describe("write a backup of tpx backup back into the switch",
                "Checks every file of BACKUP (a folder of tpx backup, e.g. DIR/SITE/latest) against\n"
-               "its manifest's size and SHA-256 before anything is called. Then logs in and\n"
+               "its manifest's size and SHA-256 before anything is called; a file the manifest does\n"
+               "not list, a link or anything but a regular file is refused, and what is written is\n"
+               "the copy taken while checking. Then logs in and\n"
                "identifies the switch: a switch of another model is refused, and another software\n"
                "version is asked about (--yes, --no). Uploads the database (and extension\n"
                "database) and reads it back to compare (--no-verify leaves that out), then stores the speed-dial bins and station names that differ from the\n"
@@ -136,6 +164,7 @@ void defineRestore(Command& c) {
         .answers(o->answers)
         .output(o->output)
         .flag("--no-verify", o->noVerify, "do not read the database back after uploading it")
+        .text("--sign-key", o->signKey, "refuse a backup whose manifest is not signed with this key", "KEY")
         .texts("--only", o->only, "restore only this part: database, speed-dial or station-names (repeatable)",
                "PART")
         .positional("backup", o->backup, "the backup folder", 1, 1)

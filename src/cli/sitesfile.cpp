@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cctype>
 #include <map>
 
 #include "common/sitetext.h"
@@ -189,7 +190,15 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
             continue;
         }
         const auto eq = line.find('=');
-        if (eq == std::string::npos) return fail(lineNo, "\"" + shown(line) + "\" is not KEY = VALUE");
+        if (eq == std::string::npos) {
+            // "password 1234": what follows the key may be a secret, and errors go to journals.
+            std::string first = line.substr(0, line.find_first_of(" \t:"));
+            std::string lower = first;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const bool secret = lower.rfind("password", 0) == 0;
+            return fail(lineNo, "\"" + shown(secret ? first + (first.size() < line.size() ? " ..." : "") : line) +
+                                    "\" is not KEY = VALUE" + (secret ? " (the rest of the line is not shown)" : ""));
+        }
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
         if (out.sites.empty()) return fail(lineNo, "\"" + shown(key) + "\" comes before the first [SITE]");

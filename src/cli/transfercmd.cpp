@@ -99,18 +99,10 @@ Failure uploadVerified(LinkedShell& ls, const std::filesystem::path& file, Trans
     ls.shell->setUploadRestartQuestion(true);
     if (f) return f;
     // The read-back goes into a folder of our own, gone when the comparison is done.
-    std::string folder = (fs::temp_directory_path() / "tpx-verify-XXXXXX").string();
-    if (!::mkdtemp(folder.data()))
-        return {kExitRefused, what + "the upload completed, but no folder for reading it back: " +
-                                  SysStatus::fromErrno("mkdtemp " + folder).message()};
-    struct Remove {
-        fs::path dir;
-        ~Remove() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } remove{folder};
-    const fs::path back = remove.dir / "verify.usr";
+    TempFolder folder;
+    if (SysStatus st = folder.create("tpx-verify"); !st)
+        return {kExitRefused, what + "the upload completed, but no folder for reading it back: " + st.message()};
+    const fs::path back = folder.path() / "verify.usr";
     const std::string label = ls.host.progressLabel;
     ls.host.progressLabel = "read back " + file.filename().string();
     TransferResult read;

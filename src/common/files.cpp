@@ -101,7 +101,19 @@ SysStatus seedHome(const fs::path& home, const fs::path& shipped) {
             // An existing folder of another case counts ("Data" for "DATA").
             if (!findFile(home, rel.string())) fs::create_directories(target, ec);
         } else if (!findFile(home, rel.string())) {
-            fs::copy_file(it->path(), pathForWrite(home, rel.string()), ec);
+            // Copied beside its name and renamed only where nothing is yet: programs started
+            // together (the sites of a backup run) never see a half-copied file, and the one
+            // that comes second finds the work done.
+            const fs::path dest = pathForWrite(home, rel.string());
+            fs::path part = dest;
+            part += ".seed-" + std::to_string(::getpid()) + "~";
+            fs::remove(part, ec);
+            fs::copy_file(it->path(), part, ec);
+            if (!ec && ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
+                if (errno != EEXIST) ec.assign(errno, std::generic_category());
+                std::error_code ignored;
+                fs::remove(part, ignored);
+            }
         }
         if (ec) return SysStatus(ec.value(), "seed " + target.string());
     }
@@ -199,7 +211,97 @@ void removeStagedFiles() {
     stagingNames().clear();
 }
 
-SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
+bool writeFully(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int openRegularFile(const fs::path& path, bool noFollow, struct stat* st, SysStatus* error, int dirFd,
+                    const std::string& shown) {
+    const std::string name = shown.empty() ? path.string() : shown;
+    const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (errno == ELOOP && noFollow)
+            *error = SysStatus::withText(ELOOP, name + ": a symbolic link (not followed here)");
+        else
+            *error = SysStatus::fromErrno("open " + name);
+        return -1;
+    }
+    if (::fstat(fd, st) != 0) {
+        *error = SysStatus::fromErrno("open " + name);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        const char* what = S_ISDIR(st->st_mode)    ? "a folder"
+                           : S_ISFIFO(st->st_mode) ? "a FIFO"
+                           : S_ISCHR(st->st_mode)  ? "a character device"
+                           : S_ISBLK(st->st_mode)  ? "a block device"
+                           : S_ISSOCK(st->st_mode) ? "a socket"
+                                                   : "something else";
+        *error = SysStatus::withText(EINVAL, name + ": " + what + ", not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes, bool noFollow,
+                                           SysStatus* errorOut) {
+    SysStatus ignored;
+    SysStatus* error = errorOut ? errorOut : &ignored;
+    struct stat st {};
+    const int fd = openRegularFile(path, noFollow, &st, error);
+    if (fd < 0) return std::nullopt;
+    auto tooLarge = [&] {
+        *error = SysStatus::withText(EFBIG, path.string() + ": larger than " + std::to_string(maxBytes) +
+                                                " bytes, more than such a file holds");
+        ::close(fd);
+        return std::nullopt;
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = SysStatus::fromErrno("read " + path.string());
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // A file that grows while it is read stops at the limit all the same.
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+TempFolder::~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+SysStatus TempFolder::create(const std::string& prefix) {
+    std::error_code ec;
+    std::string name = (fs::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(name.data())) return SysStatus::fromErrno("create a folder " + name);
+    path_ = name;
+    return {};
+}
+
+SysStatus writeFileAtomically(const fs::path& named, std::string_view data, std::optional<unsigned> wanted) {
     // A symbolic link keeps pointing where it did: the file it names is replaced.
     std::error_code ec;
     const fs::path path = fs::is_symlink(named, ec) ? fs::weakly_canonical(named, ec) : named;
@@ -207,9 +309,10 @@ SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
     tmp += ".tmp~";
     // The new file keeps the old one's permissions.
     struct stat old{};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    const mode_t mode = wanted ? static_cast<mode_t>(*wanted)
+                        : ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     registerStaging(tmp);
-    int fd = createStaging(tmp, mode);
+    int fd = createStaging(tmp, mode & 0600);
     if (fd < 0) {
         SysStatus st = stagingError(path, tmp);
         unregisterStaging(tmp);
@@ -221,18 +324,10 @@ SysStatus writeFileAtomically(const fs::path& named, std::string_view data) {
         unregisterStaging(tmp);
         return st;
     };
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SysStatus st = SysStatus::fromErrno("write " + path.string());
-            ::close(fd);
-            return drop(st);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (!writeFully(fd, data.data(), data.size())) {
+        SysStatus st = SysStatus::fromErrno("write " + path.string());
+        ::close(fd);
+        return drop(st);
     }
     SysStatus st;
     if (::fsync(fd) != 0) st = SysStatus::fromErrno("write " + path.string());

@@ -3,6 +3,7 @@
 // leaves a half-written one behind.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -12,6 +13,8 @@
 
 #include "common/bytes.h"
 #include "common/syserror.h"
+
+struct stat;
 
 namespace tpx {
 
@@ -41,9 +44,44 @@ fs::path pathForWrite(const fs::path& base, std::string_view relative);
 // The whole file, or nullopt with `error` set.
 std::optional<std::string> readFile(const fs::path& path, SysStatus* error = nullptr);
 
+// Writes all of `size` bytes to `fd` (again after EINTR and short writes); false with errno
+// set when a write fails.
+bool writeFully(int fd, const void* data, std::size_t size);
+
+// Opens a file for reading only when it is a regular file, without ever blocking (a FIFO or
+// a terminal named by mistake or by malice never holds the caller): -1 with `error` naming
+// the file and why otherwise ("x: a FIFO, not a regular file"). With `noFollow` a symbolic
+// link at the name itself is refused too. `dirFd` is the folder a relative name is under;
+// `shown` the name the error uses (empty: `path`). `st` gets the file's status.
+int openRegularFile(const fs::path& path, bool noFollow, struct stat* st, SysStatus* error, int dirFd = -100,
+                    const std::string& shown = {});
+// The whole of such a file when it holds at most `maxBytes`; nullopt with `error` (when given)
+// otherwise.
+// Memory stays bounded whatever the file claims or grows to.
+std::optional<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes, bool noFollow,
+                                           SysStatus* error = nullptr);
+
+// A private folder (0700) under the temporary folder, removed with everything in it when
+// this goes.
+class TempFolder {
+public:
+    TempFolder() = default;
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    // "tpx-verify" makes /tmp/tpx-verify-XXXXXX.
+    SysStatus create(const std::string& prefix);
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 // Writes `data` to a temporary file "<name>.tmp~" beside `path`, flushes it and renames it
 // over `path`, so readers see either the old file or the complete new one.
-SysStatus writeFileAtomically(const fs::path& path, std::string_view data);
+// The file keeps the permissions the old one had (0644 for a new one); with `mode` it gets
+// exactly that, whatever the umask.
+SysStatus writeFileAtomically(const fs::path& path, std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
 // Staging files ("<name>.part~", "<name>.tmp~") are created only as new files
 // (O_CREAT|O_EXCL|O_NOFOLLOW): a symbolic link planted at the name is removed, never

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "cli/backupdiff.h"
 #include "cli/backupreport.h"
 #include "cli/backupstore.h"
@@ -79,6 +81,8 @@ TEST(SitesFile, RefusesWhatTheCommandLineWouldAndNamesTheLine) {
         {"device = /dev/x\n", "1: \"device\" comes before the first [SITE]"},
         {"[../etc]\ndevice = /dev/x\n", "1: site name \"../etc\" is not"},
         {"[a]\ndevice /dev/x\n", "2: \"device /dev/x\" is not KEY = VALUE"},
+        // The value of a password line that lacks its "=" never reaches an error (or a journal).
+        {"[a]\ndevice = /dev/x\npassword 9876\n", "3: \"password ...\" is not KEY = VALUE (the rest of the line"},
         {"[a]\ndevice = /dev/x\npassword = 12\npassword-file = p\n", "4: [a] gives both password and password-file"},
         {"# nothing\n", " no [SITE] section"},
     };
@@ -88,6 +92,7 @@ TEST(SitesFile, RefusesWhatTheCommandLineWouldAndNamesTheLine) {
         std::string error;
         EXPECT_FALSE(loadSitesFile(file, checkOption, &error)) << c.text;
         EXPECT_NE(error.find(file.string() + ":" + c.error), std::string::npos) << c.text << "\ngot: " << error;
+        EXPECT_EQ(error.find("9876"), std::string::npos) << error;
     }
 }
 
@@ -187,6 +192,7 @@ TEST(Manifest, AFileThatChangedFailsTheCheck) {
     writeText(dir.path() / kDatabaseFile, "abc");
     writeText(dir.path() / kSpeedDialFile, "200 None\r\n");
     Manifest m = sampleManifest();
+    m.extensionMemory = false;
     SysStatus error;
     for (ManifestFile& f : m.files) f.sha256 = *sha256File(dir.path() / f.name, &f.bytes, &error);
     // SHA-256 of "abc", the standard's first example.
@@ -202,11 +208,95 @@ TEST(Manifest, AFileThatChangedFailsTheCheck) {
     EXPECT_NE(verifyBackup(dir.path(), &read), "");
 }
 
+// A folder that agrees with its manifest, then one change to it at a time: each is refused
+// with the file named, without blocking or reading past the announced size.
+TEST(Manifest, TheCheckTrustsNothingInTheFolder) {
+    TempDir dir;
+    const fs::path b = dir.path() / "20260101T000000Z";
+    fs::create_directories(b);
+    writeText(b / kDatabaseFile, "abc");
+    writeText(b / kSpeedDialFile, "200 None\r\n");
+    Manifest m = sampleManifest();
+    m.extensionMemory = false;
+    SysStatus error;
+    for (ManifestFile& f : m.files) f.sha256 = *sha256File(b / f.name, &f.bytes, &error);
+    writeText(b / kManifestFile, encodeManifest(m));
+    const std::string key = "0123456789abcdef-key";
+    writeText(b / kSignatureFile, signManifest(encodeManifest(m), key));
+    Manifest read;
+    ASSERT_EQ(verifyBackup(b, &read, nullptr, &key), "");
+    // The copy taken while checking holds the checked bytes, privately.
+    TempDir copy;
+    ASSERT_EQ(verifyBackup(b, &read, &copy.path()), "");
+    EXPECT_EQ(readFile(copy.path() / kDatabaseFile).value_or(""), "abc");
+    struct stat st {};
+    ASSERT_EQ(::stat((copy.path() / kSpeedDialFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const fs::path outside = dir.path() / "outside.usr";
+    writeText(outside, "abc");
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an unlisted extension database", [&] { writeText(b / kExtensionFile, "x"); },
+         "database.exp: not listed in the manifest"},
+        {"an unlisted file of another name", [&] { writeText(b / "DATABASE.EXP", "x"); }, "DATABASE.EXP: not listed"},
+        {"a link to a file outside",
+         [&] { fs::remove(b / kDatabaseFile); fs::create_symlink(outside, b / kDatabaseFile); },
+         "database.usr: a symbolic link (not followed here)"},
+        {"a link to /dev/zero",
+         [&] { fs::remove(b / kDatabaseFile); fs::create_symlink("/dev/zero", b / kDatabaseFile); },
+         "a symbolic link"},
+        {"a FIFO", [&] { fs::remove(b / kDatabaseFile); ::mkfifo((b / kDatabaseFile).c_str(), 0600); },
+         "database.usr: a FIFO, not a regular file"},
+        {"a manifest linked to /dev/zero",
+         [&] { fs::remove(b / kManifestFile); fs::create_symlink("/dev/zero", b / kManifestFile); },
+         "manifest.json: a symbolic link"},
+        {"a huge sparse file, refused by its size", [&] { fs::resize_file(b / kDatabaseFile, 3ull << 30); },
+         "database.usr: 3221225472 bytes, the manifest says 3"},
+        {"a manifest with extension memory and no extension database",
+         [&] {
+             Manifest x = m;
+             x.extensionMemory = true;
+             writeText(b / kManifestFile, encodeManifest(x));
+             writeText(b / kSignatureFile, signManifest(encodeManifest(x), key));
+         },
+         "the switch has extension memory, but no extension database is listed"},
+        {"a manifest changed after signing",
+         [&] {
+             Manifest x = m;
+             x.version = "4.1Aa";
+             writeText(b / kManifestFile, encodeManifest(x));
+         },
+         "its signature does not match"},
+        {"no signature", [&] { fs::remove(b / kSignatureFile); }, "not signed"},
+    };
+    for (const Case& c : cases) {
+        const fs::path saved = dir.path() / "saved";
+        fs::remove_all(saved);
+        fs::copy(b, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        c.spoil();
+        const std::string why = verifyBackup(b, &read, nullptr, &key);
+        EXPECT_NE(why.find(c.expected), std::string::npos) << c.name << ": " << why;
+        fs::remove_all(b);
+        fs::rename(saved, b);
+    }
+    EXPECT_EQ(verifyBackup(b, &read, nullptr, &key), "");
+}
+
 // A backup as tpx backup makes one: staged, a manifest, committed.
 void makeBackup(SiteFolder& folder, const std::string& stamp) {
     ASSERT_TRUE(folder.stage(stamp).ok());
     writeText(folder.staging() / kDatabaseFile, stamp);
-    writeText(folder.staging() / kManifestFile, "{}");
+    Manifest m = sampleManifest();
+    m.extensionMemory = false;
+    SysStatus error;
+    m.files = {{kDatabaseFile, 0, *sha256File(folder.staging() / kDatabaseFile, nullptr, &error)}};
+    m.files[0].bytes = stamp.size();
+    writeText(folder.staging() / kManifestFile, encodeManifest(m));
     ASSERT_TRUE(folder.commit().ok());
 }
 
@@ -266,12 +356,37 @@ TEST(SiteFolder, PruneKeepsTheNewestAndWhatIsNotABackup) {
         makeBackup(folder, stamp);
     fs::create_directories(folder.path() / "20250101T000000Z");  // no manifest: not a backup
     fs::create_directories(folder.path() / "notes");
+    // A broken backup neither counts nor goes: the check reports it.
+    makeBackup(folder, "20260105T000000Z");
+    writeText(folder.path() / "20260105T000000Z" / kDatabaseFile, "changed!!!!!!!!!");
     std::vector<std::string> removed;
-    ASSERT_TRUE(folder.prune(2, &removed).ok());
+    ASSERT_TRUE(folder.prune({.keep = 2}, nullptr, &removed).ok());
     EXPECT_EQ(removed, (std::vector<std::string>{"20260101T000000Z", "20260102T000000Z"}));
-    EXPECT_EQ(completeBackups(folder.path()), (std::vector<std::string>{"20260103T000000Z", "20260104T000000Z"}));
+    EXPECT_EQ(completeBackups(folder.path()),
+              (std::vector<std::string>{"20260103T000000Z", "20260104T000000Z", "20260105T000000Z"}));
     EXPECT_TRUE(fs::exists(folder.path() / "20250101T000000Z"));
     EXPECT_TRUE(fs::exists(folder.path() / "notes"));
+}
+
+TEST(Retention, KeepsTheNewestOfEachPeriodAndAlwaysTheNewest) {
+    // Two backups a day from Monday 2026-01-05 to Sunday 2026-02-15.
+    std::vector<std::string> names;
+    for (std::time_t t = 1767571200; t < 1767571200 + 42 * 86400; t += 43200) names.push_back(backupStamp(t));
+    auto kept = [&](const Retention& r) {
+        const auto gone = backupsBeyond(names, r);
+        std::vector<std::string> left;
+        for (const std::string& n : names)
+            if (std::find(gone.begin(), gone.end(), n) == gone.end()) left.push_back(n);
+        return left;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(kept({.keep = 3}), (V{"20260214T120000Z", "20260215T000000Z", "20260215T120000Z"}));
+    EXPECT_EQ(kept({.daily = 2}), (V{"20260214T120000Z", "20260215T120000Z"}));
+    // ISO weeks end on Sundays: the last backup of each.
+    EXPECT_EQ(kept({.weekly = 3}), (V{"20260201T120000Z", "20260208T120000Z", "20260215T120000Z"}));
+    EXPECT_EQ(kept({.monthly = 5}), (V{"20260131T120000Z", "20260215T120000Z"}));
+    EXPECT_EQ(kept({.keep = 1, .daily = 1, .monthly = 2}), (V{"20260131T120000Z", "20260215T120000Z"}));
+    EXPECT_EQ(backupsBeyond({}, {.keep = 1}), V{});
 }
 
 SiteResult result(const std::string& site, bool ok, std::time_t ended) {
@@ -389,21 +504,21 @@ TEST(Diff, DatabasesByRangesOfDifferingBytes) {
     writeText(dir.path() / "a.usr", a);
     writeText(dir.path() / "b.usr", b);
     SysStatus error;
-    auto d = compareFiles(dir.path() / "a.usr", dir.path() / "b.usr", &error);
+    auto d = compareFiles(dir.path() / "a.usr", dir.path() / "b.usr", kMaxBackupFileBytes, &error);
     ASSERT_TRUE(d);
     EXPECT_EQ(describeByteDiff(*d), "3 bytes differ in 2 ranges (file offsets 0x0005-0x0006, 0x11170)");
-    d = compareFiles(dir.path() / "a.usr", dir.path() / "a.usr", &error);
+    d = compareFiles(dir.path() / "a.usr", dir.path() / "a.usr", kMaxBackupFileBytes, &error);
     EXPECT_EQ(describeByteDiff(*d), "same");
     writeText(dir.path() / "c.usr", a + "xyz");  // longer: its tail differs
-    d = compareFiles(dir.path() / "a.usr", dir.path() / "c.usr", &error);
+    d = compareFiles(dir.path() / "a.usr", dir.path() / "c.usr", kMaxBackupFileBytes, &error);
     EXPECT_EQ(describeByteDiff(*d), "sizes differ (200000 and 200003 bytes); 3 bytes differ in 1 range (file offsets "
                                     "0x30d40-0x30d42)");
-    EXPECT_FALSE(compareFiles(dir.path() / "a.usr", dir.path() / "none.usr", &error));
+    EXPECT_FALSE(compareFiles(dir.path() / "a.usr", dir.path() / "none.usr", kMaxBackupFileBytes, &error));
     // Many ranges: the first five are named.
     std::string many = a;
     for (int i = 0; i < 7; ++i) many[i * 10] = 9;
     writeText(dir.path() / "m.usr", many);
-    d = compareFiles(dir.path() / "a.usr", dir.path() / "m.usr", &error);
+    d = compareFiles(dir.path() / "a.usr", dir.path() / "m.usr", kMaxBackupFileBytes, &error);
     EXPECT_EQ(describeByteDiff(*d),
               "7 bytes differ in 7 ranges (file offsets 0x0000, 0x000a, 0x0014, 0x001e, 0x0028, ...)");
 }
