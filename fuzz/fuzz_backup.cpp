@@ -11,15 +11,15 @@
 #include <fstream>
 #include <string>
 
-#include "cli/backupdiff.h"
-#include "cli/backupreport.h"
-#include "cli/backupstore.h"
-#include "cli/sitesfile.h"
+#include "backup/backupdiff.h"
+#include "backup/backupreport.h"
+#include "backup/backupstore.h"
+#include "backup/sitesfile.h"
 #include "common/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tpx;
-    using namespace tpx::cli;
+    using namespace tpx::backup;
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string error;
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <thread>
 
-#include "cli/backupreport.h"
+#include "backup/backupreport.h"
 #include "cli/backuprun.h"
-#include "cli/backupstore.h"
+#include "backup/backupstore.h"
 #include "cli/commands.h"
 #include "cli/jobs.h"
 #include "cli/linkedshell.h"
-#include "cli/sitesfile.h"
+#include "backup/sitesfile.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "platform/portmap.h"
@@ -31,6 +31,8 @@
 #endif
 
 namespace tpx::cli {
+
+using namespace tpx::backup;  // the backups' engine these commands drive
 
 namespace {
 

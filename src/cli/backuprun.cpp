@@ -13,11 +13,13 @@
 
 #include "cli/command.h"
 #include "cli/interrupt.h"
-#include "cli/sitequeue.h"
+#include "backup/sitequeue.h"
 #include "common/realtimeloop.h"
 #include "platform/childprocess.h"
 
 namespace tpx::cli {
+
+using namespace tpx::backup;  // the backups' engine these commands drive
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/backupreport.h"
+#include "backup/backupreport.h"
 #include "cli/options.h"
 
 namespace tpx::cli {
@@ -36,7 +36,7 @@ struct RunSettings {
 };
 
 // Runs every site; `results` in the order of `sites`. True when the run was cancelled.
-bool runSites(const std::vector<SiteLaunch>& sites, const RunSettings& settings, std::vector<SiteResult>* results);
+bool runSites(const std::vector<SiteLaunch>& sites, const RunSettings& settings, std::vector<backup::SiteResult>* results);
 
 // The environment variable that makes a one-site backup a site of a many-site run: its
 // value is the descriptor the progress feed goes to.

@@ -4,8 +4,8 @@
 #include <memory>
 #include <tuple>
 
-#include "cli/backupdiff.h"
-#include "cli/backupstore.h"
+#include "backup/backupdiff.h"
+#include "backup/backupstore.h"
 #include "cli/commands.h"
 #include "cli/jobs.h"
 #include "cli/linkedshell.h"
@@ -13,6 +13,8 @@
 #include "tpxadmin/session/models.h"
 
 namespace tpx::cli {
+
+using namespace tpx::backup;  // the backups' engine these commands drive
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "cli/sitesfile.h"
+#include "backup/sitesfile.h"
 #include "common/files.h"
 #include "common/textlines.h"
 #include "isdnlink/client/isdndevice.h"
@@ -30,7 +30,7 @@ std::optional<std::string> givenPassword(const std::optional<std::string>& passw
                                          const std::optional<std::string>& file, std::string* error) {
     error->clear();
     if (!file) return password;
-    auto pw = readPasswordFile(*file, error);
+    auto pw = backup::readPasswordFile(*file, error);
     if (!pw) return std::nullopt;
     if (std::string bad = passwordProblem(*pw); !bad.empty()) {
         *error = *file + ": " + bad;

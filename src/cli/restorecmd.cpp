@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/backupstore.h"
+#include "backup/backupstore.h"
 #include "cli/commands.h"
 #include "cli/jobs.h"
 #include "cli/linkedshell.h"
@@ -14,6 +14,8 @@
 #include "tpxadmin/session/models.h"
 
 namespace tpx::cli {
+
+using namespace tpx::backup;  // the backups' engine these commands drive
 
 namespace {
 

@@ -20,26 +20,65 @@ IniFile IniFile::load(const std::filesystem::path& path) {
     return text ? parse(*text) : IniFile();
 }
 
-IniFile IniFile::parse(std::string_view text) {
+std::string_view withoutBom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+IniLine readIniLine(std::string_view raw) {
+    IniLine out;
+    const std::string line = trim(std::string(raw));
+    out.text = line;
+    if (line.empty() || line[0] == ';' || line[0] == '#') return out;
+    if (line.front() == '[') {
+        out.kind = line.back() == ']' ? IniLine::Kind::Section : IniLine::Kind::Other;
+        if (out.kind == IniLine::Kind::Section) out.name = trim(line.substr(1, line.size() - 2));
+        return out;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) {
+        out.kind = IniLine::Kind::Other;
+        return out;
+    }
+    out.kind = IniLine::Kind::KeyValue;
+    out.name = trim(line.substr(0, eq));
+    std::string value = trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        out.value = value.substr(1, value.size() - 2);  // quotes inside stay as they are
+        return out;
+    }
+    if (value.size() >= 2 && value.front() == '"') {
+        // Quoted, then a comment.
+        const auto close = value.find('"', 1);
+        if (close != std::string::npos) {
+            const std::string rest = trim(value.substr(close + 1));
+            if (rest.empty() || rest[0] == ';' || rest[0] == '#') {
+                out.value = value.substr(1, close - 1);
+                return out;
+            }
+        }
+    }
+    for (std::size_t i = 1; i < value.size(); ++i)
+        if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+            value = trim(value.substr(0, i));
+            break;
+        }
+    out.value = value;
+    return out;
+}
+
+IniFile IniFile::parse(std::string_view whole) {
     IniFile ini;
+    const std::string_view text = withoutBom(whole);
     std::string section = "General";
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string line = trim(std::string(text.substr(pos, end - pos)));
+        const IniLine line = readIniLine(text.substr(pos, end - pos));
         pos = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = trim(line.substr(1, line.size() - 2));
-            continue;
-        }
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = trim(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        ini.sections_[section][trim(line.substr(0, eq))] = value;
+        if (line.kind == IniLine::Kind::Section) section = line.name;
+        else if (line.kind == IniLine::Kind::KeyValue) ini.sections_[section][line.name] = line.value;
     }
     return ini;
 }
@@ -52,7 +91,9 @@ std::string IniFile::text() const {
         out += "[" + section + "]\n";
         for (const auto& [k, v] : keys) {
             // Quotes keep what the reader would otherwise trim, unquote or take for a section.
-            const bool quote = trim(v) != v || (v.size() >= 2 && v.front() == '"' && v.back() == '"') ||
+            const bool quote = trim(v) != v || (!v.empty() && v.front() == '"') ||
+                               v.find(" ;") != std::string::npos || v.find(" #") != std::string::npos ||
+                               v.find("\t;") != std::string::npos || v.find("\t#") != std::string::npos ||
                                (!k.empty() && k.front() == '[' && !v.empty() && v.back() == ']');
             out += k + "=" + (quote ? "\"" + v + "\"" : v) + "\n";
         }

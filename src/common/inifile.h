@@ -7,10 +7,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/syserror.h"
 
 namespace tpx {
+
+// One line of an INI file, read the one way every INI file of the suite is read (the profile,
+// the sites file): blanks around names and values trimmed; "#" or ";" at the start makes a
+// comment line, and after a blank an inline comment; a value in double quotes keeps its
+// blanks, "#" and ";" and loses the quotes.
+struct IniLine {
+    enum class Kind { Blank, Section, KeyValue, Other };
+    Kind kind = Kind::Blank;
+    std::string name;   // the section, or the key
+    std::string value;  // the key's value
+    std::string text;   // the line, trimmed (for a message)
+};
+IniLine readIniLine(std::string_view line);
+// The text without a UTF-8 byte order mark at its start (editors on Windows write one).
+std::string_view withoutBom(std::string_view text);
 
 class IniFile {
 public:

@@ -21,7 +21,7 @@
 
 #include "common/syserror.h"
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 // The files of a backup.
 inline constexpr const char* kDatabaseFile = "database.usr";
@@ -168,4 +168,4 @@ private:
     int lockFd_ = -1;
 };
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

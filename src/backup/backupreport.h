@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 struct SiteResult {
     std::string site;
@@ -71,4 +71,4 @@ std::string encodeMetrics(const std::vector<SiteResult>& sites, std::string_view
 // (sites checked, with their broken backups) and every other line of `previous` kept.
 std::string encodeCheckMetrics(const std::vector<std::pair<std::string, int>>& failures, std::string_view previous);
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

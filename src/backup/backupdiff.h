@@ -12,7 +12,7 @@
 
 #include "common/syserror.h"
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 struct ByteDiff {
     std::uint64_t oldSize = 0;
@@ -35,4 +35,4 @@ std::string describeByteDiff(const ByteDiff& d);
 // the order of the numbers; "(none)" on the side that lacks the number.
 std::vector<std::string> tableDiff(std::string_view oldText, std::string_view newText, const std::string& row);
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

@@ -1,8 +1,8 @@
-#include "cli/sitequeue.h"
+#include "backup/sitequeue.h"
 
 #include <algorithm>
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 void SiteQueue::add(int site, std::string device) { entries_.push_back({site, std::move(device)}); }
 
@@ -54,4 +54,4 @@ std::int64_t SiteQueue::nextWakeMs() const {
     return next;
 }
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 class SiteQueue {
 public:
@@ -40,4 +40,4 @@ private:
     std::vector<Entry> entries_;  // in the order of the sites file
 };
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

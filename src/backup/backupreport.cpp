@@ -1,13 +1,13 @@
-#include "cli/backupreport.h"
+#include "backup/backupreport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
-#include "cli/backupstore.h"
+#include "backup/backupstore.h"
 #include "common/json.h"
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 namespace {
 
@@ -266,4 +266,4 @@ std::string encodeCheckMetrics(const std::vector<std::pair<std::string, int>>& f
     return metricsText(values);
 }
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

@@ -1,4 +1,4 @@
-#include "cli/sitesfile.h"
+#include "backup/sitesfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,10 @@
 #include <cctype>
 #include <map>
 
+#include "common/inifile.h"
 #include "common/sitetext.h"
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 const char* const kSiteKeys[] = {"port", "device", "tcp", "isdn", "modem", "dial", "baud", "parity",
                                  "data-bits", "stop-bits", "password", "password-file", nullptr};
@@ -141,7 +142,8 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
     struct stat st {};
     auto raw = readSmall(path, kMaxFile, &st, error);
     if (!raw) return std::nullopt;
-    const std::string text = siteTextToUtf8(*raw);
+    // A byte order mark is no part of the first line.
+    const std::string text = siteTextToUtf8(withoutBom(*raw));
     const std::string file = path.string();
     SitesFile out;
     out.path = path;
@@ -171,12 +173,11 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (line.size() > kMaxLine) return fail(lineNo, "a line longer than " + std::to_string(kMaxLine) + " bytes");
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        line = trim(line);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            if (line.back() != ']') return fail(lineNo, "\"" + shown(line) + "\" is not a section header [NAME]");
-            const std::string name = trim(line.substr(1, line.size() - 2));
+        const IniLine ini = readIniLine(line);
+        line = ini.text;
+        if (ini.kind == IniLine::Kind::Blank) continue;
+        if (ini.kind == IniLine::Kind::Section) {
+            const std::string& name = ini.name;
             if (std::string why = siteNameProblem(name); !why.empty()) return fail(lineNo, why);
             if (!out.sites.empty()) {
                 if (std::string why = closeSection(out.sites.back()); !why.empty())
@@ -189,8 +190,8 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
             out.sites.push_back({name, lineNo, {}, {}, {}, std::nullopt});
             continue;
         }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) {
+        if (line[0] == '[') return fail(lineNo, "\"" + shown(line) + "\" is not a section header [NAME]");
+        if (ini.kind != IniLine::Kind::KeyValue) {
             // "password 1234": what follows the key may be a secret, and errors go to journals.
             std::string first = line.substr(0, line.find_first_of(" \t:"));
             std::string lower = first;
@@ -199,8 +200,8 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
             return fail(lineNo, "\"" + shown(secret ? first + (first.size() < line.size() ? " ..." : "") : line) +
                                     "\" is not KEY = VALUE" + (secret ? " (the rest of the line is not shown)" : ""));
         }
-        const std::string key = trim(line.substr(0, eq));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string& key = ini.name;
+        const std::string& value = ini.value;
         if (out.sites.empty()) return fail(lineNo, "\"" + shown(key) + "\" comes before the first [SITE]");
         SiteEntry& site = out.sites.back();
         bool known = false;
@@ -258,4 +259,4 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
     return out;
 }
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

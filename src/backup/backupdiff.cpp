@@ -1,4 +1,4 @@
-#include "cli/backupdiff.h"
+#include "backup/backupdiff.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "common/files.h"
 #include "common/sitetext.h"
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::vector<std::string> tableDiff(std::string_view oldText, std::string_view ne
     return out;
 }
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

@@ -1,4 +1,4 @@
-#include "cli/backupstore.h"
+#include "backup/backupstore.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/sitesfile.h"
+#include "backup/sitesfile.h"
 #include "common/files.h"
 #include "common/json.h"
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 namespace fs = std::filesystem;
 
@@ -573,4 +573,4 @@ void SiteFolder::removeIfEmpty() {
     ::rmdir(dir_.c_str());
 }
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace tpx::cli {
+namespace tpx::backup {
 
 struct SiteOption {
     std::string key;  // a link option's long name without dashes ("baud")
@@ -66,4 +66,4 @@ std::string secretModeProblem(const std::string& shownName, const struct stat& s
 // as secretModeProblem says; at most 4 KiB and no second line. nullopt with `error` set.
 std::optional<std::string> readPasswordFile(const std::filesystem::path& path, std::string* error);
 
-}  // namespace tpx::cli
+}  // namespace tpx::backup

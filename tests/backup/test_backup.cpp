@@ -6,16 +6,17 @@
 
 #include <functional>
 
-#include "cli/backupdiff.h"
-#include "cli/backupreport.h"
-#include "cli/backupstore.h"
-#include "cli/sitequeue.h"
-#include "cli/sitesfile.h"
+#include "backup/backupdiff.h"
+#include "backup/backupreport.h"
+#include "backup/backupstore.h"
+#include "backup/sitequeue.h"
+#include "backup/sitesfile.h"
 #include "common/files.h"
+#include "common/inifile.h"
 #include "common/json.h"
 #include "testutil.h"
 
-namespace tpx::cli {
+namespace tpx::backup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,6 +94,32 @@ TEST(SitesFile, RefusesWhatTheCommandLineWouldAndNamesTheLine) {
         EXPECT_FALSE(loadSitesFile(file, checkOption, &error)) << c.text;
         EXPECT_NE(error.find(file.string() + ":" + c.error), std::string::npos) << c.text << "\ngot: " << error;
         EXPECT_EQ(error.find("9876"), std::string::npos) << error;
+    }
+}
+
+// The sites file reads as the profile does: a byte order mark, quotes and inline comments.
+TEST(SitesFile, ReadsLinesAsTheProfileDoes) {
+    const std::string text =
+        "\xEF\xBB\xBF[a]\n"
+        "modem = \"/dev/my modem\"   ; the one in the cupboard\n"
+        "dial = 0301234 # the office\n"
+        "baud = \"9600\"\n";
+    TempDir dir;
+    std::string error;
+    auto file = loadSitesFile(writePrivate(dir.path() / "s.conf", text), checkOption, &error);
+    ASSERT_TRUE(file) << error;
+    const IniFile ini = IniFile::parse(text);
+    ASSERT_EQ(file->sites.size(), 1u);
+    for (const SiteOption& o : file->sites[0].options)
+        EXPECT_EQ(ini.value("a", o.key), o.value) << o.key;
+    EXPECT_EQ(file->sites[0].linkValue, "/dev/my modem");
+    EXPECT_EQ(ini.value("a", "dial"), "0301234");
+    EXPECT_EQ(ini.value("a", "baud"), "9600");
+    // What the profile writes reads back the same, a value that looks like a comment too.
+    IniFile out;
+    for (const char* v : {"a ;b", "x #y", "\"q\"", " lead", "\"a\"b\""}) {
+        out.setValue("S", "k", v);
+        EXPECT_EQ(IniFile::parse(out.text()).value("S", "k"), v) << v;
     }
 }
 
@@ -524,4 +551,4 @@ TEST(Diff, DatabasesByRangesOfDifferingBytes) {
 }
 
 }  // namespace
-}  // namespace tpx::cli
+}  // namespace tpx::backup
