@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tpx backup of eight sites at once against the slowest of them alone: eight tpxsim switches
+# tpx backup of eight sites (SITES=N: N) at once against the slowest of them alone: tpxsim switches
 # on pseudo-terminals, paced at the line rate, with databases of different sizes; all eight
 # with --jobs 8, then the site that took longest, alone on a fresh switch.
 #
@@ -20,6 +20,10 @@ export TPX_HOME=$work/home XDG_CONFIG_HOME=$work/config
 cd "$work"
 
 sizes=(20000 24000 28000 32000 36000 40000 44000 49152)
+# SITES=N runs N sites (the sizes again in turn), all at once.
+n=${SITES:-8}
+base=("${sizes[@]}"); sizes=()
+for ((i = 0; i < n; i++)); do sizes+=("${base[i % ${#base[@]}]}"); done
 start_sims() {
   for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   sims=()
@@ -50,8 +54,8 @@ field() {  # FILE EXPRESSION over the report r
 }
 
 start_sims
-run all --jobs 8
-[ "$(field all.json 'r["status"]')" = 0 ] || { echo "the eight sites did not all back up"; cat all.json; exit 1; }
+run all --jobs "$n"
+[ "$(field all.json 'r["status"]')" = 0 ] || { echo "the $n sites did not all back up"; cat all.json; exit 1; }
 slowest=$(field all.json 'max(r["sites"], key=lambda s: s["duration_seconds"])["site"]')
 start_sims
 run alone --only "$slowest"
@@ -61,11 +65,11 @@ read -r wall cpu <all.time
 read -r alone_wall alone_cpu <alone.time
 site_seconds=$(field all.json 'sum(s["duration_seconds"] for s in r["sites"])')
 alone_site=$(field alone.json 'r["sites"][0]["duration_seconds"]')
-printf 'eight sites at %d baud, --jobs 8 (databases of %s bytes)\n' "$baud" "${sizes[*]}"
+printf '%d sites at %d baud, --jobs %d (databases of %s bytes)\n' "$n" "$baud" "$n" "${sizes[*]}"
 field all.json '"\n".join("  %-6s %6.1f s  %6d bytes" % (s["site"], s["duration_seconds"], s["bytes"]) for s in r["sites"])'
 awk -v w="$wall" -v c="$cpu" -v aw="$alone_wall" -v ac="$alone_cpu" -v ss="$site_seconds" -v as="$alone_site" \
-    -v slow="$slowest" 'BEGIN {
-  printf "all eight: %.1f s wall, %.2f s CPU (tpx and its sites)\n", w, c
+    -v slow="$slowest" -v n="$n" 'BEGIN {
+  printf "all %d: %.1f s wall, %.2f s CPU (tpx and its sites)\n", n, w, c
   printf "%s alone: %.1f s wall (the site %.1f s), %.2f s CPU\n", slow, aw, as, ac
   printf "wall time ratio: %.3f (target at most 1.2)\n", w / aw
   printf "CPU per running site: %.2f %% of a core (%.2f s over %.1f site-seconds; target under 5 %%)\n",

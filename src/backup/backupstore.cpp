@@ -148,7 +148,10 @@ std::optional<Manifest> decodeManifest(std::string_view text, std::string* error
     m.version = *version;
     m.modelName = doc->stringAt("model_name").value_or("");
     m.nation = doc->stringAt("nation").value_or("");
-    if (const JsonValue* e = doc->find("extension_memory")) m.extensionMemory = e->boolean().value_or(false);
+    if (const JsonValue* e = doc->find("extension_memory")) {
+        if (!e->boolean()) return fail("extension_memory is not true or false");
+        m.extensionMemory = *e->boolean();
+    }
     m.tpxVersion = doc->stringAt("tpx_version").value_or("");
     m.status = doc->stringAt("status").value_or("");
     for (const JsonValue& f : *files->array()) {
@@ -284,6 +287,21 @@ std::string verifyBackup(const fs::path& folder, Manifest* manifest, const fs::p
                                            ? ": the switch has extension memory, but no extension database is listed"
                                            : ": lists an extension database of a switch without extension memory");
 
+    // A backup folder named by a time is the backup made then: an older one renamed to look
+    // newer (and so become `latest`) is refused. The name is taken a moment after the start.
+    {
+        std::error_code ec;
+        const fs::path real = fs::canonical(folder, ec);
+        const std::string stamp = real.filename().string();
+        if (!ec && isBackupStamp(stamp)) {
+            const auto named = parseIsoTime(stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "T" +
+                                            stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "Z");
+            if (!named || *named < m->started || *named - m->started > 60)
+                return shown(kManifestFile) + ": a backup started at " + isoTime(m->started) + ", in a folder named " +
+                       stamp;
+        }
+    }
+
     // Every entry is the manifest or a file it lists.
     {
         const int listFd = ::dup(dir.fd);
@@ -351,7 +369,7 @@ std::optional<std::string> readSignKey(const fs::path& path, std::string* error)
         *error = "--sign-key: " + e.message();
         return std::nullopt;
     }
-    if (std::string why = secretModeProblem(path.string(), st); !why.empty()) {
+    if (std::string why = secretModeProblem(path.string(), st, "a key"); !why.empty()) {
         *error = "--sign-key: " + why;
         return std::nullopt;
     }
@@ -433,14 +451,41 @@ std::vector<StoredBackup> storedBackups(const fs::path& out, const std::string& 
         std::sort(sites.begin(), sites.end());
     }
     std::vector<StoredBackup> list;
-    for (const std::string& s : sites)
-        for (const std::string& name : completeBackups(out / s)) {
+    for (const std::string& s : sites) {
+        const fs::path dir = out / s;
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+            if (isBackupStamp(e.path().filename().string())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
             StoredBackup b{s, name, {}, {}};
-            b.problem = verifyBackup(out / s / name, &b.manifest, nullptr, signKey);
-            // One pruned by a run meanwhile is no longer there to be checked.
-            if (!b.problem.empty() && !fs::exists(fs::symlink_status(out / s / name, ec))) continue;
+            const fs::path folder = dir / name;
+            const auto status = fs::symlink_status(folder, ec);
+            if (!fs::exists(status)) continue;  // pruned by a run meanwhile
+            // Every folder named as a backup is one, to be checked as one: a link there, or a
+            // backup whose manifest went, is a broken backup, not something else.
+            if (fs::is_symlink(status)) b.problem = folder.string() + ": a symbolic link where a backup folder belongs";
+            else if (!fs::is_directory(status)) b.problem = folder.string() + ": not a folder";
+            else if (!fs::exists(fs::symlink_status(folder / kManifestFile, ec)))
+                b.problem = (folder / kManifestFile).string() + ": missing";
+            else b.problem = verifyBackup(folder, &b.manifest, nullptr, signKey);
+            if (b.problem.empty() && b.manifest.site != s)
+                b.problem = (folder / kManifestFile).string() + ": a backup of site \"" + b.manifest.site +
+                            "\", kept under " + s;
             list.push_back(std::move(b));
         }
+        // `latest` names one of these, and nothing else.
+        const auto link = fs::symlink_status(dir / kLatestLink, ec);
+        if (fs::exists(link)) {
+            const fs::path target = fs::read_symlink(dir / kLatestLink, ec);
+            if (!fs::is_symlink(link) || ec || target.has_parent_path() || !isBackupStamp(target.string()) ||
+                !fs::is_directory(fs::symlink_status(dir / target, ec)))
+                list.push_back({s, kLatestLink,
+                                (dir / kLatestLink).string() + ": does not name a backup of the site (" +
+                                    (fs::is_symlink(link) ? "it names \"" + target.string() + "\"" : "not a link") + ")",
+                                {}});
+        }
+    }
     return list;
 }
 

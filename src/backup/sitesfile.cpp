@@ -113,9 +113,9 @@ std::string siteNameProblem(const std::string& name) {
            "\" is not 1 to 64 letters, digits, '.', '_' and '-' (not starting with '.')";
 }
 
-std::string secretModeProblem(const std::string& shownName, const struct stat& st) {
+std::string secretModeProblem(const std::string& shownName, const struct stat& st, const std::string& holds) {
     if ((st.st_mode & 077) == 0) return {};
-    return shownName + ": holds a password and is open to group or others (mode " + modeText(st.st_mode) +
+    return shownName + ": holds " + holds + " and is open to group or others (mode " + modeText(st.st_mode) +
            "); make it private: chmod 600 " + shownName;
 }
 
@@ -192,13 +192,14 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
         }
         if (line[0] == '[') return fail(lineNo, "\"" + shown(line) + "\" is not a section header [NAME]");
         if (ini.kind != IniLine::Kind::KeyValue) {
-            // "password 1234": what follows the key may be a secret, and errors go to journals.
-            std::string first = line.substr(0, line.find_first_of(" \t:"));
-            std::string lower = first;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            const bool secret = lower.rfind("password", 0) == 0;
-            return fail(lineNo, "\"" + shown(secret ? first + (first.size() < line.size() ? " ..." : "") : line) +
-                                    "\" is not KEY = VALUE" + (secret ? " (the rest of the line is not shown)" : ""));
+            // "password 1234", "pin1234": what follows a key may be a secret, and errors go to
+            // journals. Only the word it starts with is shown (letters and '-').
+            std::size_t word = 0;
+            while (word < line.size() && (std::isalpha(static_cast<unsigned char>(line[word])) || line[word] == '-'))
+                ++word;
+            const std::string first = line.substr(0, word);
+            return fail(lineNo, "\"" + shown(first) + (first.size() < line.size() ? "...": "") +
+                                    "\" is not KEY = VALUE (the rest of the line is not shown: it may hold a password)");
         }
         const std::string& key = ini.name;
         const std::string& value = ini.value;

@@ -60,7 +60,8 @@ std::string siteNameProblem(const std::string& name);
 
 // Why a file holding a password must not be used, from its status: readable or writable by
 // group or others. Empty when it may.
-std::string secretModeProblem(const std::string& shownName, const struct stat& st);
+std::string secretModeProblem(const std::string& shownName, const struct stat& st,
+                              const std::string& holds = "a password");
 
 // The password a password file holds: its first line (without CR or LF), the file checked
 // as secretModeProblem says; at most 4 KiB and no second line. nullopt with `error` set.

@@ -23,6 +23,7 @@
 #include "backup/sitesfile.h"
 #include "common/files.h"
 #include "common/json.h"
+#include "common/textlines.h"
 #include "platform/portmap.h"
 #include "tpxadmin/session/models.h"
 
@@ -277,7 +278,7 @@ std::string deviceOf(const SiteEntry& s) {
     return ec ? fs::path(path).lexically_normal().string() : real.string();
 }
 
-std::string describeSites(const std::vector<SiteResult>& results) {
+std::string describeSites(const std::vector<SiteResult>& results, bool checkOnly) {
     std::string names;
     int n = 0;
     for (const SiteResult& r : results) {
@@ -286,7 +287,7 @@ std::string describeSites(const std::vector<SiteResult>& results) {
         if (n <= 5) names += (names.empty() ? "" : ", ") + r.site;
     }
     if (n > 5) names += ", ...";
-    return std::to_string(n) + " of " + std::to_string(results.size()) + " sites not backed up: " + names;
+    return std::to_string(n) + " of " + std::to_string(results.size()) + (checkOnly ? " sites not reached: " : " sites not backed up: ") + names;
 }
 
 // What goes to stdout; false when it could not be written (the exit checks the flush too).
@@ -316,8 +317,8 @@ private:
 // (unlinking needs no space): a stale success must never stand for this run.
 bool writeOutcome(const fs::path& file, const std::string& text, unsigned mode) {
     if (SysStatus st = writeFileAtomically(file, text, mode); !st) {
-        std::error_code ec;
-        const bool removed = fs::remove(file, ec);
+        // unlink(): a folder of that name is no earlier outcome and stays.
+        const bool removed = ::unlink(file.c_str()) == 0;
         fail(kExitRefused, st.message() + (removed ? "; the earlier " + file.filename().string() +
                                                          " is removed so that it tells of no earlier run"
                                                    : ""));
@@ -359,7 +360,7 @@ int finishRun(const BackupOptions& o, std::vector<SiteResult> results, bool canc
     if (!writeStdout(o.json ? json : reportTable(report))) return kExitUsage;
     if (!many && !report.sites[0].ok() && !report.sites[0].skipped())
         fail(report.sites[0].exitClass, o.name + ": " + report.sites[0].reason);
-    else if (report.status == kExitRefused) fail(kExitRefused, describeSites(report.sites));
+    else if (report.status == kExitRefused) fail(kExitRefused, describeSites(report.sites, o.checkSites));
     else if (report.status == kExitCancelled) fail(kExitCancelled, "cancelled");
     return status;
 }
@@ -467,6 +468,7 @@ int runMany(const BackupOptions& o) {
         if (n) settings.childArgs.insert(settings.childArgs.end(), {option, std::to_string(*n)});
     if (!o.signKey.empty()) settings.childArgs.insert(settings.childArgs.end(), {"--sign-key", fs::absolute(o.signKey).string()});
     if (o.checkSites) settings.childArgs.push_back("--check-sites");
+    settings.checkOnly = o.checkSites;
     settings.output = o.output;
     const std::time_t started = std::time(nullptr);
     std::optional<OutLock> runLock;
@@ -481,12 +483,17 @@ int runStored(const BackupOptions& o, bool check) {
     const std::string out = o.action.size() > 1 ? o.action[1] : o.out;
     std::error_code ec;
     if (!fs::is_directory(out, ec)) return fail(kExitUsage, out + ": no such folder of backups");
-    if (!o.site.empty() && !fs::is_directory(fs::path(out) / o.site, ec))
-        return fail(kExitUsage, "--site " + o.site + ": no backups of it in " + out);
+    if (!o.site.empty()) {
+        if (std::string why = siteNameProblem(o.site); !why.empty()) return fail(kExitUsage, "--site: " + why);
+        if (!fs::is_directory(fs::symlink_status(fs::path(out) / o.site, ec)))
+            return fail(kExitUsage, "--site " + o.site + ": no backups of it in " + out);
+    }
     std::string error;
     auto key = signKeyOf(o, &error);
     if (!error.empty()) return fail(kExitUsage, error);
     const auto stored = storedBackups(out, o.site, key ? &*key : nullptr);
+    // A mistyped folder is not a folder of good backups.
+    if (stored.empty() && check) return fail(kExitUsage, out + " holds no backups of tpx backup");
     std::string text;
     if (check) {
         std::vector<std::pair<std::string, int>> failures;
@@ -497,13 +504,14 @@ int runStored(const BackupOptions& o, bool check) {
             if (b.problem.empty()) continue;
             ++failures.back().second;
             ++broken;
-            text += b.site + "/" + b.name + ": " + b.problem + "\n";
+            text += escapedSiteText(b.site + "/" + b.name + ": " + b.problem) + "\n";
         }
         text += "checked " + std::to_string(stored.size()) + (stored.size() == 1 ? " backup" : " backups") + " of " +
                 std::to_string(failures.size()) + (failures.size() == 1 ? " site" : " sites") + ": " +
                 (broken ? std::to_string(broken) + " broken" : "all agree with their manifests") +
-                (key ? ", every manifest signed with the key\n"
-                     : "\n(without --sign-key a manifest guards against accidents only, not against someone who\n"
+                (key && !broken ? ", every manifest signed with the key\n"
+                 : key          ? "\n"
+                                : "\n(without --sign-key a manifest guards against accidents only, not against someone who\n"
                        "can write the folder)\n");
         if (!o.metrics.empty()) {
             OutLock lock(fs::path(out) / ".metrics.lock", true);
@@ -541,7 +549,7 @@ int runStored(const BackupOptions& o, bool check) {
                                                     " " + b.manifest.version
                                               : "-",
                             b.problem.empty() ? std::to_string(b.manifest.totalBytes()) : "-",
-                            b.problem.empty() ? "ok" : "broken: " + b.problem});
+                            b.problem.empty() ? "ok" : "broken: " + escapedSiteText(b.problem)});
         text = alignedTable(rows, {3});
     }
     return writeStdout(text) ? kExitOk : kExitUsage;
@@ -549,10 +557,14 @@ int runStored(const BackupOptions& o, bool check) {
 
 std::string checkOptions(BackupOptions& o) {
     if (!o.action.empty()) {
-        if (!o.sites.empty() || !o.name.empty() || linkGiven(o.link))
+        const bool list = o.action[0] == "list";
+        if (!o.sites.empty() || !o.name.empty() || linkGiven(o.link) || o.password || o.passwordFile ||
+            !o.only.empty() || o.jobs || o.retries || o.retryPause || o.keep || o.keepDaily || o.keepWeekly ||
+            o.keepMonthly || o.checkSites || (list && !o.metrics.empty()) || (!list && o.json))
             return o.action[0] + " looks at the backups kept: it takes OUT, --site, --sign-key" +
-                   (o.action[0] == "list" ? std::string(" and --json") : std::string(" and --metrics"));
+                   (list ? std::string(" and --json") : std::string(" and --metrics"));
         if (o.action.size() < 2 && o.out.empty()) return "give the folder of the backups: tpx backup " + o.action[0] + " OUT";
+        if (!o.metrics.empty()) return outputFileProblem(o.metrics);
         return {};
     }
     if (!o.site.empty()) return "--site goes with check and list (a site of the sites file is --only)";
@@ -613,10 +625,12 @@ void defineBackup(Command& c) {
                "tpx_backup_success == 0 and on the age of tpx_backup_last_success_timestamp_seconds.")
         .exitHelp(
             "Exit status:\n"
-            "  0  every site was backed up (or reached, with --check-sites); check: all agree\n"
-            "  1  at least one site failed (the report gives each one's reason and exit class);\n"
-            "     check: a backup does not agree with its manifest\n"
-            "  2  usage error (bad option, a sites file that does not check out)\n"
+            "  0  every site was backed up (or reached, with --check-sites), or skipped because\n"
+            "     another run is backing it up; check: every backup agrees with its manifest\n"
+            "  1  at least one site failed (the report gives each one's reason and exit class), or\n"
+            "     the report or metrics could not be written; check: a backup is broken\n"
+            "  2  usage error (bad option, a sites file that does not check out; check: a folder\n"
+            "     that holds no backups)\n"
             "  5  cancelled (Ctrl-C: running sites end cleanly, finished backups stay)\n")
         .link(o->link)
         .password(o->password)

@@ -294,7 +294,8 @@ private:
         board_.end(r.site);
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f s", r.seconds);
-        if (r.ok()) board_.say(r.site + ": backed up in " + secs + " (" + r.backup + ")");
+        if (r.ok() && settings_.checkOnly) board_.say(r.site + ": reached, logged in and identified in " + secs);
+        else if (r.ok()) board_.say(r.site + ": backed up in " + secs + " (" + r.backup + ")");
         else board_.say(r.site + ": " + r.status + " after " + secs + ": " + r.reason);
         queue_.done(static_cast<int>(i));
         startMore();

@@ -32,6 +32,7 @@ struct RunSettings {
     int retries = 1;
     int retryPauseSeconds = 60;
     std::vector<std::string> childArgs;  // what every site's command is given besides its link (--keep ...)
+    bool checkOnly = false;              // --check-sites: the sites are reached, not backed up
     OutputOptions output;
 };
 

@@ -151,6 +151,11 @@ int diffLive(const DiffOptions& o) {
     const admin::SessionValues who = ls.shell->session();
     ls.close();
     bool different = false;
+    if (who.model != m.model)
+        return fail(kExitRefused, "the switch is a " + admin::statusBarName(who.model) + " (model " +
+                                      std::to_string(who.model) + "), the backup is of a " +
+                                      admin::statusBarName(m.model) + " (model " + std::to_string(m.model) +
+                                      "): databases of two models are not compared");
     const std::string now = admin::statusBarName(who.model) + " " + who.version;
     const std::string then = (m.modelName.empty() ? admin::statusBarName(m.model) : m.modelName) + " " + m.version;
     if (now != then) {
@@ -188,6 +193,7 @@ int runDiff(const DiffOptions& o) {
         if (!error.empty()) return fail(kExitUsage, error);
         return diffFolders(a, b, key ? &*key : nullptr);
     }
+    if (!o.signKey.empty()) return fail(kExitUsage, "--sign-key goes with backup folders, not files");
     const Kind kind = kindOf(a);
     if (kind == Kind::Unknown) return fail(kExitUsage, a.string() + ": not a .usr, .exp, .spd or .snm file");
     if (kindOf(b) != kind) return fail(kExitUsage, a.string() + " and " + b.string() + " are files of two kinds");

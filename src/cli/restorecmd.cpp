@@ -103,6 +103,12 @@ int runRestore(const RestoreOptions& o) {
     if (who.model != m.model)
         return stop({kExitRefused, "the switch is a " + switchName(who.model) + ", the backup is of a " +
                                        switchName(m.model) + ": nothing written"});
+    // A database pair goes only into a switch whose memory it was read from: the basic part
+    // alone into a switch with extension memory would leave that memory as it was.
+    if (wanted("database") && who.extensionMemory != m.extensionMemory)
+        return stop({kExitRefused, std::string("the switch has ") + (who.extensionMemory ? "" : "no ") +
+                                       "extension memory, the backup was made from one " +
+                                       (m.extensionMemory ? "with" : "without") + " it: nothing written"});
     if (who.version != m.version) {
         const bool yes = ls.host.askYesNo("The switch runs software " + who.version + ", the backup was made from " +
                                           m.version + ". Write the backup into it?");

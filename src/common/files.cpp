@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,14 +59,26 @@ std::optional<fs::path> findEntry(const fs::path& dir, const std::string& name) 
 
 }  // namespace
 
+fs::path userHome() {
+    const std::string home = getenvOr("HOME");
+    if (!home.empty() && home[0] == '/') return home;
+    // No HOME (a cron job, a service): the user's own, never a folder others share.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return "/nonexistent";
+}
+
 fs::path tpxHome() {
     std::string home = getenvOr("TPX_HOME");
     if (!home.empty()) return fs::path(home);
     std::string xdg = getenvOr("XDG_DATA_HOME");
     if (!xdg.empty()) return fs::path(xdg) / "tpx";
-    std::string user = getenvOr("HOME");
-    if (user.empty()) user = "/tmp";
-    return fs::path(user) / ".local" / "share" / "tpx";
+    return userHome() / ".local" / "share" / "tpx";
 }
 
 fs::path programFolder() {
@@ -302,15 +315,16 @@ SysStatus TempFolder::create(const std::string& prefix) {
 }
 
 SysStatus writeFileAtomically(const fs::path& named, std::string_view data, std::optional<unsigned> wanted) {
-    // A symbolic link keeps pointing where it did: the file it names is replaced.
-    std::error_code ec;
-    const fs::path path = fs::is_symlink(named, ec) ? fs::weakly_canonical(named, ec) : named;
+    // A symbolic link at the name is replaced by the file, never written through: in a shared
+    // folder someone else may have planted it.
+    const fs::path& path = named;
     fs::path tmp = path;
     tmp += ".tmp~";
-    // The new file keeps the old one's permissions.
+    // The new file keeps the permissions of the one it replaces (of the user's choosing); a
+    // new one is private to the user, whatever the umask.
     struct stat old{};
     const mode_t mode = wanted ? static_cast<mode_t>(*wanted)
-                        : ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+                        : ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : 0600;
     registerStaging(tmp);
     int fd = createStaging(tmp, mode & 0600);
     if (fd < 0) {

@@ -20,6 +20,10 @@ namespace tpx {
 
 namespace fs = std::filesystem;
 
+// The user's home folder: $HOME when it is an absolute path, else the password database's
+// entry (never a folder others share, such as /tmp); "/nonexistent" when there is none.
+fs::path userHome();
+
 // $TPX_HOME when set and not empty, else ~/.local/share/tpx (XDG_DATA_HOME respected).
 fs::path tpxHome();
 
@@ -79,8 +83,9 @@ private:
 
 // Writes `data` to a temporary file "<name>.tmp~" beside `path`, flushes it and renames it
 // over `path`, so readers see either the old file or the complete new one.
-// The file keeps the permissions the old one had (0644 for a new one); with `mode` it gets
-// exactly that, whatever the umask.
+// The file keeps the permissions the old one had (a new one is 0600: files the user keeps
+// hold customer data); with `mode` it gets exactly that, whatever the umask. A symbolic link
+// at the name is replaced, never followed.
 SysStatus writeFileAtomically(const fs::path& path, std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
 // Staging files ("<name>.part~", "<name>.tmp~") are created only as new files

@@ -130,8 +130,7 @@ std::filesystem::path profileFolder() {
     if (xdg && *xdg) {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home ? home : "/tmp") / ".config";
+        base = userHome() / ".config";
     }
     return base / "TPX PC Applications";
 }

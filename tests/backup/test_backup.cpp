@@ -81,9 +81,12 @@ TEST(SitesFile, RefusesWhatTheCommandLineWouldAndNamesTheLine) {
         {"[a]\ndevice = /dev/x\n[a]\ndevice = /dev/y\n", "3: site [a] is given twice (first at line 1)"},
         {"device = /dev/x\n", "1: \"device\" comes before the first [SITE]"},
         {"[../etc]\ndevice = /dev/x\n", "1: site name \"../etc\" is not"},
-        {"[a]\ndevice /dev/x\n", "2: \"device /dev/x\" is not KEY = VALUE"},
-        // The value of a password line that lacks its "=" never reaches an error (or a journal).
-        {"[a]\ndevice = /dev/x\npassword 9876\n", "3: \"password ...\" is not KEY = VALUE (the rest of the line"},
+        // What follows the first word of a line that is no KEY = VALUE (a password, perhaps)
+        // never reaches an error, or a journal.
+        {"[a]\ndevice /dev/x\n", "2: \"device...\" is not KEY = VALUE (the rest of the line is not shown"},
+        {"[a]\ndevice = /dev/x\npassword 9876\n", "3: \"password...\" is not KEY = VALUE"},
+        {"[a]\ndevice = /dev/x\npassword9876\n", "3: \"password...\" is not KEY = VALUE"},
+        {"[a]\ndevice = /dev/x\npin 9876\n", "3: \"pin...\" is not KEY = VALUE"},
         {"[a]\ndevice = /dev/x\npassword = 12\npassword-file = p\n", "4: [a] gives both password and password-file"},
         {"# nothing\n", " no [SITE] section"},
     };
@@ -320,6 +323,8 @@ void makeBackup(SiteFolder& folder, const std::string& stamp) {
     writeText(folder.staging() / kDatabaseFile, stamp);
     Manifest m = sampleManifest();
     m.extensionMemory = false;
+    m.started = *parseIsoTime(stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "T" +
+                              stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "Z");
     SysStatus error;
     m.files = {{kDatabaseFile, 0, *sha256File(folder.staging() / kDatabaseFile, nullptr, &error)}};
     m.files[0].bytes = stamp.size();

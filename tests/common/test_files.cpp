@@ -160,6 +160,45 @@ TEST(Files, StagingNamesAreCreatedAnewAndNeverWrittenThrough) {
     }
 }
 
+// A link planted at the name itself (a shared folder): the file replaces the link and the
+// link's target stays as it was. New files are private whatever the umask; a file that was
+// there keeps its mode; a mode asked for is given exactly.
+TEST(Files, AtomicWritesNeverFollowALinkAndNewFilesArePrivate) {
+    TempDir dir;
+    const mode_t umaskWas = ::umask(022);
+    const fs::path victim = dir.path() / "victim.txt", name = dir.path() / "report.json";
+    writeText(victim, "someone else's file");
+    ::chmod(victim.c_str(), 0644);
+    fs::create_symlink(victim, name);
+    ASSERT_TRUE(writeFileAtomically(name, "ours").ok());
+    EXPECT_EQ(readText(victim), "someone else's file");
+    EXPECT_FALSE(fs::is_symlink(name));
+    EXPECT_EQ(readText(name), "ours");
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(name), 0600u);
+    ::chmod(name.c_str(), 0640);
+    ASSERT_TRUE(writeFileAtomically(name, "again").ok());
+    EXPECT_EQ(mode(name), 0640u);
+    ASSERT_TRUE(writeFileAtomically(dir.path() / "m.prom", "x", 0644).ok());
+    EXPECT_EQ(mode(dir.path() / "m.prom"), 0644u);
+    ::umask(umaskWas);
+}
+
+// Without HOME the user's folders come from the password database, never from /tmp.
+TEST(Files, NoHomeVariableMeansTheUsersOwnHome) {
+    const char* was = std::getenv("HOME");
+    const std::string saved = was ? was : "";
+    ::unsetenv("HOME");
+    const fs::path home = userHome();
+    if (was) ::setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(home.string().rfind("/tmp", 0), std::string::npos) << home;
+    EXPECT_TRUE(home.is_absolute()) << home;
+}
+
 TEST(Files, AForcedExitRemovesEveryStagedFileAndCommitAsNewReplacesNothing) {
     TempDir dir;
     const fs::path a = dir.path() / "a.usr", b = dir.path() / "b.exp";

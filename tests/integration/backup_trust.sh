@@ -49,12 +49,13 @@ grep -q "^station $station: .* -> LIVE$" out.txt
 
 # Spoiled copies of the backup: restore (to a device that does not even exist), diff and
 # check each refuse them, naming the file, within the time limit of fails_with.
-spoil() {  # NAME COMMAND: a fresh copy of the backup at s/NAME/acme/20260101T000000Z, then COMMAND in it
-  rm -rf "s/$1"; mkdir -p "s/$1/acme"; cp -a "$b" "s/$1/acme/20260101T000000Z"
-  (cd "s/$1/acme/20260101T000000Z" && eval "$2")
+stamp=$(basename "$b")
+spoil() {  # NAME COMMAND: a fresh copy of the backup at s/NAME/acme/STAMP, then COMMAND in it
+  rm -rf "s/$1"; mkdir -p "s/$1/acme"; cp -a "$b" "s/$1/acme/$stamp"
+  (cd "s/$1/acme/$stamp" && eval "$2")
 }
 refused() {  # NAME PATTERN [key]: restore, diff and check all refuse the spoiled copy
-  local f=s/$1/acme/20260101T000000Z key=()
+  local f=s/$1/acme/$stamp key=()
   [ "${3:-}" = key ] && key=(--sign-key key)
   fails_with 2 "$bin/tpx" restore "$f" --device "$work/none" --password 1234 --yes "${key[@]}"
   grep -q -- "$2" err.txt || { echo "restore $1:"; cat err.txt; exit 1; }
@@ -91,10 +92,31 @@ grep -q 'not signed' out.txt
 grep -qx 'tpx: 1 of 1 backups do not agree with their manifests' err.txt
 fails_with 0 "$bin/tpx" backup check s/unsigned
 grep -q 'guards against accidents only' out.txt
-fails_with 2 "$bin/tpx" restore s/unsigned/acme/20260101T000000Z --sign-key key --device "$work/none" --password 1234
+fails_with 2 "$bin/tpx" restore "s/unsigned/acme/$stamp" --sign-key key --device "$work/none" --password 1234
 grep -q 'not signed' err.txt
 fails_with 2 "$bin/tpx" diff "$b" nothing-here
 grep -qx 'tpx: nothing-here: no such file or folder' err.txt
+# A signed backup renamed to look newer, or kept under another site, is no backup of that
+# time or site; a backup folder whose manifest went is broken, not passed over; a folder
+# with no backups at all is no good folder of backups.
+mkdir -p s/replay/bob; cp -a "$b" s/replay/bob/20991231T235959Z; ln -s 20991231T235959Z s/replay/bob/latest
+fails_with 2 "$bin/tpx" restore s/replay/bob/latest --sign-key key --device "$work/none" --password 1234
+grep -q "a backup started at .*, in a folder named 20991231T235959Z" err.txt
+mkdir -p s/moved/bob; cp -a "$b" "s/moved/bob/$stamp"
+fails_with 1 "$bin/tpx" backup check s/moved --sign-key key
+grep -q 'a backup of site "acme", kept under bob' out.txt
+spoil nomanifest 'rm manifest.json manifest.sig'
+fails_with 1 "$bin/tpx" backup check s/nomanifest
+grep -q "manifest.json: missing" out.txt
+fails_with 2 "$bin/tpx" backup check conf-none
+fails_with 2 "$bin/tpx" backup check "$work/home"
+grep -q 'holds no backups of tpx backup' err.txt
+# A database read from a switch without extension memory never goes alone into one with it.
+spoil noextmem 'rm database.exp manifest.sig; python3 -c "
+import json; m = json.load(open(\"manifest.json\")); m[\"files\"] = [f for f in m[\"files\"] if f[\"name\"] != \"database.exp\"]
+m[\"extension_memory\"] = False; open(\"manifest.json\", \"w\").write(json.dumps(m))"'
+fails_with 1 "$bin/tpx" restore "s/noextmem/acme/$stamp" "${link[@]}" --yes -q --only database
+grep -q 'the switch has extension memory, the backup was made from one without it: nothing written' err.txt
 
 # A run beside another one: the site it holds is skipped, not failed, and neither its
 # metrics nor the other run's report change.
@@ -119,7 +141,15 @@ rmdir m.prom.tmp~
 
 # Retention by age keeps the newest of each day; a site that never had a backup leaves no
 # folder behind when it fails.
-for d in 20261201T010000Z 20261201T020000Z 20261202T010000Z; do cp -a "$b" "out/acme/$d"; done
+for d in 20261201T010000Z 20261201T020000Z 20261202T010000Z; do
+  cp -a "$b" "out/acme/$d"; rm "out/acme/$d/manifest.sig"
+  python3 - "out/acme/$d/manifest.json" "$d" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1])); d = sys.argv[2]
+m["started"] = f"{d[0:4]}-{d[4:6]}-{d[6:8]}T{d[9:11]}:{d[11:13]}:{d[13:15]}Z"
+open(sys.argv[1], "w").write(json.dumps(m))
+PY
+done
 "$bin/tpx" backup "${link[@]}" --out out --name acme --keep-daily 2 --json -q >out.txt
 python3 -c '
 import json; s = json.load(open("out.txt"))["sites"][0]
