@@ -240,11 +240,17 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
             holdsPassword = true;
             continue;
         }
+        std::string given = value;
+        // A relative device or modem is beside the sites file, as its password files are (a
+        // nightly unit runs in /); "host:port" is no path.
+        if ((key == "device" || key == "modem") && !given.empty() && given[0] != '/' &&
+            (given.find('/') != std::string::npos || given.find(':') == std::string::npos))
+            given = (std::filesystem::absolute(path).parent_path() / given).lexically_normal().string();
         if (isLinkKey(key)) {
             site.linkKey = key;
-            site.linkValue = value;
+            site.linkValue = given;
         }
-        site.options.push_back({key, value, lineNo});
+        site.options.push_back({key, given, lineNo});
     }
     if (out.sites.empty()) {
         *error = file + ": no [SITE] section";

@@ -424,14 +424,6 @@ int runOne(const BackupOptions& o) {
     return finishRun(o, {r}, r.status == "cancelled", started, nullptr, runLock && runLock->held());
 }
 
-// A relative device or modem of a sites file is beside the sites file, as its password
-// files are (the nightly unit runs in /).
-std::string siteValue(const SitesFile& file, const SiteOption& opt) {
-    if ((opt.key == "device" || opt.key == "modem") && isDeviceEntry(opt.value) && fs::path(opt.value).is_relative())
-        return (fs::absolute(file.path).parent_path() / opt.value).lexically_normal().string();
-    return opt.value;
-}
-
 int runMany(const BackupOptions& o) {
     std::string error;
     auto file = loadSitesFile(o.sites, linkOptionProblem, &error);
@@ -447,12 +439,8 @@ int runMany(const BackupOptions& o) {
     for (const SiteEntry& s : file->sites) {
         known.push_back(s.name);
         if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), s.name) == o.only.end()) continue;
-        SiteEntry entry = s;
-        for (SiteOption& opt : entry.options) opt.value = siteValue(*file, opt);
-        if (entry.linkKey == "device" || entry.linkKey == "modem")
-            entry.linkValue = siteValue(*file, {entry.linkKey, entry.linkValue, 0});
-        SiteLaunch l{s.name, deviceOf(entry), {}, s.password};
-        for (const SiteOption& opt : entry.options) l.args.insert(l.args.end(), {"--" + opt.key, opt.value});
+        SiteLaunch l{s.name, deviceOf(s), {}, s.password};
+        for (const SiteOption& opt : s.options) l.args.insert(l.args.end(), {"--" + opt.key, opt.value});
         if (o.output.verbose) l.args.push_back("--verbose");
         if (o.output.quiet) l.args.push_back("--quiet");
         launches.push_back(std::move(l));

@@ -655,6 +655,25 @@ std::string linkOptionProblem(const std::string& key, const std::string& value) 
     return {};
 }
 
+std::optional<LinkOptions> linkOptionsOf(const std::vector<std::pair<std::string, std::string>>& options,
+                                         std::string* error) {
+    CLI::App app;
+    LinkOptions link;
+    std::optional<std::string> password;
+    Command c(&app);
+    c.link(link).password(password);
+    std::vector<std::string> args;
+    for (const auto& [key, value] : options) args.insert(args.end(), {"--" + key, value});
+    std::reverse(args.begin(), args.end());  // CLI11 takes them from the back
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        *error = e.what();
+        return std::nullopt;
+    }
+    return link;
+}
+
 int runCommand(int argc, char** argv);
 
 int runTpx(int argc, char** argv) {

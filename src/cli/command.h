@@ -148,6 +148,11 @@ int runTpx(int argc, char** argv);
 // as the command line checks it: empty when it is taken, else the usage error's text.
 std::string linkOptionProblem(const std::string& key, const std::string& value);
 
+// The link options of a sites-file section (`--key value` each) as the command line would
+// take them; nullopt with `error` set otherwise.
+std::optional<LinkOptions> linkOptionsOf(const std::vector<std::pair<std::string, std::string>>& options,
+                                         std::string* error);
+
 // The text of the exit status table, for help texts.
 extern const char* const kExitStatusHelp;
 

@@ -6,6 +6,7 @@
 
 #include "backup/backupdiff.h"
 #include "backup/backupstore.h"
+#include "backup/sitesfile.h"
 #include "cli/commands.h"
 #include "cli/jobs.h"
 #include "cli/linkedshell.h"
@@ -119,6 +120,8 @@ struct DiffOptions {
     std::optional<std::string> passwordFile;
     OutputOptions output;
     std::string signKey;
+    std::string sites;  // the sites file whose site (the backup's, or --site) is called
+    std::string site;
 };
 
 // --sign-key's key; `error` set when it cannot be used.
@@ -139,10 +142,28 @@ int diffLive(const DiffOptions& o) {
     if (!error.empty()) return fail(kExitUsage, error);
     if (std::string why = verifyBackup(backup, &m, &copy.path(), key ? &*key : nullptr); !why.empty())
         return fail(kExitUsage, why);
+    LinkOptions link = o.link;
+    std::optional<std::string> sitePassword;
+    if (!o.sites.empty()) {
+        // The site the backup was made of, as the nightly run calls it.
+        auto file = loadSitesFile(o.sites, linkOptionProblem, &error);
+        if (!file) return fail(kExitUsage, error);
+        const std::string name = o.site.empty() ? m.site : o.site;
+        const SiteEntry* site = file->find(name);
+        if (!site) return fail(kExitUsage, o.sites + " has no site [" + name + "]" + (o.site.empty() ? " (the backup's)" : ""));
+        std::vector<std::pair<std::string, std::string>> options;
+        for (const SiteOption& opt : site->options) options.emplace_back(opt.key, opt.value);
+        auto parsed = linkOptionsOf(options, &error);
+        if (!parsed) return fail(kExitUsage, o.sites + ": [" + name + "]: " + error);
+        if (!o.link.transcript.empty()) parsed->transcript = o.link.transcript;
+        link = *parsed;
+        sitePassword = site->password;
+    }
     if (SysStatus st = live.create("tpx-diff-switch"); !st) return fail(kExitUsage, st.message());
-    const auto password = givenPassword(o.password, o.passwordFile, &error);
+    auto password = givenPassword(o.password, o.passwordFile, &error);
     if (!error.empty()) return fail(kExitUsage, error);
-    LinkedShell ls(o.link, password, {}, o.output);
+    if (sitePassword) password = sitePassword;
+    LinkedShell ls(link, password, {}, o.output);
     if (Failure f = ls.open()) return report(f);
     if (Failure f = readWholeSwitch(ls, live.path())) {
         ls.close();
@@ -209,9 +230,9 @@ void defineDiff(Command& c) {
     c.describe("compare two backups, two files of one kind, or a backup with the switch",
                "OLD and NEW are two backup folders of tpx backup, or two files of one kind: user or\n"
                "extension files (.usr, .exp), speed-dial tables (.spd), station names (.snm).\n"
-               "With a link (tpx diff BACKUP --device ... --password ...) the backup is compared with\n"
-               "the switch as it is now, read over one call: what changed since the backup, without\n"
-               "making one. A backup folder is checked against its manifest first.\n"
+               "With a link (tpx diff BACKUP --device ... --password ...), or --sites FILE for the\n"
+               "backup's site as the sites file gives it, the backup is compared with the switch as it\n"
+               "is now, read over one call: what changed since the backup, without making one. A backup folder is checked against its manifest first.\n"
                "Tables: one line per bin or station that differs\n"
                "  bin 203: CO 11 0301234 SALES -> CO 11 0305555 SALES\n"
                "Databases: \"same\", or how many bytes differ in how many ranges, with the first\n"
@@ -227,10 +248,15 @@ void defineDiff(Command& c) {
         .passwordFile(o->passwordFile)
         .output(o->output)
         .text("--sign-key", o->signKey, "refuse a backup whose manifest is not signed with this key", "KEY")
+        .text("--sites", o->sites, "call the backup's site as this sites file gives it (instead of a link)", "FILE")
+        .text("--site", o->site, "with --sites: this site rather than the backup's", "SITE")
         .positional("old-and-new", o->paths, "the older and the newer backup folder (or file); one backup with a link",
                     1, 2)
         .check([o] {
-            const bool live = linkGiven(o->link);
+            if (!o->sites.empty() && (linkGiven(o->link) || o->password || o->passwordFile))
+                return std::string("with --sites the link and the password come from the sites file");
+            if (!o->site.empty() && o->sites.empty()) return std::string("--site goes with --sites");
+            const bool live = linkGiven(o->link) || !o->sites.empty();
             if (live && o->paths.size() != 1) return std::string("with a link give one backup folder to compare");
             if (!live && o->paths.size() != 2) return std::string("give two backup folders or two files (or one backup and a link)");
             return std::string();

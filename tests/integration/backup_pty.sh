@@ -178,7 +178,7 @@ check_failure() {  # SITE EXIT_CLASS ATTEMPTS REASON-PATTERN
   [ "$(site_field "$1" status)" = failed ] && [ "$(site_field "$1" exit_class)" = "$2" ] \
     && [ "$(site_field "$1" attempts)" = "$3" ] && site_field "$1" reason | grep -q "$4" \
     || { echo "$1: $(site_field "$1" exit_class) $(site_field "$1" attempts) $(site_field "$1" reason)"; exit 1; }
-  [ -z "$(find out/"$1" -mindepth 1 -maxdepth 1 -name '2*')" ] || { echo "$1: a folder"; exit 1; }
+  [ ! -e out/"$1" ] || { echo "$1: a folder of a site that never had a backup"; ls -la out/"$1"; exit 1; }
   [ ! -e out/"$1"/latest ] || { echo "$1: latest"; exit 1; }
   grep -q "^tpx_backup_success{site=\"$1\"} 0$" metrics.prom
 }
@@ -232,7 +232,7 @@ stop lyra
 cmp lyra.dump/basic.bin lyra.before
 # Another software version is asked about: --no, or no answer where there is no terminal,
 # writes nothing.
-start newer "${fast[@]}" --version 5.3Aa
+start newer "${fast[@]}" --version 5.3Aa --ext-memory
 cp newer.dump/basic.bin newer.before
 link_newer=(--device "$work/newer" --baud 115200 --password 1234 -q)
 fails_with 5 "$bin/tpx" restore out/a/"$first_a" "${link_newer[@]}" --no </dev/null

@@ -23,6 +23,7 @@ head -c 32 /dev/urandom | base64 >key
 chmod 600 key
 "$bin/tpx" backup "${link[@]}" --out out --name acme --sign-key key -q >/dev/null
 b=out/acme/$(readlink out/acme/latest)
+mkdir keep; cp -a "$b" keep/  # retention removes it from out later
 # Customer data is private whatever the umask; the metrics file alone is for others to read.
 [ "$(mode out)/$(mode out/acme)/$(mode "$b")" = 700/700/700 ] || { echo "folder modes"; ls -la out out/acme; exit 1; }
 for f in "$b"/* out/report.json; do [ "$(mode "$f")" = 600 ] || { echo "$f: mode $(mode "$f")"; exit 1; }; done
@@ -181,6 +182,11 @@ assert s["rel"]["status"] == "ok" and s["rel"]["model"] is not None, s["rel"]
 assert s["nopw"]["status"] == "failed" and "password-file in the site's section" in s["nopw"]["reason"], s["nopw"]
 PY
 [ -z "$(ls elsewhere | grep -v -e out.txt -e err.txt)" ] || { echo "--check-sites wrote:"; ls elsewhere; exit 1; }
+# diff against the switch as a sites file calls it.
+fails_with 1 "$bin/tpx" diff "keep/$stamp" --sites conf/sites.conf --site rel -q
+grep -q "^station $station: .* -> LIVE$" out.txt
+fails_with 2 "$bin/tpx" diff "keep/$stamp" --sites conf/sites.conf
+grep -qx 'tpx: conf/sites.conf has no site \[acme\] (the backup'"'"'s)' err.txt
 stop_sim
 
 echo "backup trust: ok"
