@@ -8,9 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace tpx {
@@ -127,25 +125,76 @@ fs::path pathForWrite(const fs::path& base, std::string_view relative) {
     return cur;
 }
 
-std::optional<std::string> readFile(const fs::path& path, SysStatus* error) {
-    // A folder opens as a stream that reads nothing: it is no file, not an empty one.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        if (error) *error = SysStatus(EISDIR, "open " + path.string());
+namespace {
+
+std::string notRegularReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+}  // namespace
+
+int openRegularFile(const fs::path& path, SysStatus* error) {
+    const std::string what = "open " + path.string();
+    // O_NONBLOCK makes the open itself return at once whatever the name is; O_NOCTTY keeps a
+    // terminal named by mistake from becoming ours.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (error) *error = SysStatus::fromErrno(what);
+        return -1;
+    }
+    auto fail = [&](SysStatus why) {
+        ::close(fd);
+        if (error) *error = std::move(why);
+        return -1;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(SysStatus::fromErrno(what));
+    if (!S_ISREG(st.st_mode))
+        return fail(SysStatus(S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP, what, notRegularReason(st.st_mode)));
+    // A regular file never waits; reads from here on are plain blocking reads.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readFile(const fs::path& path, SysStatus* error, std::uint64_t maxBytes) {
+    const int fd = openRegularFile(path, error);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    ::fstat(fd, &st);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxBytes) {
+        ::close(fd);
+        if (error)
+            *error = SysStatus(EFBIG, "open " + path.string(),
+                               "it is too large for this kind of file (" + std::to_string(size) + " bytes, at most " +
+                                   std::to_string(maxBytes) + ")");
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = SysStatus::fromErrno("open " + path.string());
-        return std::nullopt;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size));
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = SysStatus::fromErrno("read " + path.string());
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is taken up to the limit, no further.
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) break;
+        text.append(buf, static_cast<std::size_t>(n));
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = SysStatus::fromErrno("read " + path.string());
-        return std::nullopt;
-    }
-    return ss.str();
+    ::close(fd);
+    return text;
 }
 
 namespace {

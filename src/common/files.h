@@ -3,6 +3,7 @@
 // leaves a half-written one behind.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -38,8 +39,22 @@ std::optional<fs::path> findFile(const fs::path& base, std::string_view relative
 // name as spelled, under the folders that exist in any case.
 fs::path pathForWrite(const fs::path& base, std::string_view relative);
 
-// The whole file, or nullopt with `error` set.
-std::optional<std::string> readFile(const fs::path& path, SysStatus* error = nullptr);
+// Opens `path` for reading as a regular file without ever waiting on it: the open does not
+// block (a FIFO without a writer, a terminal waiting for its carrier), and anything but a
+// regular file (a folder, a FIFO, a device, a socket) is refused. Returns the descriptor, in
+// blocking mode and close-on-exec, or -1 with `error` set: what() is "open <path>", reason()
+// says why in words ("it is a folder", "it is a named pipe (FIFO), not a regular file").
+int openRegularFile(const fs::path& path, SysStatus* error);
+
+// Text files the programs read whole (settings, messages, command, help and phone files)
+// are small; a larger one is refused before anything is read, so a mistaken choice (a disk
+// image, a 2 GB log) cannot hold a window while it fills memory.
+constexpr std::uint64_t kMaxWholeFile = 64ull << 20;
+
+// The whole regular file, or nullopt with `error` set (see openRegularFile; EFBIG when it
+// holds more than `maxBytes`).
+std::optional<std::string> readFile(const fs::path& path, SysStatus* error = nullptr,
+                                    std::uint64_t maxBytes = kMaxWholeFile);
 
 // Writes `data` to a temporary file "<name>.tmp~" beside `path`, flushes it and renames it
 // over `path`, so readers see either the old file or the complete new one.
