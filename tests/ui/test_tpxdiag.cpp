@@ -29,16 +29,22 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "common/files.h"
 #include "common/profile.h"
+#include "platform/portmap.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/widgets.h"
 #include "tpxdiag/capture/capturefile.h"
@@ -284,6 +290,12 @@ private slots:
             // No DSR handshake on Linux: offered disabled, saying why.
             QVERIFY(!dlg->findChild<QCheckBox*>("1017")->isEnabled());
             QVERIFY(dlg->findChild<QCheckBox*>("1017")->toolTip().contains("no DTR/DSR handshake"));
+            // COM2 is the device TPX_COM2 names for this run, greyed; COM1 the profile's.
+            auto* com2 = dlg->findChild<QLineEdit*>("deviceCom2");
+            QCOMPARE(com2->text(), QString::fromLocal8Bit(qgetenv("TPX_COM2")));
+            QVERIFY(!com2->isEnabled());
+            QVERIFY(com2->toolTip().startsWith("TPX_COM2 sets this device for this run"));
+            QVERIFY(dlg->findChild<QLineEdit*>("deviceCom1")->isEnabled());
             dlg->findChild<QComboBox*>("1011")->setCurrentIndex(1);
             dlg->findChild<QComboBox*>("1013")->setCurrentIndex(11);
             dlg->findChild<QCheckBox*>("1019")->setChecked(true);
@@ -291,6 +303,8 @@ private slots:
             dlg->findChild<QAbstractButton*>("1")->click();
         });
         frame.action(kCmdSerialConfigure)->trigger();
+        // OK kept the profile's own COM2 entry, not the one of this run.
+        QCOMPARE(PortMap::loadProfile().com(2), std::string("/dev/ttyS1"));
         // The settings are in the profile, where the command line finds them too.
         IniProfile ini("TpxDiag");
         QCOMPARE(ini.readInt("SerialPort", "CommPort", -1), 1);
@@ -662,12 +676,10 @@ private slots:
         recordBoxes();
         qInfo("TpxDiag: %lld ms from the kill to the message", boxMs);
         QVERIFY2(boxMs < 2000, qPrintable(QString::number(boxMs)));
-        // The pseudo-terminal's master reports the far end's close as a broken pipe or an I/O error.
-        QVERIFY2(text == "Serial Port Connection Error: The serial line to the switch was lost (read COM2: Broken "
-                         "pipe).\n\nThe capture so far is kept." ||
-                     text == "Serial Port Connection Error: The serial line to the switch was lost (read COM2: "
-                             "Input/output error).\n\nThe capture so far is kept.",
-                 qPrintable(text));
+        // The pseudo-terminal's master reports the far end's close as a broken pipe or an I/O
+        // error; a technician reads what that means.
+        QCOMPARE(text, QString("Serial Port Connection Error: The serial line to the switch was lost (COM2: the far "
+                               "end closed the line).\n\nThe capture so far is kept."));
         const int lines = frame.shell().console().screen().lineCount();
         QVERIFY(lines > 200);
         QVERIFY(frame.shell().console().capture().find("Call trace, 3000 records") != std::string::npos);
@@ -679,13 +691,27 @@ private slots:
         QTest::qWait(4000);
         QVERIFY(shown_.isEmpty());
         QCOMPARE(frame.shell().console().screen().lineCount(), lines);
+        // The status bar keeps saying why the link is down, after the box and the wait.
+        const QString lost("Disconnected: the line was lost (COM2: the far end closed the line)");
+        QCOMPARE(frame.statusText(), lost);
+        QVERIFY(frame.findChild<QLabel*>("statusPane")->isVisible());
         frame.view()->flush();
         uitest::screenshot(&frame, "tpxdiag-line-lost-frame");
+        // A menu's status tip passes over it and leaves it.
+        frame.statusBar()->showMessage("Open an existing capture");
+        frame.statusBar()->clearMessage();
+        QCOMPARE(frame.statusText(), lost);
         // Leaving asks before the kept capture goes; Cancel keeps the window.
         answers_ = {MessageBox::Cancel};
         frame.close();
         QVERIFY(frame.isVisible());
         QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+        // The next connect clears it.
+        startSim();
+        answerPassword();
+        frame.action(kCmdSerialConnect)->trigger();
+        QVERIFY(frame.shell().linkState().serialConnected);
+        QCOMPARE(frame.statusText(), QString("Ready"));
     }
 
     // In a start directory that cannot be written the automatic save fails: the capture is
@@ -748,6 +774,14 @@ private slots:
         configureAndConnect(frame);
         typeLine(frame, "sys");
         QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("System status"), 3000);
+        // Typed on the console, as on any terminal, a line goes to the switch through the
+        // input box.
+        QTest::mouseClick(frame.view()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(frame.view(), "sys");
+        QCOMPARE(frame.findChild<QLineEdit*>("1022")->text(), QString("sys"));
+        QVERIFY(frame.focusWidget() == frame.findChild<QLineEdit*>("1022"));
+        QTest::keyClick(frame.view(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(screen(frame).count("System status"), 2, 3000);
 
         // The boxes as the user meets them: the confirmation (Yes), then the question,
         // answered Cancel: still connected.
@@ -1069,7 +1103,7 @@ private slots:
         QCOMPARE(frame.shell().console().capture(), text);
         QVERIFY(frame.shell().console().unsaved());
         int fileDialogs = 0;
-        for (const int id : {int(kCmdFileNew), int(kCmdFileOpen), int(kCmdRecentFile1)}) {
+        for (const int id : {int(kCmdFileNew), int(kCmdClearNew), int(kCmdFileOpen), int(kCmdRecentFile1)}) {
             shown_.clear();
             answers_ = {MessageBox::Cancel};
             // A file dialog would be a fault: it is turned down, and counted.
@@ -1095,6 +1129,104 @@ private slots:
         frame.action(kCmdFileNew)->trigger();
         QVERIFY(shown_.isEmpty());
         QVERIFY(frame.shell().console().capture().empty());
+        // The toolbar's "C" asks as New does; Yes saves through Save As, then clears.
+        frame.shell().console().append(asBytes(std::string_view("typed at the switch\r")));
+        const QString kept = tmp_.path() + "/kept-by-c.dat";
+        QFile::remove(kept);
+        uitest::whenModal("captureFileDialog", [kept](QWidget* d) { uitest::chooseFile(d, kept); });
+        shown_.clear();
+        answers_ = {MessageBox::Yes};
+        auto* c = frame.findChild<QToolBar*>("toolbar128")->widgetForAction(frame.action(kCmdClearNew));
+        QTest::mouseClick(c, Qt::LeftButton);
+        QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+        QVERIFY(frame.shell().console().capture().empty());
+        SysStatus error;
+        QCOMPARE(loadCaptureFile(kept.toStdString(), &error).value_or(""), std::string("typed at the switch\r"));
+    }
+
+    // Opening a capture by a name that stands for something else never holds the window: a
+    // FIFO (whose open would wait for a writer), a device, a 2 GB sparse file. (Qt's file
+    // dialog turns a FIFO or a device down itself; a recent file or a name given on the
+    // command line comes straight here.) The box names the file and says why, and the
+    // window's thread never stalls for more than 0.2 s.
+    void openingAnOddPathNeverFreezesTheWindow_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fifo") << "fifo" << "It is a named pipe (FIFO), not a regular file.";
+        QTest::newRow("device") << "device" << "It is a device, not a regular file.";
+        // Its zeros read as an empty capture: it opens at once, nothing read beyond its header.
+        QTest::newRow("2 GB sparse file") << "sparse" << "";
+    }
+    void openingAnOddPathNeverFreezesTheWindow() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        // A capture opened once is in the recent list; then its name comes to stand for
+        // something else.
+        const QString odd = tmp_.path() + "/recent-" + kind + ".dat";
+        QFile::remove(odd);
+        QVERIFY(saveCaptureFile(odd.toStdString(), "kept\r").ok());
+        QVERIFY(frame.openFile(odd));
+        frame.action(kCmdFileNew)->trigger();
+        QVERIFY(QFile::remove(odd));
+        if (kind == "fifo") QCOMPARE(::mkfifo(odd.toLocal8Bit().constData(), 0600), 0);
+        if (kind == "device") QVERIFY(QFile::link("/dev/zero", odd));
+        if (kind == "sparse") {
+            QFile f(odd);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(2) << 30));
+        }
+        // Should the open wait on the FIFO, a writer comes after 3 s so that the test ends.
+        std::atomic<bool> done{false};
+        const QByteArray fifoPath = odd.toLocal8Bit();
+        std::thread writer([&done, &fifoPath, fifo = kind == "fifo"] {
+            for (int i = 0; i < 500 && !done && fifo; ++i) {
+                QThread::msleep(10);
+                // Opens only while a reader waits in its open.
+                const int fd = i >= 300 ? ::open(fifoPath.constData(), O_WRONLY | O_NONBLOCK) : -1;
+                if (fd >= 0) {
+                    ::close(fd);
+                    break;
+                }
+            }
+        });
+        // A heartbeat on the window's thread measures its longest stall.
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer heart;
+        QObject::connect(&heart, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+        QString text;
+        MessageBox::setAnswerer(nullptr);
+        uitest::whenModal("messageBox", [&](QWidget* w) {
+            // The box came up after the open: the gap up to it counts too.
+            longest = std::max(longest, beat.elapsed());
+            heart.stop();
+            auto* box = qobject_cast<QMessageBox*>(w);
+            text = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            uitest::screenshot(box, "tpxdiag-open-" + kind);
+            box->button(QMessageBox::Ok)->click();
+        });
+        beat.start();
+        heart.start(10);
+        frame.action(kCmdRecentFile1)->trigger();
+        longest = std::max(longest, beat.elapsed());
+        heart.stop();
+        done = true;
+        writer.join();
+        recordBoxes();
+        qInfo("TpxDiag: opening a %s: the longest stall of the window's thread %lld ms", qPrintable(kind), longest);
+        QVERIFY2(longest < 200, qPrintable(QString::number(longest)));
+        if (reason.isEmpty()) {
+            QVERIFY(text.isEmpty());
+            QCOMPARE(frame.windowTitle(), QFileInfo(odd).fileName() + " - TPX Remote Diagnostic Tool");
+        } else {
+            QCOMPARE(text, QString("Cannot open '%1'.\n\n%2").arg(QFileInfo(odd).fileName(), reason));
+            QCOMPARE(frame.windowTitle(), QString("TpxDiag - TPX Remote Diagnostic Tool"));
+        }
+        QVERIFY(QFile::remove(odd));
     }
 
     // Modem Configuration (144): no modem yet, one added through the settings dialog.

@@ -1,12 +1,15 @@
 #include "platform/ui/widgets.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QStatusBar>
 #include <algorithm>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include "platform/portmap.h"
 
 namespace tpx {
 
@@ -25,6 +28,20 @@ QIcon letterIcon(const QString& letters, QColor colour) {
     p.setFont(f);
     p.drawText(pm.rect(), Qt::AlignCenter, letters);
     return QIcon(pm);
+}
+
+QLineEdit* portDeviceField(int n, const std::string& profile, const QString& tip, QWidget* parent) {
+    const std::string forced = PortMap::environmentEntry(n);
+    auto* e = new QLineEdit(QString::fromStdString(forced.empty() ? profile : forced), parent);
+    e->setToolTip(tip);
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance("/dev/ttyUSB10") + 16);
+    if (!forced.empty()) {
+        e->setReadOnly(true);
+        e->setEnabled(false);  // shown greyed: it cannot be changed here
+        e->setToolTip(QString::fromStdString(PortMap::environmentName(n) + " sets this device for this run; the profile "
+                                             "keeps " + profile));
+    }
+    return e;
 }
 
 QLabel* addStatusPanes(QStatusBar* bar) {

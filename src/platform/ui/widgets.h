@@ -5,8 +5,10 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QString>
+#include <string>
 
 class QLabel;
+class QLineEdit;
 class QStatusBar;
 
 namespace tpx {
@@ -18,6 +20,12 @@ QIcon letterIcon(const QString& letters, QColor colour);
 // The status bar's panes: the message pane (returned, showing "Ready") and the indicators
 // "CAP", "NUM" and "SCRL".
 QLabel* addStatusPanes(QStatusBar* bar);
+
+// The field of a port device in a settings dialog: the profile's entry `profile` for COM n
+// (n = 1..5; 0 the TELNET device), editable; or, when the environment overrides it for this
+// run, the device really used, greyed and read-only, its tool tip naming the variable. A
+// read-only field's entry is not to be saved (the profile keeps its own).
+QLineEdit* portDeviceField(int n, const std::string& profile, const QString& tip, QWidget* parent);
 
 // A push button that shows a name too long for it cut short with an ellipsis, and the whole
 // name as its tool tip; it asks for no more width than a short name needs.

@@ -79,6 +79,7 @@ private:
     std::optional<std::string> askArgument(const std::string& caption) override;
     std::optional<std::pair<std::string, std::string>> askArguments(const std::string& caption) override;
     void noteLink(const std::string& text) override;
+    void linkStatus(const std::string& text) override;
     void commandsChanged() override;
     void documentChanged() override;
     void captionsChanged() override;
