@@ -374,7 +374,8 @@ void CMainFrame::endWorkAfterLoss() {
     commandsChanged();
     statusPane_->setText("Line lost: " + QString::fromStdString(why));
     if (told) return;
-    const QString text = "The line to the switch was lost (" + QString::fromStdString(why) + ").";
+    QString text = "The line to the switch was lost (" + QString::fromStdString(why) + ").";
+    if (!shell_->lossState().empty()) text += "\n\n" + QString::fromStdString(shell_->lossState());
     MessageBox::show(this, "TpxAdmin", text, MessageBox::OkOnly, MessageBox::Critical);
 }
 
