@@ -1022,6 +1022,67 @@ private slots:
         QCOMPARE(view->selectedText().count('\n'), from - view->selectionStart().line);
     }
 
+    // An automatic save never moves the reader: while the view is held it waits, and once the
+    // reader follows again the next text brings it, named in the status bar. A capture saved
+    // by name is saved whole afterwards, the automatic save's text included.
+    void anAutomaticSaveWaitsForTheReaderAndANamedCaptureStaysWhole() {
+        const QDir start(this->start());
+        for (const QString& f : start.entryList({"T*.dat"})) QFile::remove(start.filePath(f));
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        configureAndConnect(frame);
+        const QString named = tmp_.path() + "/cap1.dat";
+        QFile::remove(named);
+        uitest::whenModal("captureFileDialog", [named](QWidget* d) { uitest::chooseFile(d, named); });
+        frame.action(kCmdFileSaveAs)->trigger();
+        QVERIFY(QFileInfo::exists(named));
+
+        typeLine(frame, "trace 3000");
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().console().screen().lineCount() > 150, 5000);
+        CTpxDiagView* view = frame.view();
+        view->flush();
+        auto* edit = frame.findChild<QLineEdit*>("1022");
+        QTest::keyClick(edit, Qt::Key_PageUp, Qt::ShiftModifier);
+        QVERIFY(!view->following());
+        const int top = view->topLine();
+        const QString topText = lineText(frame, top);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("End of trace."), 60000);
+        view->flush();
+        // Far beyond the automatic save's 32000 pixels, and the reader's place is kept.
+        QVERIFY(frame.shell().console().screen().lineCount() * frame.shell().console().lineHeight() > 32000);
+        QCOMPARE(view->topLine(), top);
+        QCOMPARE(lineText(frame, top), topText);
+        QVERIFY(frame.statusBar()->findChild<QWidget*>("indicatorSCRL")->isEnabled());
+        QVERIFY(start.entryList({"T*.dat"}).isEmpty());
+        uitest::screenshot(&frame, "tpxdiag-read-back-held");
+
+        // Following again, the next text brings the automatic save, and the status bar says where.
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(view->following());
+        typeLine(frame, "sys");
+        QTRY_COMPARE_WITH_TIMEOUT(start.entryList({"T*.dat"}).size(), 1, 5000);
+        const QString tFile = start.entryList({"T*.dat"}).first();
+        QCOMPARE(frame.statusBar()->currentMessage(),
+                 QString("The capture so far was saved automatically to '%1'.").arg(tFile));
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("System status"), 3000);
+        view->flush();
+        uitest::screenshot(&frame, "tpxdiag-automatic-save");
+
+        // Save: cap1.dat holds the whole session, the trace's start included.
+        frame.action(kCmdFileSave)->trigger();
+        SysStatus error;
+        const auto saved = loadCaptureFile(named.toStdString(), &error);
+        QVERIFY(saved);
+        QVERIFY(saved->find("Call trace, 3000 records") != std::string::npos);
+        QVERIFY(saved->find("End of trace.") != std::string::npos);
+        QVERIFY(saved->find("System status") != std::string::npos);
+        answers_ = {MessageBox::Yes, MessageBox::No};
+        frame.action(kCmdSerialDisconnect)->trigger();
+        for (const QString& f : start.entryList({"T*.dat"})) QFile::remove(start.filePath(f));
+    }
+
     // Up and Down in the input box walk the lines sent, also those of the last run; Ctrl+R
     // lists the ones holding what is typed.
     void inputHistoryAcrossARestart() {

@@ -400,6 +400,14 @@ void CMainFrame::autoSaveFailed(const std::filesystem::path& path, const SysStat
         onSaveAs();
 }
 
+void CMainFrame::autoSaved(const std::filesystem::path& path) {
+    statusBar()->showMessage(QString("The capture so far was saved automatically to '%1'.")
+                                 .arg(QString::fromStdString(path.filename().string())),
+                             20000);
+}
+
+bool CMainFrame::readingBack() const { return view_ && !view_->following(); }
+
 void CMainFrame::showFileError(const SysStatus& error) {
     // what() is "<operation> <path>".
     showFileError(QString::fromStdString(error.what()).section(' ', 1, -1), error, true);

@@ -90,6 +90,8 @@ private:
     void screenAppended(int fromLine) override;
     void showFileError(const SysStatus& error) override;
     void autoSaveFailed(const std::filesystem::path& path, const SysStatus& error) override;
+    void autoSaved(const std::filesystem::path& path) override;
+    bool readingBack() const override;
     bool saveCapture() override { return onSave(); }
 
     void buildMenus();
