@@ -203,6 +203,15 @@ private slots:
         QVERIFY(window);
         CMainFrame& frame = *window;
         QCOMPARE(frame.windowTitle(), QString("TpxDiag - TPX Remote Diagnostic Tool"));
+        // The window opens inside the screen (the offscreen one is 800 x 600), its input box
+        // and status bar in view.
+        const QRect avail = frame.screen()->availableGeometry();
+        QVERIFY2(avail.contains(frame.frameGeometry()), qPrintable(QString("%1 x %2 on %3 x %4")
+                                                                       .arg(frame.frameGeometry().width())
+                                                                       .arg(frame.frameGeometry().height())
+                                                                       .arg(avail.width())
+                                                                       .arg(avail.height())));
+        QVERIFY(avail.contains(frame.statusBar()->mapToGlobal(frame.statusBar()->rect().bottomRight())));
         QStringList menus;
         for (QAction* a : frame.menuBar()->actions()) menus << a->text();
         QCOMPARE(menus.join('|'), QString("&File|&Edit|&Connection|Co&mmands|&View|&Help"));

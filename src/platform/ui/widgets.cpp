@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
 #include <QStyleOptionButton>
@@ -28,6 +29,18 @@ QIcon letterIcon(const QString& letters, QColor colour) {
     p.setFont(f);
     p.drawText(pm.rect(), Qt::AlignCenter, letters);
     return QIcon(pm);
+}
+
+void fitToScreen(QWidget* w) {
+    const QScreen* s = w->screen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    const QSize room = avail.size() - QSize(16, 48);
+    w->resize(w->size().boundedTo(room).expandedTo(w->minimumSizeHint().boundedTo(room)));
+    QPoint at = w->pos();
+    at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - w->width())));
+    at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - w->height())));
+    if (at != w->pos()) w->move(at);
 }
 
 QLineEdit* portDeviceField(int n, const std::string& profile, const QString& tip, QWidget* parent) {

@@ -21,6 +21,12 @@ QIcon letterIcon(const QString& letters, QColor colour);
 // "CAP", "NUM" and "SCRL".
 QLabel* addStatusPanes(QStatusBar* bar);
 
+// Shrinks the window `w` to its screen's available area (with room for a window manager's
+// frame and title bar), never below what its layout needs, and moves it inside that area:
+// a size chosen for a large screen or a saved geometry must not put the window's status bar
+// off a small or highly scaled one.
+void fitToScreen(QWidget* w);
+
 // The field of a port device in a settings dialog: the profile's entry `profile` for COM n
 // (n = 1..5; 0 the TELNET device), editable; or, when the environment overrides it for this
 // run, the device really used, greyed and read-only, its tool tip naming the variable. A

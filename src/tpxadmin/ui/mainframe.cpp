@@ -102,6 +102,7 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
     QSettings profile("TPX PC Applications", "TpxAdmin");
     restoreGeometry(profile.value("Window/Geometry").toByteArray());
     restoreState(profile.value("Window/State").toByteArray());
+    fitToScreen(this);
     action(kCmdToolbar)->setChecked(!toolbar_->isHidden());
     commandsChanged();
     // A close request held back by a wait and then dropped under a modal dialog is kept.

@@ -102,6 +102,7 @@ CMainFrame::CMainFrame(std::filesystem::path startDir, QWidget* parent)
     };
     history_ = new CHistoryKeys(inputEdit_);
     resize(820, 560);  // fits 1366x768 at 125 %
+    fitToScreen(this);  // and smaller or more highly scaled screens
     statusBox_ = new CStatusBox(this);
     documentChanged();
     commandsChanged();
