@@ -131,6 +131,10 @@ TEST_F(SessionFixture, LoginAnswersWordWithTheKeyedPasswordOrTheDefault) {
          {"0d ", "0d ", "74 6f 76 72 69 78 0d "}, {}},
         {"Access without Canceled! goes on", "", {{50, text("Access granted. PASSWORD: ")}}, {}, true,
          {"0d ", "74 6f 76 72 69 78 0d "}, {}},
+        {"a lone refusal ends the attempt", "", {{50, Bytes{0xF3}}}, {{50, text("PASSWORD: ")}}, true,
+         {"0d ", "0d ", "74 6f 76 72 69 78 0d "}, {}},
+        {"a refusal byte amid other output ends nothing", "", {{50, text("x\xf3 PASSWORD: ")}}, {}, true,
+         {"0d ", "74 6f 76 72 69 78 0d "}, {}},
         {"silence twice shows message 27", "", {}, {}, false, {"0d ", "0d "}, {27}},
         {"cancel sends nothing and says nothing", std::nullopt, {}, {}, false, {}, {}},
     };

@@ -107,6 +107,7 @@ bool AdminSession::login() {
 
 AdminSession::Attempt AdminSession::runAttempt() {
     const std::int64_t start = loop_.calendarSeconds();
+    bool first = ring_.empty();  // nothing was waiting before this attempt's CR
     link_.sendByte(0x0D);
     // Two matches run side by side over the same bytes.
     std::string word, canceled;
@@ -119,11 +120,13 @@ AdminSession::Attempt AdminSession::runAttempt() {
         }
         const char c = static_cast<char>(ring_.take());
         if (loginBytes_.size() < kLoginBytesKept) loginBytes_.push_back(c);
-        // A refusal instead of a prompt: the console's prompt was already up (the wake-up CR
-        // sent when the port opened left it there) and took this attempt's CR as an empty
+        // A refusal as the whole answer to this CR: the console's prompt was already up (the
+        // wake-up CR sent when the port opened left it there) and took the CR as an empty
         // password. The console is back at its start, so the next CR brings the prompt at
-        // once: nothing is gained by waiting out the attempt.
-        if (static_cast<std::uint8_t>(c) == kRefused) return Attempt::Ended;
+        // once: nothing is gained by waiting out the attempt. The same byte amid other
+        // output (the rest of a transfer still coming) is no answer and ends nothing.
+        if (first && static_cast<std::uint8_t>(c) == kRefused) return Attempt::Ended;
+        first = false;
         bool mayStartWord = true;
         if (inWord) {
             word.push_back(c);
