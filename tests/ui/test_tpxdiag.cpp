@@ -804,6 +804,11 @@ private slots:
                 asked = box->windowTitle() + ": " + box->text();
                 icon = box->icon();
                 QVERIFY(box->button(QMessageBox::Yes) && box->button(QMessageBox::No) && box->button(QMessageBox::Cancel));
+                // A short question under a long title: the box is wide enough for the title,
+                // which a window manager would otherwise cut.
+                QFont bold = box->font();
+                bold.setBold(true);
+                QVERIFY(box->width() > QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100);
                 uitest::screenshot(box, "tpxdiag-save-question");
                 box->button(QMessageBox::Cancel)->click();
             });
