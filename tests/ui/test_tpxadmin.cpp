@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSet>
+#include <QSettings>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -240,15 +241,21 @@ private slots:
     // End follows again. Ctrl+F finds in it and sends nothing.
     void terminalHoldsWhileABoardTracePours() {
         startSim({"--baud", "115200", "--board-trace", "--trace-interval", "300", "--trace-burst", "2500"});
+        // A short scrollback from the profile (10,000 lines without it), so that trims come soon.
+        struct Scrollback {
+            Scrollback() { QSettings("TPX PC Applications", "TpxAdmin").setValue("Terminal/ScrollbackLines", 200); }
+            ~Scrollback() { QSettings("TPX PC Applications", "TpxAdmin").remove("Terminal/ScrollbackLines"); }
+        } scrollback;
         CMainFrame frame(home().toStdString());
+        QCOMPARE(frame.shell().terminal().lineLimit(), std::size_t(200));
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         frame.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&frame));
         frame.action(kCmdPort)->trigger();
         auto* view = frame.findChild<CTerminalView*>("2000");
-        // Read back from well below the part the next trim takes away (a quarter of the text).
-        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().terminal().text().size() > 12000, 8000);
+        // Read back from well below the part the next trim takes away.
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().terminal().endedLines() > 150, 8000);
         view->flush();
         auto* scrl = frame.statusBar()->findChild<QWidget*>("indicatorSCRL");
         QVERIFY(scrl && !scrl->isEnabled());
@@ -263,6 +270,7 @@ private slots:
         view->flush();
         QCOMPARE(view->toPlainText().split('\n').value(view->topLine()), topText);
         QVERIFY(view->hintShown());
+        QVERIFY(frame.shell().terminal().endedLines() >= 200);  // the profile's lines are kept
         uitest::screenshot(&frame, "tpxadmin-read-back");
 
         QTest::keyClick(view, Qt::Key_End);

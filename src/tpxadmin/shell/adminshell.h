@@ -243,6 +243,8 @@ public:
 
     CCommLink& link() { return *link_; }
     const TerminalBuffer& terminal() const { return terminal_; }
+    // How many lines the terminal keeps (the profile's Terminal/ScrollbackLines).
+    void setScrollbackLines(std::size_t lines) { terminal_.setLineLimit(lines); }
     const std::filesystem::path& logPath() const { return logPath_; }
     const std::filesystem::path& home() const override { return home_; }
     bool dialogOpen() const { return dialogOpen_; }
