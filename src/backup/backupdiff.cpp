@@ -53,8 +53,7 @@ std::optional<ByteDiff> compareFiles(const std::filesystem::path& a, const std::
         struct stat st {};
         const int fd = openRegularFile(p, false, &st, error);
         if (fd >= 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-            *error = SysStatus::withText(EFBIG, p.string() + ": " + std::to_string(st.st_size) +
-                                                    " bytes, larger than such a file can be");
+            *error = SysStatus(EFBIG, p.string(), std::to_string(st.st_size) + " bytes, larger than such a file can be");
             ::close(fd);
             return File(nullptr, std::fclose);
         }

@@ -190,7 +190,7 @@ std::optional<std::string> sha256Fd(int fd, std::uint64_t limit, int copyFd, con
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         if (total > limit) {
-            *error = SysStatus::withText(EFBIG, shown + ": grew past " + std::to_string(limit) + " bytes while read");
+            *error = SysStatus(EFBIG, shown, "grew past " + std::to_string(limit) + " bytes while read");
             return std::nullopt;
         }
         EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
@@ -226,7 +226,7 @@ std::optional<std::string> sha256File(const fs::path& path, std::uint64_t* bytes
     Fd f{openRegularFile(path, true, &st, error)};
     if (f.fd < 0) return std::nullopt;
     if (static_cast<std::uint64_t>(st.st_size) > kMaxBackupFileBytes) {
-        *error = SysStatus::withText(EFBIG, path.string() + ": larger than a file of a backup can be");
+        *error = SysStatus(EFBIG, path.string(), "larger than a file of a backup can be");
         return std::nullopt;
     }
     return sha256Fd(f.fd, kMaxBackupFileBytes, -1, path.string(), bytes, error);

@@ -352,7 +352,7 @@ int finishRun(const BackupOptions& o, std::vector<SiteResult> results, bool canc
     if (!o.metrics.empty() && !o.checkSites) {
         // Read, updated and replaced under a lock: two runs never lose each other's lines.
         OutLock lock(fs::path(o.out) / ".metrics.lock", true);
-        const std::string previous = readRegularFile(o.metrics, 4u << 20, false, nullptr).value_or("");
+        const std::string previous = readFile(o.metrics, nullptr, 4u << 20).value_or("");
         // node_exporter reads it, so it is the one file made readable by others.
         if (!writeOutcome(o.metrics, encodeMetrics(report.sites, previous, known), 0644))
             status = std::max(status, int(kExitRefused));
@@ -503,7 +503,7 @@ int runStored(const BackupOptions& o, bool check) {
                        "can write the folder)\n");
         if (!o.metrics.empty()) {
             OutLock lock(fs::path(out) / ".metrics.lock", true);
-            const std::string previous = readRegularFile(o.metrics, 4u << 20, false, nullptr).value_or("");
+            const std::string previous = readFile(o.metrics, nullptr, 4u << 20).value_or("");
             if (!writeOutcome(o.metrics, encodeCheckMetrics(failures, previous), 0644)) return kExitRefused;
         }
         if (!writeStdout(text)) return kExitUsage;

@@ -56,7 +56,7 @@ Outcome compareKind(Kind kind, const fs::path& a, const fs::path& b, const std::
     const fs::path files[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
         SysStatus error;
-        auto data = readRegularFile(files[i], kMaxTable, false, &error);
+        auto data = readFile(files[i], &error, kMaxTable);
         if (!data) return {false, error.message()};
         text[i] = std::move(*data);
     }

@@ -9,9 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace tpx {
@@ -152,25 +150,84 @@ fs::path pathForWrite(const fs::path& base, std::string_view relative) {
     return cur;
 }
 
-std::optional<std::string> readFile(const fs::path& path, SysStatus* error) {
-    // A folder opens as a stream that reads nothing: it is no file, not an empty one.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        if (error) *error = SysStatus(EISDIR, "open " + path.string());
+namespace {
+
+std::string notRegularReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+}  // namespace
+
+int openRegularFile(const fs::path& path, SysStatus* error) {
+    struct stat st {};
+    return openRegularFile(path, false, &st, error);
+}
+
+int openRegularFile(const fs::path& path, bool noFollow, struct stat* st, SysStatus* errorOut, int dirFd,
+                    const std::string& shown) {
+    SysStatus ignored;
+    SysStatus* error = errorOut ? errorOut : &ignored;
+    const std::string what = "open " + (shown.empty() ? path.string() : shown);
+    // O_NONBLOCK makes the open itself return at once whatever the name is; O_NOCTTY keeps a
+    // terminal named by mistake from becoming ours.
+    int fd;
+    do {
+        fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno == ELOOP && noFollow ? SysStatus(ELOOP, what, "it is a symbolic link (not followed here)")
+                                            : SysStatus::fromErrno(what);
+        return -1;
+    }
+    auto fail = [&](SysStatus why) {
+        ::close(fd);
+        *error = std::move(why);
+        return -1;
+    };
+    if (::fstat(fd, st) != 0) return fail(SysStatus::fromErrno(what));
+    if (!S_ISREG(st->st_mode))
+        return fail(SysStatus(S_ISDIR(st->st_mode) ? EISDIR : ENOTSUP, what, notRegularReason(st->st_mode)));
+    // A regular file never waits; reads from here on are plain blocking reads.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readFile(const fs::path& path, SysStatus* error, std::uint64_t maxBytes) {
+    const int fd = openRegularFile(path, error);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    ::fstat(fd, &st);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxBytes) {
+        ::close(fd);
+        if (error)
+            *error = SysStatus(EFBIG, "open " + path.string(),
+                               "it is too large for this kind of file (" + std::to_string(size) + " bytes, at most " +
+                                   std::to_string(maxBytes) + ")");
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = SysStatus::fromErrno("open " + path.string());
-        return std::nullopt;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size));
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = SysStatus::fromErrno("read " + path.string());
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is taken up to the limit, no further.
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) break;
+        text.append(buf, static_cast<std::size_t>(n));
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = SysStatus::fromErrno("read " + path.string());
-        return std::nullopt;
-    }
-    return ss.str();
+    ::close(fd);
+    return text;
 }
 
 namespace {
@@ -234,70 +291,6 @@ bool writeFully(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-int openRegularFile(const fs::path& path, bool noFollow, struct stat* st, SysStatus* error, int dirFd,
-                    const std::string& shown) {
-    const std::string name = shown.empty() ? path.string() : shown;
-    const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
-    if (fd < 0) {
-        if (errno == ELOOP && noFollow)
-            *error = SysStatus::withText(ELOOP, name + ": a symbolic link (not followed here)");
-        else
-            *error = SysStatus::fromErrno("open " + name);
-        return -1;
-    }
-    if (::fstat(fd, st) != 0) {
-        *error = SysStatus::fromErrno("open " + name);
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(st->st_mode)) {
-        const char* what = S_ISDIR(st->st_mode)    ? "a folder"
-                           : S_ISFIFO(st->st_mode) ? "a FIFO"
-                           : S_ISCHR(st->st_mode)  ? "a character device"
-                           : S_ISBLK(st->st_mode)  ? "a block device"
-                           : S_ISSOCK(st->st_mode) ? "a socket"
-                                                   : "something else";
-        *error = SysStatus::withText(EINVAL, name + ": " + what + ", not a regular file");
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-std::optional<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes, bool noFollow,
-                                           SysStatus* errorOut) {
-    SysStatus ignored;
-    SysStatus* error = errorOut ? errorOut : &ignored;
-    struct stat st {};
-    const int fd = openRegularFile(path, noFollow, &st, error);
-    if (fd < 0) return std::nullopt;
-    auto tooLarge = [&] {
-        *error = SysStatus::withText(EFBIG, path.string() + ": larger than " + std::to_string(maxBytes) +
-                                                " bytes, more than such a file holds");
-        ::close(fd);
-        return std::nullopt;
-    };
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = SysStatus::fromErrno("read " + path.string());
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        // A file that grows while it is read stops at the limit all the same.
-        if (data.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
 }
 
 TempFolder::~TempFolder() {

@@ -45,25 +45,32 @@ std::optional<fs::path> findFile(const fs::path& base, std::string_view relative
 // name as spelled, under the folders that exist in any case.
 fs::path pathForWrite(const fs::path& base, std::string_view relative);
 
-// The whole file, or nullopt with `error` set.
-std::optional<std::string> readFile(const fs::path& path, SysStatus* error = nullptr);
+// Opens `path` for reading as a regular file without ever waiting on it: the open does not
+// block (a FIFO without a writer, a terminal waiting for its carrier), and anything but a
+// regular file (a folder, a FIFO, a device, a socket) is refused. Returns the descriptor, in
+// blocking mode and close-on-exec, or -1 with `error` set: what() is "open <path>", reason()
+// says why in words ("it is a folder", "it is a named pipe (FIFO), not a regular file").
+int openRegularFile(const fs::path& path, SysStatus* error);
+
+// Text files the programs read whole (settings, messages, command, help and phone files)
+// are small; a larger one is refused before anything is read, so a mistaken choice (a disk
+// image, a 2 GB log) cannot hold a window while it fills memory.
+constexpr std::uint64_t kMaxWholeFile = 64ull << 20;
+
+// The whole regular file, or nullopt with `error` set (see openRegularFile; EFBIG when it
+// holds more than `maxBytes`).
+std::optional<std::string> readFile(const fs::path& path, SysStatus* error = nullptr,
+                                    std::uint64_t maxBytes = kMaxWholeFile);
 
 // Writes all of `size` bytes to `fd` (again after EINTR and short writes); false with errno
 // set when a write fails.
 bool writeFully(int fd, const void* data, std::size_t size);
 
-// Opens a file for reading only when it is a regular file, without ever blocking (a FIFO or
-// a terminal named by mistake or by malice never holds the caller): -1 with `error` naming
-// the file and why otherwise ("x: a FIFO, not a regular file"). With `noFollow` a symbolic
-// link at the name itself is refused too. `dirFd` is the folder a relative name is under;
-// `shown` the name the error uses (empty: `path`). `st` gets the file's status.
+// openRegularFile() with more: with `noFollow` a symbolic link at the name itself is refused
+// too; `dirFd` is the folder a relative name is under; `shown` the name the error uses
+// (empty: `path`); `st` gets the file's status.
 int openRegularFile(const fs::path& path, bool noFollow, struct stat* st, SysStatus* error, int dirFd = -100,
                     const std::string& shown = {});
-// The whole of such a file when it holds at most `maxBytes`; nullopt with `error` (when given)
-// otherwise.
-// Memory stays bounded whatever the file claims or grows to.
-std::optional<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes, bool noFollow,
-                                           SysStatus* error = nullptr);
 
 // A private folder (0700) under the temporary folder, removed with everything in it when
 // this goes.

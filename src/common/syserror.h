@@ -13,31 +13,45 @@ class SysStatus {
 public:
     SysStatus() = default;
     SysStatus(int code, std::string what) : code_(code), what_(std::move(what)) {}
+    // A failure whose cause errno's text would not name well ("it is a named pipe").
+    SysStatus(int code, std::string what, std::string reason)
+        : code_(code), what_(std::move(what)), reason_(std::move(reason)) {}
     // Captures errno as it is now.
     static SysStatus fromErrno(std::string what) { return SysStatus(errno, std::move(what)); }
-    // A failure whose whole text is given ("x: a FIFO, not a regular file"): message() adds
-    // no strerror text.
-    static SysStatus withText(int code, std::string text) {
-        SysStatus st(code, std::move(text));
-        st.plain_ = true;
-        return st;
-    }
 
     bool ok() const { return code_ == 0; }
     explicit operator bool() const { return ok(); }
     int code() const { return code_; }
     const std::string& what() const { return what_; }
+    // Why, in words: the reason given, else errno's text ("No such file or directory").
+    std::string reason() const {
+        if (ok()) return {};
+        return reason_.empty() ? std::string(std::strerror(code_)) : reason_;
+    }
     // "open /dev/ttyS0: No such file or directory"
     std::string message() const {
         if (ok()) return {};
-        if (plain_) return what_;
-        return what_.empty() ? std::strerror(code_) : what_ + ": " + std::strerror(code_);
+        return what_.empty() ? reason() : what_ + ": " + reason();
     }
 
 private:
     int code_ = 0;
     std::string what_;
-    bool plain_ = false;
+    std::string reason_;
 };
+
+// Why a line went, in the words of a technician rather than errno's: a pseudo-terminal or a
+// serial port whose other end closed reports EPIPE, EIO, ENXIO or ECONNRESET; an unplugged
+// adapter ENODEV.
+inline std::string lineLostReason(int error) {
+    switch (error) {
+        case EPIPE:
+        case EIO:
+        case ENXIO:
+        case ECONNRESET: return "the far end closed the line";
+        case ENODEV: return "the serial adapter was unplugged";
+        default: return std::strerror(error);
+    }
+}
 
 }  // namespace tpx

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "common/files.h"
 #include "common/sitetext.h"
 
 namespace tpx {
@@ -53,11 +54,8 @@ std::string escapedSiteText(std::string_view bytes) {
 }
 
 std::unique_ptr<LineReader> LineReader::open(const std::filesystem::path& path, SysStatus* error, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = SysStatus::fromErrno(path.string());
-        return nullptr;
-    }
+    const int fd = openRegularFile(path, error);
+    if (fd < 0) return nullptr;
     return std::unique_ptr<LineReader>(new LineReader(fd, path.string(), limit));
 }
 

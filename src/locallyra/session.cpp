@@ -193,6 +193,7 @@ int Session::interruptedResult() {
         return upgrade::kResultStopped;
     }
     const std::string why = std::strerror(port_.lostError());
+    host_.resultDetail("The line to the switch was lost (" + lineLostReason(port_.lostError()) + ").");
     monitor("   -- COM port lost : " + why);
     protocol().printf("\n COM port lost : %s\n", why.c_str());
     status("PORT_LOST");

@@ -36,9 +36,13 @@ SessionCore::Prepared SessionCore::prepare() {
     // names a file of another size.
     const std::size_t imageSize = systemInfo(core_.system) ? systemInfo(core_.system)->imageSize : 0;
     std::uint64_t sizes[2] = {0, 0};
+    // The result box names the file and why; the monitor keeps its own lines.
+    std::string problems[2];
     for (int f = 0; f < 2; ++f) {
         ImageFile image = readImageFile(f == 0 ? core_.first : core_.second, imageSize);
+        problems[f] = imageFileProblem(f, fileName(f), image, imageSize);
         if (image.result == ImageFile::Result::CannotOpen) {
+            host_.resultDetail(problems[f]);
             text(f == 0 ? "\n First BIN file open error : %s\n" : "\n Second BIN file open error : %s\n",
                  fileName(f).c_str());
             text(" Program terminated by file open error !!\n");
@@ -63,8 +67,14 @@ SessionCore::Prepared SessionCore::prepare() {
 
     switch (checkSizes(core_.system, static_cast<std::size_t>(sizes[0]), static_cast<std::size_t>(sizes[1]))) {
         case SizeCheck::Ok: break;
-        case SizeCheck::FirstWrong: text("First BIN file size does not match\n"); return Prepared::SizeWrong;
-        case SizeCheck::SecondWrong: text("Second BIN file size does not match\n"); return Prepared::SizeWrong;
+        case SizeCheck::FirstWrong:
+            text("First BIN file size does not match\n");
+            host_.resultDetail(problems[0]);
+            return Prepared::SizeWrong;
+        case SizeCheck::SecondWrong:
+            text("Second BIN file size does not match\n");
+            host_.resultDetail(problems[1]);
+            return Prepared::SizeWrong;
     }
     checksums_ = computeChecksums(core_.system, images_[0], images_[1]);
     for (int id = 0x10; id <= 0x13; ++id) {

@@ -26,20 +26,14 @@ std::uint16_t sum(ByteView image, std::size_t from, std::size_t count) {
 
 ImageFile readImageFile(const std::filesystem::path& path, std::size_t expectedSize) {
     ImageFile image;
+    const int fd = openRegularFile(path, &image.error);
+    if (fd < 0) return image;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return image;
+    ::fstat(fd, &st);
     image.size = static_cast<std::uint64_t>(st.st_size);
     if (image.size != expectedSize) {
-        image.result = ImageFile::Result::WrongSize;
-        return image;
-    }
-    // Non-blocking: should the name have been swapped for a FIFO since, the open does not
-    // hang, and the descriptor's own stat refuses it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return image;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || static_cast<std::uint64_t>(opened.st_size) != image.size) {
         ::close(fd);
+        image.result = ImageFile::Result::WrongSize;
         return image;
     }
     image.bytes.resize(expectedSize);
@@ -47,16 +41,30 @@ ImageFile readImageFile(const std::filesystem::path& path, std::size_t expectedS
     while (done < expectedSize) {
         const ssize_t n = ::read(fd, image.bytes.data() + done, expectedSize - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) image.error = SysStatus::fromErrno("read " + path.string());
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
     if (done != expectedSize) {
+        if (image.error.ok()) image.error = SysStatus(EIO, "read " + path.string(), "it ended before its size said");
         image.bytes.clear();
         return image;
     }
     image.result = ImageFile::Result::Ok;
     return image;
+}
+
+std::string imageFileProblem(int file, const std::string& name, const ImageFile& image, std::size_t expectedSize) {
+    const std::string which = "File " + std::to_string(file + 1) + " (" + name + ")";
+    switch (image.result) {
+        case ImageFile::Result::Ok: return {};
+        case ImageFile::Result::WrongSize:
+            return which + " holds " + std::to_string(image.size) + " bytes; an image of this system holds " +
+                   std::to_string(expectedSize) + ".";
+        case ImageFile::Result::CannotOpen: break;
+    }
+    return which + " cannot be read: " + image.error.reason() + ".";
 }
 
 const SystemInfo* systemInfo(int system) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/syserror.h"
 
 namespace tpx::upgrade {
 
@@ -58,16 +59,21 @@ inline constexpr std::string_view kPlaceholderName = ".BIN";
 enum class SizeCheck { Ok, FirstWrong, SecondWrong };
 SizeCheck checkSizes(int system, std::size_t firstSize, std::size_t secondSize);
 
-// One image file as a session takes it. stat() says first whether it is a regular file (a
-// FIFO would block the open, a device would never end) and how big it is; only a file of
-// `expectedSize` bytes is opened and read, so a wrong file is never read whole.
+// One image file as a session takes it. Only a regular file is opened (a FIFO would block
+// the open, a device would never end), without waiting on it, and only one of
+// `expectedSize` bytes is read, so a wrong file is never read whole.
 struct ImageFile {
     enum class Result { Ok, CannotOpen, WrongSize };
     Result result = Result::CannotOpen;
-    std::uint64_t size = 0;  // as stat() gave it (also for WrongSize)
+    std::uint64_t size = 0;  // as the open file's stat gave it (also for WrongSize)
     Bytes bytes;             // Ok: the whole file
+    SysStatus error;         // CannotOpen: why
 };
 ImageFile readImageFile(const std::filesystem::path& path, std::size_t expectedSize);
+// What is wrong with image `file` (0 first, 1 second) named `name`, for the user: "File 1
+// (A.BIN) cannot be read: it is a folder, not a file." or "File 2 (B.BIN) holds 10 bytes; an
+// image of this system holds 524288."; empty for an image read whole.
+std::string imageFileProblem(int file, const std::string& name, const ImageFile& image, std::size_t expectedSize);
 
 // User information: one value per line (LF), each at most 255 characters.
 // RemoteLyra: phone number, first image, second image, system name ("UserInfo.dat").

@@ -22,6 +22,12 @@ public:
     virtual void setVersion(const std::string& version) = 0;
     // Bytes of the current file sent so far, which file (0, 1), the error counter.
     virtual void setProgress(int fileIndex, std::size_t bytesSent, int errors) = 0;
+    // Why the session is about to fail, in words for the result box (a file named and why);
+    // the last one said before the session ends is shown.
+    virtual void resultDetail(const std::string& /*text*/) {}
+    // The session is over: whether any image data went to the switch (its memory may then
+    // hold part of the new software).
+    virtual void sessionEnded(bool /*dataSent*/) {}
     // Any thread: the user asked to stop the session (its waits end at their next look).
     virtual bool stopRequested() const { return false; }
 };

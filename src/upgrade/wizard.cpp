@@ -11,6 +11,15 @@ bool samePhases(const std::vector<Phase>& a, const std::vector<Phase>& b) {
 }
 }  // namespace
 
+std::string upgradeStateText(bool dataSent) {
+    if (!dataSent)
+        return "Nothing was written to the switch: its software is as it was. Put right what is said above and "
+               "press Start again.";
+    // The switch takes the new software only when it restarts at the end of a session.
+    return "The switch's memory may hold part of the new software; its old software runs until the switch "
+           "restarts. Run the upgrade again before the switch is restarted.";
+}
+
 std::string userInfoProblem(std::string_view system, const std::optional<std::string_view>& phone,
                             std::string_view first, std::string_view second) {
     if (system.empty()) return "System Name is not specified !";

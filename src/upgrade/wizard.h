@@ -19,6 +19,10 @@ inline constexpr std::string_view kInvalidStepText = "Invalid Program Step !\nPr
 // The first problem with the User Information inputs, in the order the user is told, as the
 // message box shows it; empty when all pass. `phone` is RemoteLyra's number (LocalLyra has
 // none).
+// What a failed session left in the switch, and what to do next, for the result box:
+// `dataSent` when any image data went to the switch.
+std::string upgradeStateText(bool dataSent);
+
 std::string userInfoProblem(std::string_view system, const std::optional<std::string_view>& phone,
                             std::string_view first, std::string_view second);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <fstream>
@@ -50,11 +54,54 @@ TEST(Files, TpxHomeFollowsTheEnvironment) {
     EXPECT_EQ(tpxHome(), fs::path("/home/u/.local/share/tpx"));
 }
 
-TEST(Files, AFolderIsNoFileToRead) {
+// Every odd thing a name can stand for is refused at once, never waited on and never read
+// into memory: a FIFO without a writer (its open would block), a device that never ends, a
+// folder, and a file far too large for a text file.
+TEST(Files, OddPathsAreRefusedAtOnceWithTheirReason) {
     TempDir dir;
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path sparse = dir.path() / "sparse.dat";
+    {
+        std::ofstream f(sparse, std::ios::binary);
+        f.seekp((2ll << 30) - 1);
+        f.put('\0');
+    }
+    const fs::path text = dir.path() / "ok.txt";
+    writeText(text, "line\n");
+    struct Case {
+        fs::path path;
+        int code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {fifo, ENOTSUP, "it is a named pipe (FIFO), not a regular file"},
+        {"/dev/zero", ENOTSUP, "it is a device, not a regular file"},
+        {dir.path(), EISDIR, "it is a folder, not a file"},
+        {sparse, EFBIG, "it is too large for this kind of file (2147483648 bytes, at most 67108864)"},
+        {dir.path() / "missing", ENOENT, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto start = std::chrono::steady_clock::now();
+        SysStatus error;
+        EXPECT_FALSE(readFile(c.path, &error));
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.reason(), c.reason);
+        EXPECT_EQ(error.what(), "open " + c.path.string());
+        if (c.code != EFBIG) {
+            EXPECT_EQ(openRegularFile(c.path, &error), -1);
+            EXPECT_EQ(error.reason(), c.reason);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
+    // A regular file opens in blocking mode and reads whole.
+    EXPECT_EQ(readFile(text), "line\n");
     SysStatus error;
-    EXPECT_FALSE(readFile(dir.path(), &error));
-    EXPECT_EQ(error.code(), EISDIR);
+    const int fd = openRegularFile(text, &error);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
 }
 
 TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile) {

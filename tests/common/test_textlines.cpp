@@ -78,8 +78,6 @@ TEST(LineReader, AFileIsReadInPiecesWhateverItsLinesAndAReadErrorIsReported) {
 
     EXPECT_FALSE(LineReader::open(dir.path() / "missing.txt", &error));
     EXPECT_EQ(error.code(), ENOENT);
-    auto folder = LineReader::open(dir.path(), &error);
-    ASSERT_TRUE(folder);
-    EXPECT_FALSE(folder->next());
-    EXPECT_EQ(folder->error().code(), EISDIR);
+    EXPECT_FALSE(LineReader::open(dir.path(), &error));
+    EXPECT_EQ(error.code(), EISDIR);
 }

@@ -173,7 +173,7 @@ TEST_F(SimProgramFixture, ALostLineEndsTheProgramAndTheTree) {
     const std::size_t sent = sw().received().size();
     line->hangUp();
     loop.advance(100);
-    EXPECT_EQ(host.lostLines, std::vector<std::string>{"Input/output error"});
+    EXPECT_EQ(host.lostLines, std::vector<std::string>{"the far end closed the line"});
     EXPECT_FALSE(shell->link().linkUp());
     EXPECT_TRUE(host.openSubFunction());  // until the host ends the work
     dlg().set(at("Name"), "Bob");

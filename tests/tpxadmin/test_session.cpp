@@ -131,6 +131,10 @@ TEST_F(SessionFixture, LoginAnswersWordWithTheKeyedPasswordOrTheDefault) {
          {"0d ", "0d ", "74 6f 76 72 69 78 0d "}, {}},
         {"Access without Canceled! goes on", "", {{50, text("Access granted. PASSWORD: ")}}, {}, true,
          {"0d ", "74 6f 76 72 69 78 0d "}, {}},
+        {"a lone refusal ends the attempt", "", {{50, Bytes{0xF3}}}, {{50, text("PASSWORD: ")}}, true,
+         {"0d ", "0d ", "74 6f 76 72 69 78 0d "}, {}},
+        {"a refusal byte amid other output ends nothing", "", {{50, text("x\xf3 PASSWORD: ")}}, {}, true,
+         {"0d ", "74 6f 76 72 69 78 0d "}, {}},
         {"silence twice shows message 27", "", {}, {}, false, {"0d ", "0d "}, {27}},
         {"cancel sends nothing and says nothing", std::nullopt, {}, {}, false, {}, {}},
     };
@@ -240,19 +244,28 @@ TEST_F(SessionFixture, ANewIdentificationStartsAFreshCapture) {
     EXPECT_EQ(session->values().nation, 0x1234);
 }
 
-TEST(SessionAgainstSimulator, FullStartOnTheInProcessSwitch) {
+namespace {
+// TpxAdmin's link to the in-process switch.
+struct OnSimulator {
+    explicit OnSimulator(const sim::SimConfig& cfg) : line(loop, cfg), opener(line) {}
     VirtualLoop loop;
+    sim::SimLine line;
+    sim::SimOpener opener;
+    NullHost linkHost;
+    Transcript transcript{loop};
+    TempDir dir;
+    CCommLink link{loop, opener, linkHost, transcript, dir.path()};
+};
+}  // namespace
+
+TEST(SessionAgainstSimulator, FullStartOnTheInProcessSwitch) {
     sim::SimConfig cfg;
     cfg.model = 3;
     cfg.version = "4.1Bc";
     cfg.password = "4321";
     cfg.nation = 0x8210;
-    sim::SimLine line(loop, cfg);
-    sim::SimOpener opener(line);
-    NullHost linkHost;
-    Transcript transcript(loop);
-    TempDir dir;
-    CCommLink link(loop, opener, linkHost, transcript, dir.path());
+    OnSimulator on(cfg);
+    auto& [loop, line, opener, linkHost, transcript, dir, link] = on;
     Host host;
     host.password = "4321";
     AdminSession session(loop, link, host);
@@ -268,4 +281,35 @@ TEST(SessionAgainstSimulator, FullStartOnTheInProcessSwitch) {
     host.password = "1111";  // refused by the switch
     EXPECT_FALSE(session.start());
     EXPECT_EQ(host.messages, std::vector<int>{28});
+}
+
+// The port's opening sends key 51 and a CR, which leaves the switch at its password prompt;
+// the login's own CR is then taken as an empty password and refused. The first login after
+// the port opened must not sit out a whole 5 s attempt for that.
+TEST(SessionAgainstSimulator, TheFirstLoginAfterTheWakeUpWaitsForNothing) {
+    sim::SimConfig cfg;
+    cfg.password = "1234";
+    OnSimulator on(cfg);
+    auto& [loop, line, opener, linkHost, transcript, dir, link] = on;
+    struct StatusHost : Host {
+        void setStatusText(const std::string& t) override { shown.push_back(t); }
+        std::vector<std::string> shown;
+    } host;
+    host.password = "1234";
+    AdminSession session(loop, link, host);
+    ASSERT_TRUE(link.openSerial());
+    link.sendByte(51);
+    link.sendByte(0x0D);
+    loop.advance(300);
+    const std::int64_t t0 = loop.monotonicMs();
+    EXPECT_TRUE(session.start());
+    EXPECT_LT(loop.monotonicMs() - t0, 1000);
+    EXPECT_EQ(line.sim().logins(), 1);
+    EXPECT_EQ(host.shown, (std::vector<std::string>{"Logging in\u2026", "TPX560 Office"}));
+
+    // A login that fails leaves no "Logging in…" behind.
+    host.shown.clear();
+    host.password = "1111";
+    EXPECT_FALSE(session.start());
+    EXPECT_EQ(host.shown, (std::vector<std::string>{"Logging in\u2026", "Ready"}));
 }

@@ -776,7 +776,7 @@ TEST_F(ScriptedTable, ReadFileShowsTheFirstBadLineAndLeavesTheGrid) {
     view.file = dir.path() / "missing.spd";
     program->readFile();
     EXPECT_EQ(program->fileOutcome(), TableOutcome::FileError);
-    EXPECT_EQ(host.shown.back(), (dir.path() / "missing.spd").string() + ": No such file or directory");
+    EXPECT_EQ(host.shown.back(), "open " + (dir.path() / "missing.spd").string() + ": No such file or directory");
 }
 
 TEST_F(ScriptedTable, ALostLineEndsWhatRunsAtOnceAndNothingMoreGoesOut) {

@@ -56,18 +56,43 @@ TEST(Terminal, EditsDescribeTheChangeForTheView) {
     EXPECT_EQ(t.text(), "aZ\r\n");
 }
 
-TEST(Terminal, TrimsTheOldest4097CharactersAt16384) {
+// The terminal keeps its last 10,000 lines (or what the profile sets): the oldest whole
+// lines go once a tenth more has come, never part of a line, and the view is told how many
+// characters went.
+TEST(Terminal, KeepsItsLastLinesAndCutsNoLine) {
+    struct Case {
+        std::size_t limit;
+        std::size_t lines;  // appended, one chunk each
+    } cases[] = {{TerminalBuffer::kDefaultLines, 11001}, {100, 111}, {100, 350}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        TerminalBuffer t;
+        if (c.limit != TerminalBuffer::kDefaultLines) t.setLineLimit(c.limit);
+        std::size_t trimmedChars = 0, trims = 0;
+        for (std::size_t n = 1; n <= c.lines; ++n) {
+            // Lines of different lengths, so that a cut by characters would land mid-line.
+            const TerminalEdit e = t.append("line " + std::to_string(n) + std::string(n % 7, '.') + "\r");
+            if (e.trimmed) {
+                ++trims;
+                trimmedChars += e.trimmedChars;
+            }
+            EXPECT_LE(t.endedLines(), c.limit + c.limit / 10 + 1);
+        }
+        EXPECT_GE(t.endedLines(), c.limit);
+        // The text starts with a whole line and ends with the last one.
+        const std::size_t first = c.lines - t.endedLines() + 1;
+        EXPECT_EQ(t.text().rfind("line " + std::to_string(first) + std::string(first % 7, '.') + "\r\n", 0), 0u);
+        EXPECT_TRUE(t.text().ends_with("line " + std::to_string(c.lines) + std::string(c.lines % 7, '.') + "\r\n"));
+        EXPECT_EQ(trims > 0, c.lines > c.limit + c.limit / 10 + 1);
+        std::string all;
+        for (std::size_t n = 1; n <= c.lines; ++n) all += "line " + std::to_string(n) + std::string(n % 7, '.') + "\r\n";
+        EXPECT_EQ(all.substr(trimmedChars), t.text());
+    }
+    // An erase that takes a line end back counts it out.
     TerminalBuffer t;
-    std::string fill(16383, 'a');
-    fill[4096] = 'b';  // the last character of the trimmed part
-    fill[4097] = 'c';  // the first one kept
-    t.append(fill);
-    TerminalEdit e = t.append("d");  // 16383 before: no trim yet
-    EXPECT_FALSE(e.trimmed);
-    ASSERT_EQ(t.text().size(), 16384u);
-    e = t.append("e");
-    EXPECT_TRUE(e.trimmed);
-    EXPECT_EQ(t.text().size(), 16384u - 4097u + 1u);
-    EXPECT_EQ(t.text().front(), 'c');
-    EXPECT_EQ(t.text().back(), 'e');
+    t.append("a\r");
+    EXPECT_EQ(t.endedLines(), 1u);
+    t.append("\b\bb");
+    EXPECT_EQ(t.endedLines(), 0u);
+    EXPECT_EQ(t.text(), "ab");
 }

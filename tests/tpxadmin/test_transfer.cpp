@@ -454,9 +454,22 @@ TEST_F(TransferFixture, ALostLineEndsTheTransferAtOnceAndLeavesNoStagedFile) {
         EXPECT_LE(loop.monotonicMs() - lostAt, 1000);  // the return to idle's wait(10) included
         EXPECT_EQ(t->outcome(), TransferOutcome::LineLost);
         // The owner hears of it once, with the link closed; the engine shows nothing itself.
-        EXPECT_EQ(host.lostLines, std::vector<std::string>{"Input/output error"});
+        EXPECT_EQ(host.lostLines, std::vector<std::string>{"the far end closed the line"});
         EXPECT_FALSE(shell->link().linkUp());
         EXPECT_TRUE(host.texts.empty());
+        // The message of the loss says what an upload cut short left in the switch.
+        if (d == Direction::Download) {
+            EXPECT_EQ(shell->lossState(), "");
+        } else {
+            const TransferView& v = t->view();
+            const bool ext = t->inExtension();
+            const int at = ext ? TransferView::percent(v.extDone, v.extTotal) : TransferView::percent(v.basicDone, v.basicTotal);
+            EXPECT_LT(at, 100);
+            EXPECT_EQ(shell->lossState(), "The upload stopped at " + std::to_string(at) + " % of the " +
+                                              (ext ? "extension" : "basic") +
+                                              " part: the switch's database may be incomplete. Upload the file again "
+                                              "before the switch is used.");
+        }
         EXPECT_EQ(readText(usr), before);
         const Names left = d == Direction::Download ? Names{"README.txt", "site.usr"}
                                                     : Names{"README.txt", "site.exp", "site.usr"};

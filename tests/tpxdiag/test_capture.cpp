@@ -264,6 +264,57 @@ TEST(Console, AutomaticSaveAbove32000PixelsOfLinesNeverReplacesAFile) {
     EXPECT_EQ(names.size(), 3u);  // nothing staged is left behind
 }
 
+// A capture saved by name, then cleared by automatic saves, is saved whole again: the text
+// the automatic saves took comes back from their files. While the user reads back, the
+// automatic save waits.
+TEST(Console, ASaveByNameAfterAutomaticSavesHoldsTheWholeSession) {
+    TempDir dir;
+    VirtualLoop loop(1'800'000'000, {14, 5, 9, 2026, 3, 7});
+    struct Reader : ConsoleRecorder {
+        bool readingBack() const override { return holding; }
+        void autoSaved(const std::filesystem::path& p) override { saved.push_back(p.filename()); }
+        bool holding = false;
+        std::vector<std::string> saved;
+    } host;
+    CaptureConsole console(host, loop, dir.path());
+    console.setViewMode(ViewMode::Live);
+    const auto named = dir.path() / "cap1.dat";
+    std::string session = lines(100);
+    console.append(asBytes(session));
+    ASSERT_TRUE(console.save(named).ok());
+    SysStatus error;
+    for (int round = 0; round < 2; ++round) {
+        const std::string more = lines(1700 + round);
+        console.append(asBytes(more));
+        console.sizeCheck();
+        EXPECT_EQ(console.screen().lineCount(), 0);
+        session += more;
+        console.append(asBytes("after " + std::to_string(round) + "\r\n"));
+        session += "after " + std::to_string(round) + "\r\n";
+        ASSERT_TRUE(console.save(named).ok());
+        EXPECT_EQ(loadCaptureFile(named, &error), session);
+    }
+    EXPECT_EQ(host.saved, (std::vector<std::string>{"T20260307T140509.dat", "T20260307T140509-1.dat"}));
+
+    host.holding = true;
+    console.append(asBytes(lines(2000)));
+    console.sizeCheck();
+    EXPECT_EQ(console.screen().lineCount(), 2001);  // still on the screen being read
+    host.holding = false;
+    console.sizeCheck();
+    EXPECT_EQ(console.screen().lineCount(), 0);
+
+    // A file of the session gone: the save fails, naming it, and the named file stays.
+    std::filesystem::remove(dir.path() / "T20260307T140509.dat");
+    const SysStatus st = console.save(named);
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find("T20260307T140509.dat"), std::string::npos);
+    EXPECT_EQ(loadCaptureFile(named, &error), session);
+    // Clear starts a new session.
+    console.clear();
+    EXPECT_TRUE(console.autoSaves().empty());
+}
+
 TEST(Console, AFailedAutomaticSaveKeepsTheCaptureAndTriesAgainLater) {
     TempDir dir;
     VirtualLoop loop(1'800'000'000, {9, 0, 0, 2026, 3, 7});

@@ -344,8 +344,8 @@ TEST_F(Shell, ALostLineClosesTheLinkOnceAndKeepsTheCapture) {
     EXPECT_FALSE(line.open);
     EXPECT_EQ(line.written, "");  // no "x\r" into a dead line
     EXPECT_EQ(host.shown, (std::vector<std::string>{
-                              "Serial Port Connection Error: The serial line to the switch was lost (read COM2: Broken "
-                              "pipe).\n\nThe capture so far is kept."}));
+                              "Serial Port Connection Error: The serial line to the switch was lost (COM2: the far end "
+                              "closed the line).\n\nThe capture so far is kept."}));
     EXPECT_EQ(host.icons.back(), DiagHost::Icon::Error);
     EXPECT_EQ(shell->console().capture(), "Call trace, 3000 records\r\n09:00:00.000  STN 201\r\n");
     EXPECT_FALSE(shell->linkState().serialConnected);

@@ -139,7 +139,8 @@ private slots:
         QCOMPARE(script.seen(), QStringList({"dialog129", "dialog133", "dialog133", "dialog137"}));
         QCOMPARE(boxes.shown().size(), 3);
         QCOMPARE(describe(boxes.shown()[0]),
-                 describe({"LocalLyra", QString("ERROR : Checksum does not match !"), MessageBox::OkOnly, MessageBox::Critical}));
+                 describe({"LocalLyra", "ERROR : Checksum does not match !\n\n" + state(false), MessageBox::OkOnly,
+                           MessageBox::Critical}));
         sim_.reset();  // the simulator writes its memory as it ends
         QVERIFY(sameImages(dump, tmp_.path() + "/img"));
         auto info = readFile((home() + "/LocalUserInfo.dat").toStdString());
@@ -214,6 +215,10 @@ private slots:
             ms = since.elapsed();
             result = box->text();
             QCOMPARE(box->icon(), QMessageBox::Critical);
+            // The session's last lines can still be read beside the box.
+            auto* progress = qobject_cast<upgrade::CProgressDialog*>(box->parentWidget());
+            QVERIFY(progress && progress->monitor() && progress->monitor()->isVisible());
+            QVERIFY(progress->monitor()->text().contains(how == "stop" ? "Stopped by the user" : "COM port lost"));
             screenshot(box, how == "stop" ? "locallyra-stopped" : how == "kill" ? "locallyra-line-lost" : "locallyra-line-lost-under-question");
             box->button(QMessageBox::Ok)->click();
         });
@@ -224,26 +229,49 @@ private slots:
         qInfo("LocalLyra (%s): %lld ms from the %s to the result", qPrintable(how), ms, qPrintable(how));
         QVERIFY2(ms >= 0 && ms < 2000, qPrintable(QString::number(ms)));
         if (how != "stop") {
-            QCOMPARE(result, QString("ERROR : Too many communication errors !"));
+            // A dead line is named as one, and the switch holds part of the new software.
+            QCOMPARE(result, "ERROR : Too many communication errors !\n\nThe line to the switch was lost (the far end "
+                             "closed the line).\n\n" + state(true));
         } else {
             QCOMPARE(question, QString("Stop the upgrade that is running?"));
-            QCOMPARE(result, QString("ERROR : Upgrade stopped by the user !"));
+            QCOMPARE(result, "ERROR : Upgrade stopped by the user !\n\n" + state(true));
         }
     }
 
-    // A FIFO given as Binary File 1 would block the session's open for good: it is no
-    // regular file, so the session ends at once with "Cannot open binary file".
-    void aFifoAsAnImageIsRefusedAtOnce() {
+    // An image that is no file of the system's size ends the session at once, and the box
+    // names the file and why: a FIFO (whose open would block for good), a folder, a short
+    // file.
+    void aWrongImageIsRefusedAtOnceAndNamed_data() {
+        QTest::addColumn<int>("file");  // 1 or 2
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fifo as file 1") << 1 << "fifo"
+                                        << "ERROR : Cannot open binary file !\n\nFile 1 (%1) cannot be read: it is a "
+                                           "named pipe (FIFO), not a regular file.\n\n" + state(false);
+        QTest::newRow("folder as file 2") << 2 << "folder"
+                                          << "ERROR : Cannot open binary file !\n\nFile 2 (%1) cannot be read: it "
+                                             "is a folder, not a file.\n\n" + state(false);
+        QTest::newRow("short file 2") << 2 << "short"
+                                      << "ERROR : Binary file size does not match !\n\nFile 2 (%1) holds 100 bytes; "
+                                         "an image of this system holds 524288.\n\n" + state(false);
+    }
+    void aWrongImageIsRefusedAtOnceAndNamed() {
+        QFETCH(int, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
         RecordedBoxes boxes("locallyra");
         startSim({"--baud", "115200"});
-        const QString fifo = tmp_.path() + "/img/fifo.bin";
-        QFile::remove(fifo);
-        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        const QString odd = tmp_.path() + "/img/odd-" + kind;
+        QFile::remove(odd);
+        QDir(odd).removeRecursively();
+        if (kind == "fifo") QCOMPARE(::mkfifo(odd.toLocal8Bit().constData(), 0600), 0);
+        if (kind == "folder") QVERIFY(QDir().mkpath(odd));
+        if (kind == "short") QVERIFY(writeFileAtomically(odd.toStdString(), std::string(100, 'x')).ok());
         auto w = wizard();
         ModalScript script;
         script.on("dialog129", [&](QWidget* d) {
-            edit(d, 1002)->setText(fifo);
-            edit(d, 1003)->setText(img("second.bin"));
+            edit(d, 1002)->setText(file == 1 ? odd : img("first.bin"));
+            edit(d, 1003)->setText(file == 2 ? odd : img("second.bin"));
             QVERIFY(click(d, 1));
         });
         QElapsedTimer since;
@@ -259,9 +287,10 @@ private slots:
         QCOMPARE(w->run(), 0);
         const qint64 ms = since.elapsed();
         QCOMPARE(boxes.shown().size(), 1);
-        QCOMPARE(boxes.shown()[0].text, QString("ERROR : Cannot open binary file !"));
+        QCOMPARE(boxes.shown()[0].text, text.arg(odd));
         QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
-        QFile::remove(fifo);
+        QFile::remove(odd);
+        QDir(odd).removeRecursively();
     }
 
     // Port Info on the first opening comes from TpxAdmin's link settings file.

@@ -1,5 +1,7 @@
 // The Qt event loop that the windowed programs run their engines on.
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
@@ -21,7 +23,10 @@ private slots:
         reader.join();
     }
 
-    void nestedWaitTakesTimersButNoUserInput() {
+    // Keys the window system delivers while a wait runs are dropped: not taken during the
+    // wait, and not replayed after it into whatever has the focus then. A box that the wait
+    // itself brings up (a lost line's) takes keys as usual.
+    void nestedWaitTakesTimersButDropsUserInput() {
         QtEventLoop loop;
         QLineEdit edit;
         edit.show();
@@ -29,9 +34,13 @@ private slots:
         edit.setFocus();
         int ticks = 0;
         loop.setTimer(5126, 50, [&] { ++ticks; });
-        // A key press that the window system delivers while a wait runs waits for it to end.
-        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            edit.windowHandle(), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+        auto type = [](QWindow* w, Qt::Key key, const QString& text) {
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                w, QEvent::KeyPress, key, Qt::NoModifier, text);
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                w, QEvent::KeyRelease, key, Qt::NoModifier, text);
+        };
+        type(edit.windowHandle(), Qt::Key_A, "a");
         QElapsedTimer t;
         t.start();
         QVERIFY(loop.waitUntil([&] { return ticks >= 3; }, 2000));
@@ -39,8 +48,29 @@ private slots:
         QCOMPARE(edit.text(), QString());
         loop.killTimer(5126);
         QVERIFY(!loop.timerActive(5126));
-        QTest::qWait(20);
-        QCOMPARE(edit.text(), QString("a"));
+        QTest::qWait(50);
+        QCOMPARE(edit.text(), QString());
+        // Typing after the wait reaches the field.
+        type(edit.windowHandle(), Qt::Key_B, "b");
+        QTRY_COMPARE(edit.text(), QString("b"));
+
+        QString inBox;
+        loop.postAfter(20, [&] {
+            QDialog box;
+            auto* field = new QLineEdit(&box);
+            box.setModal(true);
+            QTimer::singleShot(100, &box, [&] {
+                field->setFocus();
+                type(box.windowHandle(), Qt::Key_C, "c");
+                QTimer::singleShot(100, &box, [&] {
+                    inBox = field->text();
+                    box.accept();
+                });
+            });
+            box.exec();
+        });
+        loop.waitUntil([&] { return !inBox.isNull(); }, 3000);
+        QCOMPARE(inBox, QString("c"));
     }
 
     void waitEndsAtItsDeadline() {

@@ -162,8 +162,9 @@ private slots:
         QCOMPARE(script.seen(), QStringList({"dialog129", "dialog133", "dialog133", "dialog137", "dialog129"}));
         QCOMPARE(boxes.shown().size(), 2);
         QCOMPARE(describe(boxes.shown()[0]),
-                 describe({"RemoteLyra", QString("ERROR : Abnormal disconnection during data transmission !\n"
-                                                "              Please try again in a few minutes"), MessageBox::OkOnly, MessageBox::Critical}));
+                 describe({"RemoteLyra", "ERROR : Abnormal disconnection during data transmission !\n"
+                                         "              Please try again in a few minutes\n\n" + state(true),
+                           MessageBox::OkOnly, MessageBox::Critical}));
         QCOMPARE(describe(boxes.shown()[1]),
                  describe({"RemoteLyra", QString("Stop the upgrade that is running?"), MessageBox::YesNo, MessageBox::Question}));
         sim_.reset();  // the simulator writes its memory as it ends
@@ -215,9 +216,9 @@ private slots:
         });
         QCOMPARE(w->run(), 0);
         QCOMPARE(boxes.shown().size(), 3);
-        QCOMPARE(boxes.shown()[0].text, QString("ERROR : Abnormal disconnection during data transmission !\n"
-                                               "              Please try again in a few minutes"));
-        QCOMPARE(boxes.shown()[2].text, QString("ERROR : Upgrade stopped by the user !"));
+        QCOMPARE(boxes.shown()[0].text, "ERROR : Abnormal disconnection during data transmission !\n"
+                                        "              Please try again in a few minutes\n\n" + state(true));
+        QCOMPARE(boxes.shown()[2].text, "ERROR : Upgrade stopped by the user !\n\n" + state(false));
         qInfo("dropped data channel: the message after %lld ms from Start; Stop: %lld ms", lostMs, stopMs);
         QVERIFY2(lostMs >= 0 && lostMs < 3000, qPrintable(QString::number(lostMs)));
         QVERIFY2(stopMs >= 0 && stopMs < 2000, qPrintable(QString::number(stopMs)));

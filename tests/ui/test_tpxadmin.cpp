@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSet>
+#include <QSettings>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -37,6 +38,7 @@
 #include "tpxadmin/programming/adminprinting.h"
 #include "tpxadmin/ui/adminprintingdialog.h"
 #include "tpxadmin/ui/commandtreedialog.h"
+#include "tpxadmin/ui/gridctrl.h"
 #include "tpxadmin/ui/keysetadmindialog.h"
 #include "tpxadmin/ui/mainframe.h"
 #include "tpxadmin/trace/boardtable.h"
@@ -239,15 +241,21 @@ private slots:
     // End follows again. Ctrl+F finds in it and sends nothing.
     void terminalHoldsWhileABoardTracePours() {
         startSim({"--baud", "115200", "--board-trace", "--trace-interval", "300", "--trace-burst", "2500"});
+        // A short scrollback from the profile (10,000 lines without it), so that trims come soon.
+        struct Scrollback {
+            Scrollback() { QSettings("TPX PC Applications", "TpxAdmin").setValue("Terminal/ScrollbackLines", 200); }
+            ~Scrollback() { QSettings("TPX PC Applications", "TpxAdmin").remove("Terminal/ScrollbackLines"); }
+        } scrollback;
         CMainFrame frame(home().toStdString());
+        QCOMPARE(frame.shell().terminal().lineLimit(), std::size_t(200));
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         frame.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&frame));
         frame.action(kCmdPort)->trigger();
         auto* view = frame.findChild<CTerminalView*>("2000");
-        // Read back from well below the part the next trim takes away (a quarter of the text).
-        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().terminal().text().size() > 12000, 8000);
+        // Read back from well below the part the next trim takes away.
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().terminal().endedLines() > 150, 8000);
         view->flush();
         auto* scrl = frame.statusBar()->findChild<QWidget*>("indicatorSCRL");
         QVERIFY(scrl && !scrl->isEnabled());
@@ -262,6 +270,7 @@ private slots:
         view->flush();
         QCOMPARE(view->toPlainText().split('\n').value(view->topLine()), topText);
         QVERIFY(view->hintShown());
+        QVERIFY(frame.shell().terminal().endedLines() >= 200);  // the profile's lines are kept
         uitest::screenshot(&frame, "tpxadmin-read-back");
 
         QTest::keyClick(view, Qt::Key_End);
@@ -399,6 +408,66 @@ private slots:
             ++mons;
         QCOMPARE(mons, std::size_t(1 + 11));
         QFile::remove(home() + "/DATA/cfgcomm.DAT");
+    }
+
+    // The first login after the program opened its port: the wake-up CR of the opening left
+    // the switch at its password prompt, and the login must not sit out a 5 s attempt for
+    // it. While it waits the status bar says so, and keys typed meanwhile go nowhere: not
+    // into the file dialog that follows (they once named the downloaded file).
+    void theFirstLoginIsQuickAndKeysTypedDuringItAreDropped() {
+        QVERIFY(writeFileAtomically((home() + "/DATA/cfgcomm.DAT").toStdString(),
+                                    "38400 0 8 1 0 1 0\r\nATZ\r\n+++\r\nath0").ok());
+        struct Remove {
+            QString file;
+            ~Remove() { QFile::remove(file); }
+        } settings{home() + "/DATA/cfgcomm.DAT"};
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto* view = frame.findChild<CTerminalView*>("2000");
+        QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().endsWith("ADMIN PASSWORD: "), 3000);
+
+        // Once the status bar says the login waits, "1234" and Return come from the window system.
+        QString statusWhileWaiting;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &frame, [&] {
+            if (!frame.statusText().startsWith("Logging in")) return;
+            statusWhileWaiting = frame.statusText();
+            watch.stop();
+            uitest::screenshot(&frame, "tpxadmin-logging-in");
+            for (Qt::Key k : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_Return}) {
+                const QString text = k == Qt::Key_Return ? QString("\r") : QString(QChar(char(k)));
+                for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                        frame.windowHandle(), t, k, Qt::NoModifier, text);
+            }
+        });
+        QElapsedTimer login;
+        qint64 loginMs = -1;
+        QString nameShown = "(no dialog)";
+        uitest::whenModal("passwordDialog", [&](QWidget* dlg) {
+            watch.start(2);
+            login.start();
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        uitest::whenModal("userFileDialog", [&](QWidget* dlg) {
+            loginMs = login.elapsed();
+            QTest::qWait(200);  // keys held back would arrive now
+            nameShown = dlg->findChild<QLineEdit*>("fileNameEdit")->text();
+            uitest::screenshot(dlg, "tpxadmin-file-after-login");
+            QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+        });
+        frame.action(kCmdDownload)->trigger();
+        qInfo("TpxAdmin: the first login after the start took %lld ms", loginMs);
+        QCOMPARE(statusWhileWaiting, QString("Logging in\u2026"));
+        QVERIFY2(loginMs >= 0 && loginMs < 1000, qPrintable(QString::number(loginMs)));
+        QCOMPARE(nameShown, QString("*.usr"));  // the dialog's own default, nothing typed into it
+        QVERIFY(!QFileInfo::exists(home() + "/user/1234.usr"));
+        QVERIFY(shown_.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(frame.statusText(), QString("Ready"), 3000);
+        // Nor did they reach the switch as terminal keys.
+        QVERIFY(readHome("trace.txt").find("(L) <- 31 \n") == std::string::npos);
+        frame.action(kCmdPort)->trigger();
     }
 
     void loginIdentifiesTheSwitchAndResetSendsTheResetText() {
@@ -1135,8 +1204,30 @@ private slots:
             QCOMPARE(frame.tableDialog()->windowTitle(), QString("Speed Dial Program (Not Connected)"));
             QVERIFY(!frame.shell().link().linkUp());
             QCOMPARE(frame.statusText(), "Line lost: " + why);
+            // A number typed offline is asked about before Escape lets it go: No keeps the
+            // dialog and the number, Yes closes it.
+            auto* grid = frame.tableDialog()->findChild<CGridCtrl*>("1302");
+            grid->setCurrentCell(0, 3);
+            QTest::keyClicks(grid, "0312");
+            const QString typed = grid->item(0, 3)->text();
+            QVERIFY2(typed.endsWith("0312"), qPrintable(typed));
+            QStringList asked;
+            QList<MessageBox::Button> replies{MessageBox::No, MessageBox::Yes};
+            MessageBox::setAnswerer([&](const MessageBox::Shown& b) {
+                asked << b.text;
+                return b.buttons == MessageBox::YesNo && b.icon == MessageBox::Question && !replies.isEmpty()
+                           ? replies.takeFirst()
+                           : MessageBox::Ok;
+            });
+            QTest::keyClick(grid, Qt::Key_Escape);
+            QCOMPARE(asked, QStringList{"Discard changes?"});
+            QTest::qWait(1200);  // a close would have come by now
+            QVERIFY(frame.tableDialog() && frame.tableDialog()->isVisible());
+            QCOMPARE(grid->item(0, 3)->text(), typed);
             frame.tableDialog()->findChild<QAbstractButton*>("2")->click();
             QTRY_VERIFY_WITH_TIMEOUT(!frame.tableDialog(), 3000);
+            QCOMPARE(asked, (QStringList{"Discard changes?", "Discard changes?"}));
+            uitest::answerBoxes(&shown_);
             QTest::qWait(100);
             QCOMPARE(shown_.size(), 1);
         }

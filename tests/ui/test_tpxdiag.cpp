@@ -29,16 +29,22 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "common/files.h"
 #include "common/profile.h"
+#include "platform/portmap.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/widgets.h"
 #include "tpxdiag/capture/capturefile.h"
@@ -197,6 +203,15 @@ private slots:
         QVERIFY(window);
         CMainFrame& frame = *window;
         QCOMPARE(frame.windowTitle(), QString("TpxDiag - TPX Remote Diagnostic Tool"));
+        // The window opens inside the screen (the offscreen one is 800 x 600), its input box
+        // and status bar in view.
+        const QRect avail = frame.screen()->availableGeometry();
+        QVERIFY2(avail.contains(frame.frameGeometry()), qPrintable(QString("%1 x %2 on %3 x %4")
+                                                                       .arg(frame.frameGeometry().width())
+                                                                       .arg(frame.frameGeometry().height())
+                                                                       .arg(avail.width())
+                                                                       .arg(avail.height())));
+        QVERIFY(avail.contains(frame.statusBar()->mapToGlobal(frame.statusBar()->rect().bottomRight())));
         QStringList menus;
         for (QAction* a : frame.menuBar()->actions()) menus << a->text();
         QCOMPARE(menus.join('|'), QString("&File|&Edit|&Connection|Co&mmands|&View|&Help"));
@@ -284,6 +299,12 @@ private slots:
             // No DSR handshake on Linux: offered disabled, saying why.
             QVERIFY(!dlg->findChild<QCheckBox*>("1017")->isEnabled());
             QVERIFY(dlg->findChild<QCheckBox*>("1017")->toolTip().contains("no DTR/DSR handshake"));
+            // COM2 is the device TPX_COM2 names for this run, greyed; COM1 the profile's.
+            auto* com2 = dlg->findChild<QLineEdit*>("deviceCom2");
+            QCOMPARE(com2->text(), QString::fromLocal8Bit(qgetenv("TPX_COM2")));
+            QVERIFY(!com2->isEnabled());
+            QVERIFY(com2->toolTip().startsWith("TPX_COM2 sets this device for this run"));
+            QVERIFY(dlg->findChild<QLineEdit*>("deviceCom1")->isEnabled());
             dlg->findChild<QComboBox*>("1011")->setCurrentIndex(1);
             dlg->findChild<QComboBox*>("1013")->setCurrentIndex(11);
             dlg->findChild<QCheckBox*>("1019")->setChecked(true);
@@ -291,6 +312,8 @@ private slots:
             dlg->findChild<QAbstractButton*>("1")->click();
         });
         frame.action(kCmdSerialConfigure)->trigger();
+        // OK kept the profile's own COM2 entry, not the one of this run.
+        QCOMPARE(PortMap::loadProfile().com(2), std::string("/dev/ttyS1"));
         // The settings are in the profile, where the command line finds them too.
         IniProfile ini("TpxDiag");
         QCOMPARE(ini.readInt("SerialPort", "CommPort", -1), 1);
@@ -662,12 +685,10 @@ private slots:
         recordBoxes();
         qInfo("TpxDiag: %lld ms from the kill to the message", boxMs);
         QVERIFY2(boxMs < 2000, qPrintable(QString::number(boxMs)));
-        // The pseudo-terminal's master reports the far end's close as a broken pipe or an I/O error.
-        QVERIFY2(text == "Serial Port Connection Error: The serial line to the switch was lost (read COM2: Broken "
-                         "pipe).\n\nThe capture so far is kept." ||
-                     text == "Serial Port Connection Error: The serial line to the switch was lost (read COM2: "
-                             "Input/output error).\n\nThe capture so far is kept.",
-                 qPrintable(text));
+        // The pseudo-terminal's master reports the far end's close as a broken pipe or an I/O
+        // error; a technician reads what that means.
+        QCOMPARE(text, QString("Serial Port Connection Error: The serial line to the switch was lost (COM2: the far "
+                               "end closed the line).\n\nThe capture so far is kept."));
         const int lines = frame.shell().console().screen().lineCount();
         QVERIFY(lines > 200);
         QVERIFY(frame.shell().console().capture().find("Call trace, 3000 records") != std::string::npos);
@@ -679,13 +700,27 @@ private slots:
         QTest::qWait(4000);
         QVERIFY(shown_.isEmpty());
         QCOMPARE(frame.shell().console().screen().lineCount(), lines);
+        // The status bar keeps saying why the link is down, after the box and the wait.
+        const QString lost("Disconnected: the line was lost (COM2: the far end closed the line)");
+        QCOMPARE(frame.statusText(), lost);
+        QVERIFY(frame.findChild<QLabel*>("statusPane")->isVisible());
         frame.view()->flush();
         uitest::screenshot(&frame, "tpxdiag-line-lost-frame");
+        // A menu's status tip passes over it and leaves it.
+        frame.statusBar()->showMessage("Open an existing capture");
+        frame.statusBar()->clearMessage();
+        QCOMPARE(frame.statusText(), lost);
         // Leaving asks before the kept capture goes; Cancel keeps the window.
         answers_ = {MessageBox::Cancel};
         frame.close();
         QVERIFY(frame.isVisible());
         QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+        // The next connect clears it.
+        startSim();
+        answerPassword();
+        frame.action(kCmdSerialConnect)->trigger();
+        QVERIFY(frame.shell().linkState().serialConnected);
+        QCOMPARE(frame.statusText(), QString("Ready"));
     }
 
     // In a start directory that cannot be written the automatic save fails: the capture is
@@ -748,6 +783,14 @@ private slots:
         configureAndConnect(frame);
         typeLine(frame, "sys");
         QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("System status"), 3000);
+        // Typed on the console, as on any terminal, a line goes to the switch through the
+        // input box.
+        QTest::mouseClick(frame.view()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(frame.view(), "sys");
+        QCOMPARE(frame.findChild<QLineEdit*>("1022")->text(), QString("sys"));
+        QVERIFY(frame.focusWidget() == frame.findChild<QLineEdit*>("1022"));
+        QTest::keyClick(frame.view(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(screen(frame).count("System status"), 2, 3000);
 
         // The boxes as the user meets them: the confirmation (Yes), then the question,
         // answered Cancel: still connected.
@@ -761,6 +804,11 @@ private slots:
                 asked = box->windowTitle() + ": " + box->text();
                 icon = box->icon();
                 QVERIFY(box->button(QMessageBox::Yes) && box->button(QMessageBox::No) && box->button(QMessageBox::Cancel));
+                // A short question under a long title: the box is wide enough for the title,
+                // which a window manager would otherwise cut.
+                QFont bold = box->font();
+                bold.setBold(true);
+                QVERIFY(box->width() > QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100);
                 uitest::screenshot(box, "tpxdiag-save-question");
                 box->button(QMessageBox::Cancel)->click();
             });
@@ -988,6 +1036,67 @@ private slots:
         QCOMPARE(view->selectedText().count('\n'), from - view->selectionStart().line);
     }
 
+    // An automatic save never moves the reader: while the view is held it waits, and once the
+    // reader follows again the next text brings it, named in the status bar. A capture saved
+    // by name is saved whole afterwards, the automatic save's text included.
+    void anAutomaticSaveWaitsForTheReaderAndANamedCaptureStaysWhole() {
+        const QDir start(this->start());
+        for (const QString& f : start.entryList({"T*.dat"})) QFile::remove(start.filePath(f));
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        configureAndConnect(frame);
+        const QString named = tmp_.path() + "/cap1.dat";
+        QFile::remove(named);
+        uitest::whenModal("captureFileDialog", [named](QWidget* d) { uitest::chooseFile(d, named); });
+        frame.action(kCmdFileSaveAs)->trigger();
+        QVERIFY(QFileInfo::exists(named));
+
+        typeLine(frame, "trace 3000");
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().console().screen().lineCount() > 150, 5000);
+        CTpxDiagView* view = frame.view();
+        view->flush();
+        auto* edit = frame.findChild<QLineEdit*>("1022");
+        QTest::keyClick(edit, Qt::Key_PageUp, Qt::ShiftModifier);
+        QVERIFY(!view->following());
+        const int top = view->topLine();
+        const QString topText = lineText(frame, top);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("End of trace."), 60000);
+        view->flush();
+        // Far beyond the automatic save's 32000 pixels, and the reader's place is kept.
+        QVERIFY(frame.shell().console().screen().lineCount() * frame.shell().console().lineHeight() > 32000);
+        QCOMPARE(view->topLine(), top);
+        QCOMPARE(lineText(frame, top), topText);
+        QVERIFY(frame.statusBar()->findChild<QWidget*>("indicatorSCRL")->isEnabled());
+        QVERIFY(start.entryList({"T*.dat"}).isEmpty());
+        uitest::screenshot(&frame, "tpxdiag-read-back-held");
+
+        // Following again, the next text brings the automatic save, and the status bar says where.
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(view->following());
+        typeLine(frame, "sys");
+        QTRY_COMPARE_WITH_TIMEOUT(start.entryList({"T*.dat"}).size(), 1, 5000);
+        const QString tFile = start.entryList({"T*.dat"}).first();
+        QCOMPARE(frame.statusBar()->currentMessage(),
+                 QString("The capture so far was saved automatically to '%1'.").arg(tFile));
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).contains("System status"), 3000);
+        view->flush();
+        uitest::screenshot(&frame, "tpxdiag-automatic-save");
+
+        // Save: cap1.dat holds the whole session, the trace's start included.
+        frame.action(kCmdFileSave)->trigger();
+        SysStatus error;
+        const auto saved = loadCaptureFile(named.toStdString(), &error);
+        QVERIFY(saved);
+        QVERIFY(saved->find("Call trace, 3000 records") != std::string::npos);
+        QVERIFY(saved->find("End of trace.") != std::string::npos);
+        QVERIFY(saved->find("System status") != std::string::npos);
+        answers_ = {MessageBox::Yes, MessageBox::No};
+        frame.action(kCmdSerialDisconnect)->trigger();
+        for (const QString& f : start.entryList({"T*.dat"})) QFile::remove(start.filePath(f));
+    }
+
     // Up and Down in the input box walk the lines sent, also those of the last run; Ctrl+R
     // lists the ones holding what is typed.
     void inputHistoryAcrossARestart() {
@@ -1069,7 +1178,7 @@ private slots:
         QCOMPARE(frame.shell().console().capture(), text);
         QVERIFY(frame.shell().console().unsaved());
         int fileDialogs = 0;
-        for (const int id : {int(kCmdFileNew), int(kCmdFileOpen), int(kCmdRecentFile1)}) {
+        for (const int id : {int(kCmdFileNew), int(kCmdClearNew), int(kCmdFileOpen), int(kCmdRecentFile1)}) {
             shown_.clear();
             answers_ = {MessageBox::Cancel};
             // A file dialog would be a fault: it is turned down, and counted.
@@ -1095,6 +1204,104 @@ private slots:
         frame.action(kCmdFileNew)->trigger();
         QVERIFY(shown_.isEmpty());
         QVERIFY(frame.shell().console().capture().empty());
+        // The toolbar's "C" asks as New does; Yes saves through Save As, then clears.
+        frame.shell().console().append(asBytes(std::string_view("typed at the switch\r")));
+        const QString kept = tmp_.path() + "/kept-by-c.dat";
+        QFile::remove(kept);
+        uitest::whenModal("captureFileDialog", [kept](QWidget* d) { uitest::chooseFile(d, kept); });
+        shown_.clear();
+        answers_ = {MessageBox::Yes};
+        auto* c = frame.findChild<QToolBar*>("toolbar128")->widgetForAction(frame.action(kCmdClearNew));
+        QTest::mouseClick(c, Qt::LeftButton);
+        QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
+        QVERIFY(frame.shell().console().capture().empty());
+        SysStatus error;
+        QCOMPARE(loadCaptureFile(kept.toStdString(), &error).value_or(""), std::string("typed at the switch\r"));
+    }
+
+    // Opening a capture by a name that stands for something else never holds the window: a
+    // FIFO (whose open would wait for a writer), a device, a 2 GB sparse file. (Qt's file
+    // dialog turns a FIFO or a device down itself; a recent file or a name given on the
+    // command line comes straight here.) The box names the file and says why, and the
+    // window's thread never stalls for more than 0.2 s.
+    void openingAnOddPathNeverFreezesTheWindow_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fifo") << "fifo" << "It is a named pipe (FIFO), not a regular file.";
+        QTest::newRow("device") << "device" << "It is a device, not a regular file.";
+        // Its zeros read as an empty capture: it opens at once, nothing read beyond its header.
+        QTest::newRow("2 GB sparse file") << "sparse" << "";
+    }
+    void openingAnOddPathNeverFreezesTheWindow() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        // A capture opened once is in the recent list; then its name comes to stand for
+        // something else.
+        const QString odd = tmp_.path() + "/recent-" + kind + ".dat";
+        QFile::remove(odd);
+        QVERIFY(saveCaptureFile(odd.toStdString(), "kept\r").ok());
+        QVERIFY(frame.openFile(odd));
+        frame.action(kCmdFileNew)->trigger();
+        QVERIFY(QFile::remove(odd));
+        if (kind == "fifo") QCOMPARE(::mkfifo(odd.toLocal8Bit().constData(), 0600), 0);
+        if (kind == "device") QVERIFY(QFile::link("/dev/zero", odd));
+        if (kind == "sparse") {
+            QFile f(odd);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(2) << 30));
+        }
+        // Should the open wait on the FIFO, a writer comes after 3 s so that the test ends.
+        std::atomic<bool> done{false};
+        const QByteArray fifoPath = odd.toLocal8Bit();
+        std::thread writer([&done, &fifoPath, fifo = kind == "fifo"] {
+            for (int i = 0; i < 500 && !done && fifo; ++i) {
+                QThread::msleep(10);
+                // Opens only while a reader waits in its open.
+                const int fd = i >= 300 ? ::open(fifoPath.constData(), O_WRONLY | O_NONBLOCK) : -1;
+                if (fd >= 0) {
+                    ::close(fd);
+                    break;
+                }
+            }
+        });
+        // A heartbeat on the window's thread measures its longest stall.
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer heart;
+        QObject::connect(&heart, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+        QString text;
+        MessageBox::setAnswerer(nullptr);
+        uitest::whenModal("messageBox", [&](QWidget* w) {
+            // The box came up after the open: the gap up to it counts too.
+            longest = std::max(longest, beat.elapsed());
+            heart.stop();
+            auto* box = qobject_cast<QMessageBox*>(w);
+            text = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            uitest::screenshot(box, "tpxdiag-open-" + kind);
+            box->button(QMessageBox::Ok)->click();
+        });
+        beat.start();
+        heart.start(10);
+        frame.action(kCmdRecentFile1)->trigger();
+        longest = std::max(longest, beat.elapsed());
+        heart.stop();
+        done = true;
+        writer.join();
+        recordBoxes();
+        qInfo("TpxDiag: opening a %s: the longest stall of the window's thread %lld ms", qPrintable(kind), longest);
+        QVERIFY2(longest < 200, qPrintable(QString::number(longest)));
+        if (reason.isEmpty()) {
+            QVERIFY(text.isEmpty());
+            QCOMPARE(frame.windowTitle(), QFileInfo(odd).fileName() + " - TPX Remote Diagnostic Tool");
+        } else {
+            QCOMPARE(text, QString("Cannot open '%1'.\n\n%2").arg(QFileInfo(odd).fileName(), reason));
+            QCOMPARE(frame.windowTitle(), QString("TpxDiag - TPX Remote Diagnostic Tool"));
+        }
+        QVERIFY(QFile::remove(odd));
     }
 
     // Modem Configuration (144): no modem yet, one added through the settings dialog.

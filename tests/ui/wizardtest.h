@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "platform/ui/messagebox.h"
+#include "upgrade/wizard.h"
 
 namespace tpx::uitest {
 
@@ -49,6 +50,9 @@ private:
     QList<MessageBox::Shown> shown_;
     QList<int> pictured_;
 };
+
+// The result box's last paragraph: what a failed session left in the switch.
+inline QString state(bool dataSent) { return QString::fromStdString(upgrade::upgradeStateText(dataSent)); }
 
 // What differs from a progress dialog (133) about to begin a TPX-12 session with `first` as
 // the first image, its monitor open with the banner; empty when nothing does.

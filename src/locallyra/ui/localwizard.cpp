@@ -129,7 +129,9 @@ upgrade::CSessionWorker::Job CLocalWizard::sessionJob() {
         RealTimeLoop loop;
         PortMapOpener opener(loop, PortMap::loadEffective());
         Session session(loop, opener, host, *trace, in);
-        return session.run();
+        const int result = session.run();
+        host.sessionEnded(session.dataSent());
+        return result;
     };
 }
 

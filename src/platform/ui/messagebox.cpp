@@ -1,6 +1,9 @@
 #include "platform/ui/messagebox.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPointer>
 
 namespace tpx {
@@ -36,6 +39,15 @@ MessageBox::Button MessageBox::show(QWidget* parent, const QString& title, const
     // question) takes the box with it, which then counts as turned down.
     QPointer<QMessageBox> box = new QMessageBox(qicon, title, text, std, parent);
     box->setObjectName("messageBox");
+    // A window manager cuts a title that is wider than the box ("TPX Remot... gnostic Tool"):
+    // the box is made wide enough for its title and the title bar's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        QFont bold = box->font();
+        bold.setBold(true);
+        const int width = QFontMetrics(bold).horizontalAdvance(title) + 140;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     const int pressed = box->exec();
     if (!box) return buttons == OkOnly ? Ok : buttons == YesNo ? No : Cancel;
     delete box.data();

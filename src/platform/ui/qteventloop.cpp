@@ -1,9 +1,12 @@
 #include "platform/ui/qteventloop.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTime>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <algorithm>
 
 namespace tpx {
@@ -70,10 +73,53 @@ bool QtEventLoop::waitUntil(const std::function<bool()>& done, std::int64_t time
     deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &nested, &QEventLoop::quit);
     if (timeoutMs < kForever) deadline.start(static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 0, INT32_MAX)));
-    waits_.push_back({&done, &nested});
-    nested.exec(QEventLoop::ExcludeUserInputEvents);
+    if (waits_.empty() && qApp) qApp->installEventFilter(this);
+    waits_.push_back({&done, &nested, QApplication::activeModalWidget()});
+    nested.exec();
     waits_.erase(std::find_if(waits_.begin(), waits_.end(), [&](const Wait& w) { return w.loop == &nested; }));
+    if (waits_.empty() && qApp) {
+        qApp->removeEventFilter(this);
+        askHeldClosesAgain();
+    }
     return done();
+}
+
+bool QtEventLoop::eventFilter(QObject* watched, QEvent* event) {
+    // Only what comes from the window system (the user); the programs' own events pass.
+    if (waits_.empty() || !event->spontaneous()) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+            // A box the wait itself brought up (a lost line's) is answered as usual.
+            return QApplication::activeModalWidget() == waits_.back().modal;
+        case QEvent::Close:
+            // A request to close is no typing: it is held until the waits are over, as the
+            // window system's own queue would hold it, and then asked again.
+            if (auto* window = qobject_cast<QWindow*>(watched);
+                window && QApplication::activeModalWidget() == waits_.back().modal) {
+                heldCloses_.push_back(window);
+                return true;
+            }
+            return QObject::eventFilter(watched, event);
+        default: return QObject::eventFilter(watched, event);
+    }
+}
+
+void QtEventLoop::askHeldClosesAgain() {
+    for (const QPointer<QWindow>& window : std::exchange(heldCloses_, {}))
+        if (window) QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
 }
 
 void QtEventLoop::checkWaits() {

@@ -1,16 +1,21 @@
 // The event loop of the Qt programs: posted tasks are queued invocations on the GUI thread,
-// timers by id are QTimers, and a nested wait is a QEventLoop that excludes user input, so
-// windows keep painting and link data keeps arriving while the user cannot act.
+// timers by id are QTimers, and a nested wait is a QEventLoop during which the user's input
+// is dropped, so windows keep painting and link data keeps arriving while the user cannot
+// act. Dropped, not held back: keys typed during a wait would otherwise be delivered after
+// it, into whatever has the focus then (the file dialog that follows a login).
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <map>
 #include <vector>
 
 #include "common/clock.h"
 
 class QEventLoop;
+class QWidget;
 class QTimer;
 
 namespace tpx {
@@ -38,14 +43,19 @@ private:
     void run(const Task& task);
     void checkWaits();
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void askHeldClosesAgain();
+
     struct Wait {
         const std::function<bool()>* done;
         QEventLoop* loop;
+        QWidget* modal;  // the modal window when the wait began: a newer one takes input
     };
     QElapsedTimer elapsed_;
     std::map<int, QTimer*> timers_;
     std::map<int, Task> timerTasks_;
     std::vector<Wait> waits_;
+    std::vector<QPointer<QWindow>> heldCloses_;
 };
 
 }  // namespace tpx

@@ -1,12 +1,16 @@
 #include "platform/ui/widgets.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include "platform/portmap.h"
 
 namespace tpx {
 
@@ -25,6 +29,32 @@ QIcon letterIcon(const QString& letters, QColor colour) {
     p.setFont(f);
     p.drawText(pm.rect(), Qt::AlignCenter, letters);
     return QIcon(pm);
+}
+
+void fitToScreen(QWidget* w) {
+    const QScreen* s = w->screen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    const QSize room = avail.size() - QSize(16, 48);
+    w->resize(w->size().boundedTo(room).expandedTo(w->minimumSizeHint().boundedTo(room)));
+    QPoint at = w->pos();
+    at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - w->width())));
+    at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - w->height())));
+    if (at != w->pos()) w->move(at);
+}
+
+QLineEdit* portDeviceField(int n, const std::string& profile, const QString& tip, QWidget* parent) {
+    const std::string forced = PortMap::environmentEntry(n);
+    auto* e = new QLineEdit(QString::fromStdString(forced.empty() ? profile : forced), parent);
+    e->setToolTip(tip);
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance("/dev/ttyUSB10") + 16);
+    if (!forced.empty()) {
+        e->setReadOnly(true);
+        e->setEnabled(false);  // shown greyed: it cannot be changed here
+        e->setToolTip(QString::fromStdString(PortMap::environmentName(n) + " sets this device for this run; the profile "
+                                             "keeps " + profile));
+    }
+    return e;
 }
 
 QLabel* addStatusPanes(QStatusBar* bar) {

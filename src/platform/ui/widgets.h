@@ -5,8 +5,10 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QString>
+#include <string>
 
 class QLabel;
+class QLineEdit;
 class QStatusBar;
 
 namespace tpx {
@@ -18,6 +20,18 @@ QIcon letterIcon(const QString& letters, QColor colour);
 // The status bar's panes: the message pane (returned, showing "Ready") and the indicators
 // "CAP", "NUM" and "SCRL".
 QLabel* addStatusPanes(QStatusBar* bar);
+
+// Shrinks the window `w` to its screen's available area (with room for a window manager's
+// frame and title bar), never below what its layout needs, and moves it inside that area:
+// a size chosen for a large screen or a saved geometry must not put the window's status bar
+// off a small or highly scaled one.
+void fitToScreen(QWidget* w);
+
+// The field of a port device in a settings dialog: the profile's entry `profile` for COM n
+// (n = 1..5; 0 the TELNET device), editable; or, when the environment overrides it for this
+// run, the device really used, greyed and read-only, its tool tip naming the variable. A
+// read-only field's entry is not to be saved (the profile keeps its own).
+QLineEdit* portDeviceField(int n, const std::string& profile, const QString& tip, QWidget* parent);
 
 // A push button that shows a name too long for it cut short with an ellipsis, and the whole
 // name as its tool tip; it asks for no more width than a short name needs.

@@ -100,7 +100,9 @@ upgrade::CSessionWorker::Job CRemoteWizard::sessionJob() {
         LibCapi20 capi;
         upgrade::SessionTrace trace;
         Session session(capi, clock, host, trace, in);
-        return session.run();
+        const int result = session.run();
+        host.sessionEnded(session.dataSent());
+        return result;
     };
 }
 

@@ -291,8 +291,7 @@ void CCommLink::onLost(int error) {
     if (!serialOpen_) return;
     lostError_ = error;
     host_.appendLinkNote("<CE-" + std::to_string(error) + ">");
-    // The reader reports the end of the stream (the far end closed it) as EPIPE.
-    host_.linkLost(error, error == EPIPE ? "the far end closed the line" : std::strerror(error));
+    host_.linkLost(error, lineLostReason(error));
 }
 
 }  // namespace tpx::admin

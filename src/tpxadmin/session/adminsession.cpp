@@ -9,6 +9,7 @@ constexpr std::string_view kWord = "WORD: ";
 constexpr std::string_view kCanceled = "Access Canceled!";
 constexpr std::string_view kDefaultPassword = "tovrix\r";
 constexpr std::size_t kIdentLength = 13;
+constexpr std::uint8_t kRefused = 0xF3;
 // How often a wait looks at the calendar clock when no byte comes.
 constexpr std::int64_t kClockLookMs = 50;
 }  // namespace
@@ -47,13 +48,23 @@ bool AdminSession::start() {
     failure_ = LoginFailure::None;
     link_.setReceiveMode(kModeLogin);
     ring_.clear();
-    if (!login()) return false;
+    const bool ok = login() && acknowledged() && identified();
+    // A login that failed leaves no "Logging in…" behind (a lost line says so itself).
+    if (!ok && link_.linkUp()) host_.setStatusText("Ready");
+    return ok;
+}
+
+bool AdminSession::acknowledged() {
     switch (waitAcknowledgement()) {
-        case AckResult::Success: break;
+        case AckResult::Success: return true;
         case AckResult::NoAnswer: failure_ = stopped() ? LoginFailure::Cancelled : LoginFailure::NoAck; return false;
         case AckResult::Refused: failure_ = LoginFailure::Refused; return false;
         case AckResult::Sorry: failure_ = LoginFailure::Busy; return false;
     }
+    return false;
+}
+
+bool AdminSession::identified() {
     identify();
     if (!link_.linkUp()) {
         failure_ = LoginFailure::Cancelled;  // the line went during the identification
@@ -72,6 +83,8 @@ bool AdminSession::login() {
     }
     values_.typedPassword = *typed;
     loginBytes_.clear();
+    // The waits below hold the window; the status bar says what it waits for.
+    host_.setStatusText("Logging in\u2026");
     const Bytes keys = passwordKeyCodes(*typed);
     bool denied = false;
     for (int attempt = 0; attempt < 2 && !stopped(); ++attempt) {
@@ -94,6 +107,7 @@ bool AdminSession::login() {
 
 AdminSession::Attempt AdminSession::runAttempt() {
     const std::int64_t start = loop_.calendarSeconds();
+    bool first = ring_.empty();  // nothing was waiting before this attempt's CR
     link_.sendByte(0x0D);
     // Two matches run side by side over the same bytes.
     std::string word, canceled;
@@ -106,6 +120,13 @@ AdminSession::Attempt AdminSession::runAttempt() {
         }
         const char c = static_cast<char>(ring_.take());
         if (loginBytes_.size() < kLoginBytesKept) loginBytes_.push_back(c);
+        // A refusal as the whole answer to this CR: the console's prompt was already up (the
+        // wake-up CR sent when the port opened left it there) and took the CR as an empty
+        // password. The console is back at its start, so the next CR brings the prompt at
+        // once: nothing is gained by waiting out the attempt. The same byte amid other
+        // output (the rest of a transfer still coming) is no answer and ends nothing.
+        if (first && static_cast<std::uint8_t>(c) == kRefused) return Attempt::Ended;
+        first = false;
         bool mayStartWord = true;
         if (inWord) {
             word.push_back(c);
@@ -152,7 +173,7 @@ AckResult AdminSession::waitAcknowledgement() {
             return AckResult::NoAnswer;
         }
         if (*b == 0xF2) return AckResult::Success;
-        if (*b == 0xF3) {
+        if (*b == kRefused) {
             host_.showMessage(28);
             return AckResult::Refused;
         }

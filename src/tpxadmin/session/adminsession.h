@@ -4,7 +4,9 @@
 // The steps wait on the switch with nested waits of the event loop (link data and timers
 // keep flowing, the user cannot act) and keep their time limits on the calendar clock:
 //   login       two attempts; each sends CR and reads the console for at most 5 s, matching
-//               "WORD: " and "Access Canceled!" side by side (receive mode 6, 512-byte ring)
+//               "WORD: " and "Access Canceled!" side by side (receive mode 6, 512-byte ring);
+//               a refusal (0xF3) as the whole answer to the CR ends the attempt at once:
+//               the prompt was up already
 //   acknowledge one byte at a time, 5 s each: 0xF2 yes, 0xF3 refused, "SORRY" busy
 //   identify    0xFD, then a 13-byte reply (receive mode 1) with 3 s of silence allowed
 //               between chunks; silence falls back to TPX560 defaults
@@ -110,6 +112,8 @@ public:
 private:
     enum class Attempt { Word, Ended, Denied };
     Attempt runAttempt();
+    bool acknowledged();
+    bool identified();
     std::optional<std::uint8_t> readAckByte();
     void captureIdentification(ByteView chunk);
 

@@ -331,7 +331,11 @@ void AdminShell::linkLost(int error, const std::string& why) {
     // One event: the link closes with it, so a second report finds nothing up.
     if (!link_->linkUp()) return;
     link_->closeLost();
-    if (transfer_ && !transfer_->closed()) transfer_->lineLost();
+    lossState_.clear();
+    if (transfer_ && !transfer_->closed()) {
+        transfer_->lineLost();
+        lossState_ = transfer_->switchStateText();
+    }
     host_.commandsChanged();
     host_.linkLost(error, why);
     // The table dialog keeps the user's grid, offline, and says itself that the line went.

@@ -205,6 +205,9 @@ public:
     // dialog of the work is in a nested wait or a modal box (their windows go). True when
     // the table dialog has already told the user the line was lost.
     bool endWorkAfterLoss();
+    // What the lost line left in the switch, for the message that tells of the loss (an upload
+    // cut short: where it stopped); empty when nothing was changed.
+    const std::string& lossState() const { return lossState_; }
 
     // Admin: login, keyset emulation, the command tree dialog, TRANS/PGM.
     void adminCommand();
@@ -240,6 +243,8 @@ public:
 
     CCommLink& link() { return *link_; }
     const TerminalBuffer& terminal() const { return terminal_; }
+    // How many lines the terminal keeps (the profile's Terminal/ScrollbackLines).
+    void setScrollbackLines(std::size_t lines) { terminal_.setLineLimit(lines); }
     const std::filesystem::path& logPath() const { return logPath_; }
     const std::filesystem::path& home() const override { return home_; }
     bool dialogOpen() const { return dialogOpen_; }
@@ -315,6 +320,7 @@ private:
     std::FILE* log_ = nullptr;
     std::filesystem::path logPath_;
     bool dialogOpen_ = false;
+    std::string lossState_;
     bool lossTold_ = false;  // the table dialog told the user of the last lost line
     bool helpDialogOpen_ = false;
     bool activated_ = false;

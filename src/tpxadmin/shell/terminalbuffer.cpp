@@ -42,15 +42,29 @@ TerminalEdit TerminalBuffer::append(std::string_view text) {
     return appendPrepared(prepared, erase);
 }
 
+void TerminalBuffer::setLineLimit(std::size_t lines) { limit_ = std::max<std::size_t>(lines, 100); }
+
 TerminalEdit TerminalBuffer::appendPrepared(std::string_view prepared, std::size_t erase) {
     TerminalEdit edit;
-    if (text_.size() >= kTrimAt) {
-        text_.erase(0, kTrimCount);
+    if (lines_ > limit_ + limit_ / 10) {
+        // The oldest whole lines go, down to the limit: the cut is just after a CR LF.
+        std::size_t drop = lines_ - limit_, at = 0;
+        for (; drop > 0; --drop) {
+            const std::size_t end = text_.find("\r\n", at);
+            if (end == std::string::npos) break;
+            at = end + 2;
+        }
+        text_.erase(0, at);
+        lines_ = limit_;
         edit.trimmed = true;
+        edit.trimmedChars = at;
     }
     erase = std::min(erase, text_.size());
+    const std::string_view erased = std::string_view(text_).substr(text_.size() - erase);
+    lines_ -= static_cast<std::size_t>(std::count(erased.begin(), erased.end(), '\n'));
     text_.resize(text_.size() - erase);
     text_.append(prepared);
+    lines_ += static_cast<std::size_t>(std::count(prepared.begin(), prepared.end(), '\n'));
     edit.keep = text_.size() - prepared.size();
     edit.insert = std::string(prepared);
     return edit;

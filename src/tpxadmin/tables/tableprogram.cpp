@@ -90,6 +90,10 @@ void TableProgram::open() {
 
 void TableProgram::cancel() {
     if (closing_ || closed_) return;
+    // The dialog stays open offline so that its edits can go to a file: Escape must not
+    // drop them unasked.
+    if (lineLost_ && edited_ && !host_.askYesNo("Discard changes?")) return;
+    if (closing_ || closed_) return;  // it ended under the question
     closing_ = true;
     loop_.killTimer(timer_);
     if (lineLost_) {  // nothing to tell a dead line, nothing to wait for
@@ -282,6 +286,7 @@ void TableProgram::downloadEnded() {
     record_.clear();
     state_ = kIdle;
     download_ = TableOutcome::Done;
+    edited_ = false;
     downloadMs_ = loop_.monotonicMs() - startedMs_;
     model_->downloadComplete();
     if (closing_) {  // the dialog is on its way out: no box, the timer ends it
@@ -341,6 +346,7 @@ void TableProgram::sendNext(bool first) {
     }
     state_ = kIdle;
     upload_ = TableOutcome::Done;
+    edited_ = false;
     uploadMs_ = loop_.monotonicMs() - startedMs_;
     arm(kIdleMs);
     host_.setProgress(100);
@@ -397,7 +403,9 @@ void TableProgram::key(int row, int column, TableKey k) {
         if (k.kind != TableKey::Copy) host_.beep();
         return;
     }
-    if (model_->edit(row, column, k) && view_) view_->rowChanged(row);
+    if (!model_->edit(row, column, k)) return;
+    edited_ = true;
+    if (view_) view_->rowChanged(row);
 }
 
 std::optional<std::filesystem::path> TableProgram::chooseFile(bool forWrite) {
@@ -439,6 +447,7 @@ void TableProgram::writeFile() {
         else host_.showFileError(st);
     } else {
         file_ = TableOutcome::Done;
+        edited_ = false;
     }
     fileDone();
 }
@@ -462,6 +471,7 @@ void TableProgram::readFile() {
         notice(failureText_);
     } else {
         file_ = TableOutcome::Done;
+        edited_ = false;
         if (view_) view_->tableChanged();
     }
     fileDone();

@@ -55,6 +55,8 @@ public:
     virtual void terminalText(const std::string& text) = 0;
     // The dialog has ended: return to idle and destroy its window (TableView::destroyWindow).
     virtual void tableClosed() = 0;
+    // A Yes/No question; a host that cannot ask (the command line) answers Yes.
+    virtual bool askYesNo(const std::string& /*text*/) { return true; }
 };
 
 // The window's side: the Qt dialog, the command line, or a test double.
@@ -109,8 +111,11 @@ public:
     void updateTpx();
     void writeFile();
     void readFile();
-    // "Cancel" or the close box: the dialog ends through the timer.
+    // "Cancel" or the close box: the dialog ends through the timer. Offline after a lost line,
+    // edits kept nowhere else (no file written or read since) go only when the user says so.
     void cancel();
+    // The grid holds edits that neither the switch nor a file has.
+    bool edited() const { return edited_; }
     // The main frame goes away: no more timer, no more sends.
     void stop();
     // The link reported the line lost: what runs ends at once (`why` is shown), and the
@@ -183,6 +188,7 @@ private:
     bool closed_ = false;
     bool stopped_ = false;
     bool lineLost_ = false;
+    bool edited_ = false;
     bool inMessage_ = false;
     int retries_ = 0;
     Bytes record_;

@@ -200,6 +200,16 @@ void TransferEngine::keepBasicPart() {
     host_.showText("basic part kept in " + setup_.userFile.string() + "; the extension part is missing");
 }
 
+std::string TransferEngine::switchStateText() const {
+    if (setup_.direction != Direction::Upload || outcome_ == TransferOutcome::Completed) return {};
+    if (packetsAcknowledged_ == 0 && !answerPending_) return "The upload stopped before the switch stored anything.";
+    const bool ext = inExtension();
+    const int at = ext ? TransferView::percent(view_.extDone, view_.extTotal)
+                       : TransferView::percent(view_.basicDone, view_.basicTotal);
+    return "The upload stopped at " + std::to_string(at) + " % of the " + (ext ? "extension" : "basic") +
+           " part: the switch's database may be incomplete. Upload the file again before the switch is used.";
+}
+
 void TransferEngine::lineLost() {
     if (closed_) return;
     stopTimer();

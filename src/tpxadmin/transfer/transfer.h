@@ -131,6 +131,13 @@ public:
     // acknowledged, and whether the last packet sent got no answer (it may have been stored).
     int packetsAcknowledged() const { return packetsAcknowledged_; }
     bool packetUnanswered() const { return answerPending_; }
+    // For an upload that ended before completing: where it stopped and what that leaves in
+    // the switch, for the user ("The upload stopped at 24 % of the basic part: the switch's
+    // database may be incomplete. Upload ..."); empty otherwise
+    // (a download changes nothing in the switch).
+    std::string switchStateText() const;
+    // Whether the extension part is the one being moved (after the basic part).
+    bool inExtension() const { return phase_ == 1; }
 
     static constexpr int kTimer = kTimerTransfer;
     static constexpr std::size_t kPacketBuffer = 514;

@@ -121,19 +121,10 @@ SysStatus FileWindow::open(const std::filesystem::path& path) {
     close();
     path_ = path;
     error_ = {};
-    // Non-blocking, so that a FIFO given by mistake cannot hang the open; it is refused below.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return error_ = SysStatus::fromErrno("open " + path.string());
+    fd_ = openRegularFile(path, &error_);
+    if (fd_ < 0) return error_;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        error_ = SysStatus::fromErrno("open " + path.string());
-    } else if (!S_ISREG(st.st_mode)) {
-        error_ = SysStatus(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "open " + path.string() + " (not a regular file)");
-    }
-    if (!error_.ok()) {
-        close();
-        return error_;
-    }
+    ::fstat(fd_, &st);
     size_ = static_cast<std::uint64_t>(st.st_size);
     return {};
 }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/sitetext.h"
+#include "platform/ui/widgets.h"
 #include "tpxadmin/ui/commandtreedialog.h"
 #include "tpxadmin/ui/promptdialogs.h"
 
@@ -188,6 +189,7 @@ CKeysetAdminDialog::CKeysetAdminDialog(KeysetAdminHost& host, bool connected, QW
 
     controller_ = std::make_unique<KeysetAdmin>(host, static_cast<KeysetAdminView&>(*this), connected);
     resize(std::max(sizeHint().width(), 940), std::max(sizeHint().height(), 500));
+    fitToScreen(this);
 }
 
 CKeysetAdminDialog::~CKeysetAdminDialog() {

@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "isdnlink/client/isdndevice.h"
 #include "platform/ui/widgets.h"
@@ -102,6 +103,10 @@ CMainFrame::CMainFrame(std::filesystem::path home, QWidget* parent)
     QSettings profile("TPX PC Applications", "TpxAdmin");
     restoreGeometry(profile.value("Window/Geometry").toByteArray());
     restoreState(profile.value("Window/State").toByteArray());
+    fitToScreen(this);
+    // The terminal's scrollback: 10,000 lines unless the profile says otherwise.
+    const qlonglong scrollback = profile.value("Terminal/ScrollbackLines", qlonglong(TerminalBuffer::kDefaultLines)).toLongLong();
+    shell_->setScrollbackLines(static_cast<std::size_t>(std::clamp<qlonglong>(scrollback, 100, 10'000'000)));
     action(kCmdToolbar)->setChecked(!toolbar_->isHidden());
     commandsChanged();
     // A close request held back by a wait and then dropped under a modal dialog is kept.
@@ -374,7 +379,8 @@ void CMainFrame::endWorkAfterLoss() {
     commandsChanged();
     statusPane_->setText("Line lost: " + QString::fromStdString(why));
     if (told) return;
-    const QString text = "The line to the switch was lost (" + QString::fromStdString(why) + ").";
+    QString text = "The line to the switch was lost (" + QString::fromStdString(why) + ").";
+    if (!shell_->lossState().empty()) text += "\n\n" + QString::fromStdString(shell_->lossState());
     MessageBox::show(this, "TpxAdmin", text, MessageBox::OkOnly, MessageBox::Critical);
 }
 

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/widgets.h"
+
 namespace tpx::admin {
 
 namespace {
@@ -106,17 +108,8 @@ CSettingsDialog::CSettingsDialog(const LinkSettings& current, const std::vector<
     // keeps its own entry, which OK writes back unchanged.
     auto addDevice = [&](int n, const std::string& profile, const QString& name, const QString& label,
                          const QString& tip) {
-        const std::string forced = PortMap::environmentEntry(n);
-        auto* e = new QLineEdit(QString::fromStdString(forced.empty() ? profile : forced), devBox);
+        QLineEdit* e = portDeviceField(n, profile, tip, devBox);
         e->setObjectName(name);
-        e->setToolTip(tip);
-        e->setMinimumWidth(e->fontMetrics().horizontalAdvance("/dev/ttyUSB10") + 16);
-        if (!forced.empty()) {
-            e->setReadOnly(true);
-            e->setEnabled(false);  // shown greyed: it cannot be changed here
-            e->setToolTip(QString::fromStdString(PortMap::environmentName(n) + " sets this device for this run; the "
-                                                 "profile keeps " + profile));
-        }
         devForm->addRow(label, e);
         devices_.push_back(e);
     };

@@ -36,10 +36,10 @@ public:
             return -1;
         }
         if (edit.trimmed || edit.keep > shownBefore) {
-            // The trim took the first characters: the line that held the first one kept is the
-            // new first line.
+            // The trim took whole lines: the line that started just after them is the new
+            // first line.
             if (edit.trimmed) {
-                auto it = std::upper_bound(starts_.begin(), starts_.end(), TerminalBuffer::kTrimCount);
+                auto it = std::upper_bound(starts_.begin(), starts_.end(), edit.trimmedChars);
                 *dropped = static_cast<int>(it - starts_.begin()) - 1;
             }
             reindex(0);

@@ -28,11 +28,12 @@ public:
     }
     bool open(const std::filesystem::path& path, SysStatus* error) {
         path_ = path.string();
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return fail(SysStatus::fromErrno("open " + path_), error);
+        SysStatus why;
+        fd_ = openRegularFile(path, &why);
+        if (fd_ < 0) return fail(why, error);
         struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) return fail(SysStatus(EISDIR, "open " + path_), error);
-        size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        ::fstat(fd_, &st);
+        size_ = static_cast<std::uint64_t>(st.st_size);
         std::uint8_t start[kLongestHeader];
         std::size_t got = 0;
         if (!readSome(start, sizeof start, &got, error)) return false;

@@ -29,7 +29,7 @@ void CaptureConsole::append(ByteView chunk) {
 }
 
 void CaptureConsole::sizeCheck() {
-    if (mode_ == ViewMode::File) return;
+    if (mode_ == ViewMode::File || host_.readingBack()) return;
     const long long pixels = static_cast<long long>(screen_.lineCount()) * lineHeight_;
     if (pixels <= kAutoSavePixels || (failedAt_ >= 0 && pixels <= failedAt_ + kAutoSavePixels)) return;
     const std::filesystem::path wanted = autoSavePath();
@@ -37,7 +37,9 @@ void CaptureConsole::sizeCheck() {
     const SysStatus st = saveNewCaptureFile(wanted, capture(), &saved);
     if (st) {
         lastAutoSave_ = saved;
-        clear();
+        autoSaves_.push_back(saved);
+        clearScreen();
+        host_.autoSaved(saved);
         return;
     }
     // The capture stays whole; the user hears of it at the first failure only (the box's
@@ -48,6 +50,11 @@ void CaptureConsole::sizeCheck() {
 }
 
 void CaptureConsole::clear() {
+    autoSaves_.clear();
+    clearScreen();
+}
+
+void CaptureConsole::clearScreen() {
     savedLength_ = 0;
     failedAt_ = -1;
     screen_.clear();
@@ -56,8 +63,16 @@ void CaptureConsole::clear() {
 }
 
 SysStatus CaptureConsole::save(const std::filesystem::path& path) {
-    const SysStatus st = saveCaptureFile(path, capture());
-    if (st) savedLength_ = capture().size();
+    std::string whole;
+    for (const std::filesystem::path& part : autoSaves_) {
+        SysStatus error;
+        auto text = loadCaptureFile(part, &error);
+        if (!text) return error;
+        whole += *text;
+    }
+    const SysStatus st = saveCaptureFile(path, autoSaves_.empty() ? capture() : whole + capture());
+    if (!st) return st;
+    savedLength_ = capture().size();
     return st;
 }
 

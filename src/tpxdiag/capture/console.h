@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ public:
     // The automatic save to `path` failed: the capture is kept in memory. Told once until
     // an automatic save succeeds or the capture is cleared.
     virtual void autoSaveFailed(const std::filesystem::path& /*path*/, const SysStatus& error) { showFileError(error); }
+    // An automatic save put the text so far into `path` and cleared the screen.
+    virtual void autoSaved(const std::filesystem::path& /*path*/) {}
+    // The user reads back (the view holds its place): the automatic save waits, so that the
+    // text being read stays where it is.
+    virtual bool readingBack() const { return false; }
 };
 
 class CaptureConsole {
@@ -53,13 +59,19 @@ public:
     // 32000 pixels the capture is saved as "T<yyyymmdd>T<hhmmss>.dat" in the start
     // directory (never over an existing file: "-1", "-2" ... are added) and the screen is
     // cleared. A save that fails keeps the capture and the screen; the next try comes when
-    // as much again has been added.
+    // as much again has been added. While the user reads back, it waits.
     void sizeCheck();
     // Clear: both texts emptied, the drawing position back to the top, the screen repainted.
     void clear();
 
-    // Writes the capture to `path` in the capture-file format; it then counts as saved.
+    // Writes the capture to `path` in the capture-file format; it then counts as saved. The
+    // text that automatic saves took off the screen since the last clear comes first, read
+    // back from their files, so that the file holds the whole session; a file of theirs that
+    // cannot be read fails the save (nothing is written) and names it.
     SysStatus save(const std::filesystem::path& path);
+    // The automatic saves of the session since the last clear, whose text the screen no
+    // longer holds.
+    const std::vector<std::filesystem::path>& autoSaves() const { return autoSaves_; }
     // The capture holds text that was not saved (received since the last save, the last
     // clear, or the file opened).
     bool unsaved() const { return capture().size() > savedLength_; }
@@ -95,6 +107,8 @@ private:
     // for as much again), and whether the user has been told.
     long long failedAt_ = -1;
     std::filesystem::path lastAutoSave_;
+    std::vector<std::filesystem::path> autoSaves_;
+    void clearScreen();
 };
 
 }  // namespace tpx::diag

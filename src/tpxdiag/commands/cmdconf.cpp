@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+#include "common/files.h"
 
 namespace tpx::diag {
 
@@ -106,10 +109,12 @@ std::string readCommandFileText(std::FILE* file) {
 
 DiagCommandTable::Load DiagCommandTable::load(const std::filesystem::path& startDir) {
     const std::filesystem::path path = startDir / kFileName;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return Load::CannotOpen;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return Load::CannotOpen;
+    const int fd = openRegularFile(path, nullptr);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return Load::CannotOpen;
+    }
     const std::string text = readCommandFileText(f);
     std::fclose(f);
     return parse(text) ? Load::Loaded : Load::InvalidData;

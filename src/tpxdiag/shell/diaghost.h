@@ -14,6 +14,9 @@
 
 namespace tpx::diag {
 
+// The status bar's words after a loss; `why` names the line and the cause.
+inline std::string lostLineStatus(const std::string& why) { return "Disconnected: the line was lost (" + why + ")"; }
+
 class DiagHost : public ConsoleHost, public SessionHost {
 public:
     // "Serial Port Configuration" (dialog 135) showing `shown`; nullopt on Cancel.
@@ -32,6 +35,9 @@ public:
     // a system error, or the link's own words (the modem's answer).
     virtual void noteLinkError(const SysStatus& error) { noteLink(error.message()); }
     virtual void noteLink(const std::string& /*text*/) {}
+    // The lasting state of the line for the status bar: "Ready" once a link is up, why the
+    // line went after a loss (kept until the next connect).
+    virtual void linkStatus(const std::string& /*text*/) {}
     // Enabling of commands may have changed.
     virtual void commandsChanged() {}
     // The document's file and so the window title changed.

@@ -87,6 +87,7 @@ void DiagShell::serialConnect() {
         return;
     }
     session_.serialOpened([this](ByteView bytes) { serial_.write(bytes); });
+    host_.linkStatus("Ready");
     host_.commandsChanged();
     host_.message("Serial port connection is established...", "Serial Port Connected", Icon::Information);
     // The opening write wakes the switch's shell.
@@ -131,10 +132,12 @@ void DiagShell::linkLost(int error) {
     if (!session_.serialConnected()) return;
     const SysStatus why(error, "read COM" + std::to_string(serial_.settings().port + 1));
     host_.noteLinkError(why);
+    const std::string where = "COM" + std::to_string(serial_.settings().port + 1) + ": " + lineLostReason(error);
     serial_.close();
     session_.serialClosed();
     host_.commandsChanged();
-    host_.message("The serial line to the switch was lost (" + why.message() + ").\n\nThe capture so far is kept.",
+    host_.linkStatus(lostLineStatus(where));
+    host_.message("The serial line to the switch was lost (" + where + ").\n\nThe capture so far is kept.",
                   "Serial Port Connection Error", Icon::Error);
 }
 

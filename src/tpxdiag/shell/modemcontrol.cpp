@@ -230,7 +230,10 @@ void ModemControl::modemReady(std::uint64_t id) {
     host_.message("Modem connection is established to (" + link_.number() + ") ...", "Modem Connected",
                   Icon::Information);
     // The call may have gone while the box was up.
-    if (id == attemptId_ && link_.connected()) session_.modemCallUp([this](ByteView bytes) { writeLine(bytes); });
+    if (id == attemptId_ && link_.connected()) {
+        host_.linkStatus("Ready");
+        session_.modemCallUp([this](ByteView bytes) { writeLine(bytes); });
+    }
 }
 
 // ---- the line going down ----
@@ -239,11 +242,16 @@ void ModemControl::callDropped(CModemLink::Drop why) {
     switch (why) {
         case CModemLink::Drop::NoCarrier:
             host_.noteLink(device_ + ": the modem lost the call (NO CARRIER)");
+            host_.linkStatus(lostLineStatus("the modem lost the call"));
             break;
         case CModemLink::Drop::CarrierLost:
             host_.noteLink(device_ + ": the carrier dropped (DCD)");
+            host_.linkStatus(lostLineStatus("the modem's carrier dropped"));
             break;
-        case CModemLink::Drop::DeviceLost: host_.noteLinkError(link_.lastError()); break;
+        case CModemLink::Drop::DeviceLost:
+            host_.noteLinkError(link_.lastError());
+            host_.linkStatus(lostLineStatus(device_ + ": " + lineLostReason(link_.lastError().code())));
+            break;
     }
     host_.statusText(kDisconnected);
     disconnectNotification();

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <algorithm>
 
@@ -29,12 +30,24 @@ CTpxDiagView::CTpxDiagView(const ScreenText& screen, QWidget* parent)
 CTpxDiagView::CTpxDiagView(std::unique_ptr<Lines> lines, QWidget* parent)
     : ConsoleView(*lines, "TpxDiag", parent), lines_(std::move(lines)) {
     setObjectName("59648");
-    setFocusPolicy(Qt::ClickFocus);  // the scroll keys work once clicked; nothing typed here is sent
-    // Nothing typed here goes to the switch: Ctrl+C copies, as in every other window.
+    setFocusPolicy(Qt::ClickFocus);  // the scroll keys work once clicked; typing goes to the input box
+    // Ctrl+C copies, as in every other window; the switch takes lines, not control keys.
     setCopyShortcuts({QKeySequence::Copy});
 }
 
 CTpxDiagView::~CTpxDiagView() = default;
+
+void CTpxDiagView::keyPressEvent(QKeyEvent* event) {
+    ConsoleView::keyPressEvent(event);
+    if (event->isAccepted() || !onTyping) return;
+    const int k = event->key();
+    const bool ctrlOrAlt = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool typed = !ctrlOrAlt && ((!event->text().isEmpty() && event->text()[0].isPrint()) ||
+                                      k == Qt::Key_Backspace || k == Qt::Key_Return || k == Qt::Key_Enter);
+    if (!typed) return;
+    event->accept();
+    onTyping(event);
+}
 
 void CTpxDiagView::showEvent(QShowEvent* event) {
     ConsoleView::showEvent(event);

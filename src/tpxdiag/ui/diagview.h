@@ -1,8 +1,9 @@
 // CTpxDiagView: the console view. Draws the screen text of the capture console like a simple
 // terminal in a fixed-pitch font, one line per line height, 90 columns wide, and scrolls to
-// the end as text arrives. It takes no typing of its own: lines go to the switch through the
-// input box bar and the commands. Selecting, copying (Ctrl+C as well), reading back, finding,
-// zooming and the font are the shared console view's.
+// the end as text arrives. It keeps no typing of its own: what is typed here goes on to the
+// input box bar (onTyping), whose line goes to the switch, as a terminal would take it.
+// Selecting, copying (Ctrl+C as well), reading back, finding, zooming and the font are the
+// shared console view's.
 #pragma once
 
 #include <functional>
@@ -24,6 +25,8 @@ public:
     // of the stock fixed-pitch font, which the automatic save counts in. The font the user
     // chose and the zoom only change what is drawn, not when captures are saved.
     std::function<void(int lineHeight)> onMetrics;
+    // A key typed here that the view has no use for (a character, Backspace, Return).
+    std::function<void(QKeyEvent* event)> onTyping;
 
     // The screen text was emptied, or gained text from line `fromLine` on.
     void screenCleared() { cleared(); }
@@ -31,6 +34,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Lines;

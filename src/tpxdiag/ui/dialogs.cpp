@@ -1,6 +1,7 @@
 #include "tpxdiag/ui/dialogs.h"
 
 #include "platform/ui/appinfo.h"
+#include "platform/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,9 +104,9 @@ CSerialConfigDialog::CSerialConfigDialog(const SerialDialogValues& shown, const 
     devBox->setObjectName("devices");
     auto* devForm = new QFormLayout(devBox);
     for (int n = 1; n <= 4; ++n) {
-        auto* e = new QLineEdit(QString::fromStdString(ports.com(n)), devBox);
+        QLineEdit* e = portDeviceField(n, ports.com(n), "A serial device such as /dev/ttyUSB0, or host:port of a TCP "
+                                       "serial server", devBox);
         e->setObjectName("deviceCom" + QString::number(n));
-        e->setToolTip("A serial device such as /dev/ttyUSB0, or host:port of a TCP serial server");
         devForm->addRow(QString("COM%1").arg(n), e);
         devices_.push_back(e);
     }
@@ -138,8 +139,10 @@ SerialDialogValues CSerialConfigDialog::values() const {
 PortMap CSerialConfigDialog::ports() const {
     PortMap map = ports_;
     for (int n = 1; n <= 4; ++n) {
-        const QString d = devices_[static_cast<std::size_t>(n - 1)]->text().trimmed();
-        if (!d.isEmpty()) map.setCom(n, d.toStdString());
+        const QLineEdit* e = devices_[static_cast<std::size_t>(n - 1)];
+        const QString d = e->text().trimmed();
+        // A device the environment sets for this run is not the profile's to keep.
+        if (!d.isEmpty() && !e->isReadOnly()) map.setCom(n, d.toStdString());
     }
     return map;
 }

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,8 +91,18 @@ CMainFrame::CMainFrame(std::filesystem::path startDir, QWidget* parent)
     view_->addMenus(menuBar(), menuBar()->findChild<QMenu*>(QString("menu%1").arg(int(kMenuView))));
     view_->setScrollIndicator(statusBar()->findChild<QWidget*>("indicatorSCRL"));
     view_->takeScrollKeysFrom(inputEdit_);
+    view_->onTyping = [this](QKeyEvent* event) {
+        // As in a terminal: what is typed on the console goes on in the input box, whose
+        // Return sends the line.
+        if (!inputDock_->isVisible()) inputDock_->show();
+        inputEdit_->setFocus(Qt::OtherFocusReason);
+        QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                       ushort(event->count()));
+        QApplication::sendEvent(inputEdit_, &copy);
+    };
     history_ = new CHistoryKeys(inputEdit_);
     resize(820, 560);  // fits 1366x768 at 125 %
+    fitToScreen(this);  // and smaller or more highly scaled screens
     statusBox_ = new CStatusBox(this);
     documentChanged();
     commandsChanged();
@@ -273,7 +284,10 @@ void CMainFrame::runCommand(int id) {
             // Ctrl+N is one key away from Ctrl+O and Ctrl+S: a capture not saved is asked about.
             if (shell_->captureMayGo()) shell_->clearNew();
             break;
-        case kCmdClearNew: shell_->clearNew(); break;
+        case kCmdClearNew:
+            // One click on the toolbar's "C": a capture not saved is asked about as New asks.
+            if (shell_->captureMayGo()) shell_->clearNew();
+            break;
         case kCmdFileOpen: onOpen(); break;
         case kCmdFileSave: onSave(); break;
         case kCmdFileSaveAs: onSaveAs(); break;
@@ -370,7 +384,10 @@ bool CMainFrame::onSaveAs() {
 void CMainFrame::showFileError(const QString& path, const SysStatus& error, bool saving) {
     const QString name = QFileInfo(path).fileName();
     QString reason = error.code() == EINVAL && !saving ? QString("Unexpected file format.")
-                                                       : QString::fromLocal8Bit(std::strerror(error.code()));
+                                                       : QString::fromStdString(error.reason());
+    // "it is a folder, not a file" reads as a sentence of its own.
+    reason[0] = reason[0].toUpper();
+    if (!reason.endsWith('.')) reason += '.';
     MessageBox::show(this, DiagShell::kAppTitle,
                      QString(saving ? "Cannot save '%1'.\n\n%2" : "Cannot open '%1'.\n\n%2").arg(name, reason),
                      MessageBox::OkOnly, MessageBox::Warning);
@@ -383,6 +400,14 @@ void CMainFrame::autoSaveFailed(const std::filesystem::path& path, const SysStat
     if (MessageBox::show(this, DiagShell::kAppTitle, text, MessageBox::YesNo, MessageBox::Warning) == MessageBox::Yes)
         onSaveAs();
 }
+
+void CMainFrame::autoSaved(const std::filesystem::path& path) {
+    statusBar()->showMessage(QString("The capture so far was saved automatically to '%1'.")
+                                 .arg(QString::fromStdString(path.filename().string())),
+                             20000);
+}
+
+bool CMainFrame::readingBack() const { return view_ && !view_->following(); }
 
 void CMainFrame::showFileError(const SysStatus& error) {
     // what() is "<operation> <path>".
@@ -560,6 +585,11 @@ std::optional<std::pair<std::string, std::string>> CMainFrame::askArguments(cons
 void CMainFrame::noteLink(const std::string& text) {
     std::fprintf(stderr, "tpxdiag: %s\n", text.c_str());
     statusBar()->showMessage(QString::fromStdString(text), 15000);
+}
+
+void CMainFrame::linkStatus(const std::string& text) {
+    statusPane_->setText(QString::fromStdString(text));
+    statusBar()->clearMessage();  // the lasting words show at once, not after a passing note
 }
 
 void CMainFrame::commandsChanged() {

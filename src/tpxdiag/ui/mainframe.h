@@ -79,6 +79,7 @@ private:
     std::optional<std::string> askArgument(const std::string& caption) override;
     std::optional<std::pair<std::string, std::string>> askArguments(const std::string& caption) override;
     void noteLink(const std::string& text) override;
+    void linkStatus(const std::string& text) override;
     void commandsChanged() override;
     void documentChanged() override;
     void captionsChanged() override;
@@ -89,6 +90,8 @@ private:
     void screenAppended(int fromLine) override;
     void showFileError(const SysStatus& error) override;
     void autoSaveFailed(const std::filesystem::path& path, const SysStatus& error) override;
+    void autoSaved(const std::filesystem::path& path) override;
+    bool readingBack() const override;
     bool saveCapture() override { return onSave(); }
 
     void buildMenus();

@@ -168,6 +168,9 @@ void CProgressDialog::start() {
     worker_ = std::make_unique<CSessionWorker>(wizard_.sessionJob());
     connect(worker_.get(), &CSessionWorker::monitorLine, this, &CProgressDialog::monitorLine);
     connect(worker_.get(), &CSessionWorker::sessionEnded, this, &CProgressDialog::ended);
+    connect(worker_.get(), &CSessionWorker::resultDetail, this,
+            [this](const QString& text) { wizard_.setResultDetail(text.toStdString()); });
+    wizard_.setResultDetail({});
     start_->setEnabled(false);
     back_->setEnabled(false);
     quit_->setEnabled(false);
@@ -204,9 +207,12 @@ void CProgressDialog::ended(int result) {
     // The session ended under the stop question: it goes (as No), so the result is not
     // hidden behind a question about a session that is over.
     for (QMessageBox* question : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) question->reject();
+    const bool dataSent = worker_->progress().dataSent;
     worker_.reset();  // the thread is at its end: this only joins it
-    closeMonitor();
     wizard_.setSessionResult(result);
+    // A failure is told while the monitor still shows the session's last lines.
+    if (result != 0) wizard_.showFailure(this, dataSent);
+    closeMonitor();
     if (isMinimized()) showNormal();
     wizard_.setStep(kStepResult);
     done(QDialog::Accepted);

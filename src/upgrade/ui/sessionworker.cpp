@@ -12,6 +12,7 @@ public:
     explicit Board(CSessionWorker& worker) : worker_(worker) {}
 
     void monitorLine(const std::string& line) override { emit worker_.monitorLine(QString::fromStdString(line)); }
+    void resultDetail(const std::string& text) override { emit worker_.resultDetail(QString::fromStdString(text)); }
     void setStatus(std::string_view word) override {
         std::lock_guard lock(mutex_);
         values_.status.assign(word);
@@ -25,6 +26,10 @@ public:
         values_.fileIndex = fileIndex == 0 ? 0 : 1;
         values_.sent[values_.fileIndex] = bytesSent;
         values_.errors = errors;
+    }
+    void sessionEnded(bool dataSent) override {
+        std::lock_guard lock(mutex_);
+        values_.dataSent = dataSent;
     }
     ProgressValues values() const {
         std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@ struct ProgressValues {
     int errors = 0;
     int fileIndex = 0;                 // 0 first file, 1 second
     std::size_t sent[2] = {0, 0};      // bytes of each file sent
+    bool dataSent = false;             // at the end: image data went to the switch
 };
 
 class CSessionWorker : public QThread {
@@ -46,6 +47,8 @@ public:
 signals:
     // Emitted on the worker thread; connect with the default (queued) connection.
     void monitorLine(const QString& line);
+    // Why the session is about to fail, for the result box (before sessionEnded).
+    void resultDetail(const QString& text);
     void sessionEnded(int result);
 
 protected:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <utility>
 
 #include "common/files.h"
 #include "platform/ui/appinfo.h"
@@ -91,9 +92,16 @@ void CUpgradeWizard::result() {
         step_ = texts_.remote && again ? kStepUserInfo : kStepEnd;
         return;
     }
-    MessageBox::show(nullptr, texts_.program, QString::fromStdString(resultMessage(result_)), MessageBox::OkOnly,
-                     MessageBox::Critical);
+    if (!std::exchange(failureShown_, false)) showFailure(nullptr, true);
     step_ = kStepProgress;
+}
+
+void CUpgradeWizard::showFailure(QWidget* parent, bool dataSent) {
+    failureShown_ = true;
+    std::string text = resultMessage(result_);
+    if (!resultDetail_.empty()) text += "\n\n" + resultDetail_;
+    text += "\n\n" + upgradeStateText(dataSent);
+    MessageBox::show(parent, texts_.program, QString::fromStdString(text), MessageBox::OkOnly, MessageBox::Critical);
 }
 
 int runWizardProgram(int argc, char** argv, const char* program, const char* title, const WizardFactory& make) {

@@ -76,6 +76,8 @@ public:
     // The last session's result; -1 while none has ended since the progress dialog opened.
     int sessionResult() const { return result_; }
     void setSessionResult(int result) { result_ = result; }
+    // What the last session said about its failure (a file named and why); may be empty.
+    void setResultDetail(std::string text) { resultDetail_ = std::move(text); }
 
     // The inputs of the last Next.
     int system() const { return system_; }
@@ -95,6 +97,10 @@ public:
     // The session of the current inputs, to run on the worker thread.
     virtual CSessionWorker::Job sessionJob() = 0;
     virtual std::string resultMessage(int code) const = 0;
+
+    // The box of a session that failed, over `parent` (the progress dialog, its monitor still
+    // open): the result, the file or line at fault, and what the switch is left with.
+    void showFailure(QWidget* parent, bool dataSent);
 
     // Called by User Information: its Next with the dialog's values; false keeps it open.
     bool next(CUserInfoDialog& dialog);
@@ -123,6 +129,8 @@ private:
     WizardSettings settings_;
     int step_ = kFirstStep;
     int result_ = -1;
+    std::string resultDetail_;
+    bool failureShown_ = false;  // the last session's failure box has been shown
     bool opened_ = false;  // User Information has been opened once
     int system_ = 0;
     std::string systemName_, first_, second_;
