@@ -461,6 +461,43 @@ TEST(Report, TableJsonAndStatus) {
     EXPECT_EQ(back->sites[0].ended, 1767225650);
 }
 
+// Every attempt's reason reaches the table and the JSON; what retention removed is listed; a
+// site another run holds is neither a success nor a failure of this run, and its metric lines
+// (and a check's) stay as they were.
+TEST(Report, AttemptsPrunedAndSkippedSites) {
+    SiteResult lost = result("hq", false, 1767225660);
+    lost.reason = "/dev/ttyS0: no such device";
+    lost.attemptReasons = {"/dev/ttyS0: the line was lost"};
+    lost.attempts = 2;
+    SiteResult ok = result("acme", true, 1767225650);
+    ok.pruned = {"20260101T000000Z"};
+    SiteResult held = result("busy", true, 0);
+    held.status = "skipped";
+    held.exitClass = 0;
+    held.reason = "running elsewhere";
+    Report r;
+    r.sites = {ok, lost, held};
+    EXPECT_NE(reportTable(r).find("/dev/ttyS0: no such device; attempt 1: /dev/ttyS0: the line was lost"),
+              std::string::npos)
+        << reportTable(r);
+    std::string error;
+    auto back = decodeReport(encodeReport(r), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->sites[1].attemptReasons, lost.attemptReasons);
+    EXPECT_EQ(back->sites[0].pruned, ok.pruned);
+    EXPECT_TRUE(back->sites[2].skipped());
+    EXPECT_EQ(reportStatus({ok, held}, false), 0);
+    EXPECT_EQ(reportStatus({ok, held, lost}, false), 1);
+
+    const std::string before = encodeCheckMetrics({{"busy", 2}}, encodeMetrics({result("busy", true, 1000)}, "", nullptr));
+    const std::string after = encodeMetrics({held}, before, nullptr);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(after.find("tpx_backup_check_failures{site=\"busy\"} 2\n"), std::string::npos) << after;
+    // A backup run keeps what the last check found.
+    EXPECT_NE(encodeMetrics({result("busy", false, 2000)}, before, nullptr).find("tpx_backup_check_failures{site=\"busy\"} 2"),
+              std::string::npos);
+}
+
 TEST(Metrics, AFailedSiteKeepsItsLastSuccessAndSitesNotRunKeepTheirLines) {
     const std::string before = encodeMetrics(
         {result("a", true, 1000), result("b", true, 2000), result("gone", true, 3000)}, "", nullptr);
