@@ -158,7 +158,9 @@ std::optional<Manifest> decodeManifest(std::string_view text, std::string* error
         auto name = f.stringAt("name");
         auto bytes = f.integerAt("bytes");
         auto sha = f.stringAt("sha256");
-        if (!name || !bytes || !sha || *bytes < 0) return fail("a file without name, bytes or sha256");
+        if (!name || !bytes || !sha) return fail("a file without name, bytes or sha256");
+        if (*bytes < 0 || static_cast<std::uint64_t>(*bytes) > kMaxBackupFileBytes)
+            return fail(*name + ": " + std::to_string(*bytes) + " bytes, a size no file of a backup has");
         if (!isBackupFileName(*name)) return fail("\"" + *name + "\" is not a file of a backup");
         if (!isHex64(*sha)) return fail(*name + ": the sha256 is not 64 hexadecimal digits");
         if (m.file(*name)) return fail(*name + " is listed twice");
