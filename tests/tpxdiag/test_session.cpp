@@ -171,6 +171,10 @@ TEST_F(Session, PasswordLoginHoldsWhatArrivesMeanwhile) {
     host.password = std::string("ab\0cd", 5);
     fromSwitch("PASSWORD:");
     EXPECT_EQ(take(), "ab\r");
+    // Until another prompt comes, a line typed is a password (kept in no history).
+    EXPECT_TRUE(session.atPasswordPrompt());
+    fromSwitch("\r\nmaint> ");
+    EXPECT_FALSE(session.atPasswordPrompt());
 }
 
 TEST_F(Session, TextWaitingBehindADialogIsCapturedWhenTheLineGoes) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -473,6 +474,9 @@ TEST(InputHistory, WalksTheLinesSentAndKeepsTheLast200) {
     EXPECT_EQ(again.lines(), (std::vector<std::string>{"sys", "ver", "stn 201"}));
     for (int i = 0; i < 250; ++i) ASSERT_TRUE(again.add("stn " + std::to_string(200 + i)).ok());
     InputHistory third(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // what was typed at a switch is the user's alone
     ASSERT_EQ(third.lines().size(), InputHistory::kKept);
     EXPECT_EQ(third.lines().front(), "stn 250");
     EXPECT_EQ(third.lines().back(), "stn 449");

@@ -263,6 +263,7 @@ void ShellSession::handle(ByteView chunk) {
 
 void ShellSession::recognise(std::string_view text) {
     const Prompt p = scanner_.scanPrompts(text);
+    if (p != Prompt::None) lastPrompt_ = p;
     switch (p) {
         case Prompt::Utility:
             outsideShell_ = true;

@@ -152,6 +152,9 @@ public:
     // 1 from the start and after "tility..." or "PASSWORD:", 0 after "maint>" or "mon>";
     // it survives disconnection.
     bool outsideShell() const { return outsideShell_; }
+    // The last prompt recognised was "PASSWORD:": a line typed now is a password (the window
+    // neither keeps it in its history nor offers it again).
+    bool atPasswordPrompt() const { return lastPrompt_ == Prompt::Password; }
     const PromptScanner& scanner() const { return scanner_; }
 
     static constexpr int kNoResponseTimer = 1075;
@@ -187,6 +190,7 @@ private:
     Writer modem_;
     PromptScanner scanner_;
     bool outsideShell_ = true;
+    Prompt lastPrompt_ = Prompt::None;
     int timerBits_ = 0;
     bool autoSave_ = true;
     // Chunks waiting while one is handled (its password dialog or a message box open);

@@ -43,7 +43,8 @@ SysStatus InputHistory::add(const std::string& line) {
     for (const auto& l : lines_) text += l + "\n";
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    return writeFileAtomically(file_, text);
+    // Private to the user, as every file that may tell what was typed at a switch.
+    return writeFileAtomically(file_, text, 0600);
 }
 
 std::optional<std::string> InputHistory::older(const std::string& typed) {

@@ -509,7 +509,13 @@ void CMainFrame::onEnter() {
         return;
     }
     const QString typed = inputEdit_->text();
-    if (shell_->enterLine(*bytes)) history_->sent(typed);
+    // A line typed at the switch's password prompt is a password: it goes, but is kept
+    // nowhere.
+    const bool secret = shell_->session().atPasswordPrompt();
+    if (shell_->enterLine(*bytes)) {
+        if (secret) inputEdit_->clear();
+        else history_->sent(typed);
+    }
 }
 
 void CMainFrame::onExecute() { shell_->execute(commandList_->currentIndex()); }
