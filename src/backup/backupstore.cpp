@@ -74,6 +74,13 @@ bool isBackupStamp(std::string_view name) {
     return true;
 }
 
+std::optional<std::time_t> parseBackupStamp(std::string_view s) {
+    if (!isBackupStamp(s)) return std::nullopt;
+    const std::string n(s);
+    return parseIsoTime(n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + "T" + n.substr(9, 2) + ":" +
+                        n.substr(11, 2) + ":" + n.substr(13, 2) + "Z");
+}
+
 std::string isoTime(std::time_t t) {
     std::tm tm{};
     ::gmtime_r(&t, &tm);
@@ -296,8 +303,7 @@ std::string verifyBackup(const fs::path& folder, Manifest* manifest, const fs::p
         const fs::path real = fs::canonical(folder, ec);
         const std::string stamp = real.filename().string();
         if (!ec && isBackupStamp(stamp)) {
-            const auto named = parseIsoTime(stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "T" +
-                                            stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "Z");
+            const auto named = parseBackupStamp(stamp);
             if (!named || *named < m->started || *named - m->started > 60)
                 return shown(kManifestFile) + ": a backup started at " + isoTime(m->started) + ", in a folder named " +
                        stamp;
@@ -423,11 +429,7 @@ std::vector<std::string> backupsBeyond(const std::vector<std::string>& good, con
     byPeriod(r.daily, [](const std::string& s) { return s.substr(0, 8); });
     byPeriod(r.monthly, [](const std::string& s) { return s.substr(0, 6); });
     byPeriod(r.weekly, [](const std::string& s) {
-        std::tm tm{};
-        tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
-        tm.tm_mon = std::stoi(s.substr(4, 2)) - 1;
-        tm.tm_mday = std::stoi(s.substr(6, 2));
-        const std::time_t t = ::timegm(&tm);
+        const std::time_t t = parseBackupStamp(s).value_or(0);
         std::tm week{};
         ::gmtime_r(&t, &week);
         char text[16];

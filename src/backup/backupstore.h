@@ -68,6 +68,8 @@ std::optional<Manifest> decodeManifest(std::string_view text, std::string* error
 // "20250102T030405Z" (UTC), the name of a backup started at `t`.
 std::string backupStamp(std::time_t t);
 bool isBackupStamp(std::string_view name);
+// The time a backup's name gives; nullopt for a name that is no such time.
+std::optional<std::time_t> parseBackupStamp(std::string_view name);
 // "2025-01-02T03:04:05Z"
 std::string isoTime(std::time_t t);
 std::optional<std::time_t> parseIsoTime(std::string_view text);

@@ -323,8 +323,7 @@ void makeBackup(SiteFolder& folder, const std::string& stamp) {
     writeText(folder.staging() / kDatabaseFile, stamp);
     Manifest m = sampleManifest();
     m.extensionMemory = false;
-    m.started = *parseIsoTime(stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "T" +
-                              stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "Z");
+    m.started = *parseBackupStamp(stamp);
     SysStatus error;
     m.files = {{kDatabaseFile, 0, *sha256File(folder.staging() / kDatabaseFile, nullptr, &error)}};
     m.files[0].bytes = stamp.size();
