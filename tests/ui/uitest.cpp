@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -24,6 +25,9 @@ SimProcess::SimProcess(const QString& link, const QStringList& args) : link_(lin
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != test) ::_exit(1);
     });
+    // A link left by a simulator that was killed points at a pseudo-terminal that may since
+    // belong to another test: wait for this simulator's own link, not that one.
+    QFile::remove(link);
     proc_.start(QString(TPX_BIN_DIR) + "/tpxsim", QStringList{"--pty", link} + args);
     if (!proc_.waitForStarted(5000)) return;
     for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i) QTest::qWait(20);
