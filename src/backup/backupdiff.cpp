@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "common/sitetext.h"
+#include "common/textlines.h"
 
 namespace tpx::backup {
 
@@ -133,19 +134,23 @@ std::string describeByteDiff(const ByteDiff& d) {
 std::vector<std::string> tableDiff(std::string_view oldText, std::string_view newText, const std::string& row) {
     const auto a = entries(oldText);
     const auto b = entries(newText);
+    // Names come from the switch or a file: shown with every control character escaped, so
+    // none reaches the terminal.
+    auto shown = [](const std::string& text) { return escapedSiteText(text); };
     std::vector<std::string> out;
     auto ia = a.begin();
     auto ib = b.begin();
     while (ia != a.end() || ib != b.end()) {
         if (ib == b.end() || (ia != a.end() && ia->first < ib->first)) {
-            out.push_back(row + " " + std::to_string(ia->first) + ": " + ia->second + " -> (none)");
+            out.push_back(row + " " + std::to_string(ia->first) + ": " + shown(ia->second) + " -> (none)");
             ++ia;
         } else if (ia == a.end() || ib->first < ia->first) {
-            out.push_back(row + " " + std::to_string(ib->first) + ": (none) -> " + ib->second);
+            out.push_back(row + " " + std::to_string(ib->first) + ": (none) -> " + shown(ib->second));
             ++ib;
         } else {
             if (ia->second != ib->second)
-                out.push_back(row + " " + std::to_string(ia->first) + ": " + ia->second + " -> " + ib->second);
+                out.push_back(row + " " + std::to_string(ia->first) + ": " + shown(ia->second) + " -> " +
+                             shown(ib->second));
             ++ia;
             ++ib;
         }

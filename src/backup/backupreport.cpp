@@ -6,6 +6,7 @@
 
 #include "backup/backupstore.h"
 #include "common/json.h"
+#include "common/textlines.h"
 
 namespace tpx::backup {
 
@@ -19,7 +20,7 @@ std::string seconds(double s) {
 
 std::string modelVersion(const SiteResult& r) {
     if (r.model < 0) return "-";
-    return (r.modelName.empty() ? std::to_string(r.model) : r.modelName) + " " + r.version;
+    return escapedSiteText((r.modelName.empty() ? std::to_string(r.model) : r.modelName) + " " + r.version);
 }
 
 struct Metric {

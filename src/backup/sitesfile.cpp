@@ -1,15 +1,19 @@
 #include "backup/sitesfile.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <cctype>
 #include <map>
 
 #include "common/inifile.h"
+#include "common/secrets.h"
 #include "common/sitetext.h"
 
 namespace tpx::backup {
@@ -55,41 +59,51 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-// The whole of a small file, opened once and checked through that descriptor. A pipe
-// (a password handed over by a parent process) counts as a file here.
+// The whole of a small file, opened once and checked through that descriptor. A pipe (a FIFO,
+// or standard input for "-") is read with a deadline: a FIFO nobody writes into fails after
+// `waitMs` instead of hanging, as does standard input left at a terminal.
 std::optional<std::string> readSmall(const std::filesystem::path& path, std::size_t limit, struct stat* st,
-                                     std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = path.string() + ": " + std::strerror(errno);
+                                     std::string* error, int waitMs = 10000) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? std::string("standard input") : path.string();
+    auto failed = [&](const std::string& why) -> std::optional<std::string> {
+        *error = name + ": " + why;
         return std::nullopt;
-    }
+    };
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return failed(std::strerror(errno));
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        ~Closer() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
     } closer{fd};
-    if (::fstat(fd, st) != 0) {
-        *error = path.string() + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(st->st_mode) && !S_ISFIFO(st->st_mode)) {
-        *error = path.string() + ": not a file";
-        return std::nullopt;
-    }
+    if (::fstat(fd, st) != 0) return failed(std::strerror(errno));
+    if (standardInput && ::isatty(fd)) return failed("is a terminal (leave the option out to be asked)");
+    const bool pipe = S_ISFIFO(st->st_mode) || (standardInput && S_ISSOCK(st->st_mode));
+    if (!S_ISREG(st->st_mode) && !pipe) return failed("not a file");
+    if (S_ISREG(st->st_mode) && static_cast<std::uintmax_t>(st->st_size) > limit)
+        return failed("larger than " + std::to_string(limit) + " bytes");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     std::string data;
     char buf[8192];
     for (;;) {
+        if (pipe) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return failed(std::strerror(errno));
+            if (ready == 0)
+                return failed("nothing came within " + std::to_string(waitMs / 1000) + " s (nobody writes into it)");
+        }
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = path.string() + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return failed(std::strerror(errno));
         if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > limit) {
-            *error = path.string() + ": larger than " + std::to_string(limit) + " bytes";
-            return std::nullopt;
-        }
+        if (data.size() + static_cast<std::size_t>(n) > limit)
+            return failed("larger than " + std::to_string(limit) + " bytes");
         data.append(buf, static_cast<std::size_t>(n));
     }
     return data;
@@ -120,17 +134,21 @@ std::string secretModeProblem(const std::string& shownName, const struct stat& s
 }
 
 std::optional<std::string> readPasswordFile(const std::filesystem::path& path, std::string* error) {
+    holdingSecrets();
     struct stat st {};
     auto data = readSmall(path, 4096, &st, error);
     if (!data) return std::nullopt;
-    if (std::string why = secretModeProblem(path.string(), st); !why.empty()) {
+    // Standard input is a pipe the caller made: only a named file can be open to others.
+    const std::string shownName = path == "-" ? std::string("standard input") : path.string();
+    if (path == "-") st.st_mode &= ~static_cast<mode_t>(077);
+    if (std::string why = secretModeProblem(shownName, st); !why.empty()) {
         *error = why;
         return std::nullopt;
     }
     std::string first = data->substr(0, data->find('\n'));
     const std::string rest = data->size() > first.size() ? data->substr(first.size() + 1) : std::string();
     if (!trim(rest).empty() && trim(rest) != "\r") {
-        *error = path.string() + ": holds more than one line (the password alone is expected)";
+        *error = shownName + ": holds more than one line (the password alone is expected)";
         return std::nullopt;
     }
     if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -236,6 +254,7 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
         }
         if (std::string bad = check(key, value); !bad.empty()) return fail(lineNo, bad);
         if (key == "password") {
+            holdingSecrets();
             site.password = value;
             holdsPassword = true;
             continue;

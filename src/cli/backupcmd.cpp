@@ -42,7 +42,6 @@ namespace fs = std::filesystem;
 struct BackupOptions {
     LinkOptions link;
     std::optional<std::string> password;
-    std::optional<std::string> passwordFile;
     OutputOptions output;
     std::string out;
     std::string name;
@@ -397,8 +396,7 @@ std::string prepareOut(const std::string& out) {
 
 int runOne(const BackupOptions& o) {
     std::string error;
-    auto password = givenPassword(o.password, o.passwordFile, &error);
-    if (!error.empty()) return fail(kExitUsage, error);
+    const auto& password = o.password;
     auto key = signKeyOf(o, &error);
     if (!error.empty()) return fail(kExitUsage, error);
     const bool siteOfRun = isSiteOfRun();
@@ -425,6 +423,9 @@ int runOne(const BackupOptions& o) {
 }
 
 int runMany(const BackupOptions& o) {
+    // Every site's password comes from the sites file: a site that gives none must not take
+    // the one the environment holds for another switch.
+    ::unsetenv(kPasswordVariable);
     std::string error;
     auto file = loadSitesFile(o.sites, linkOptionProblem, &error);
     if (!file) return fail(kExitUsage, error);
@@ -532,10 +533,11 @@ int runStored(const BackupOptions& o, bool check) {
         std::vector<std::vector<std::string>> rows = {{"SITE", "BACKUP", "MODEL/VERSION", "BYTES", "STATUS"}};
         for (const StoredBackup& b : stored)
             rows.push_back({b.site, b.name,
-                            b.problem.empty() ? (b.manifest.modelName.empty() ? std::to_string(b.manifest.model)
-                                                                               : b.manifest.modelName) +
-                                                    " " + b.manifest.version
-                                              : "-",
+                            b.problem.empty()
+                                ? escapedSiteText((b.manifest.modelName.empty() ? std::to_string(b.manifest.model)
+                                                                                : b.manifest.modelName) +
+                                                  " " + b.manifest.version)
+                                : "-",
                             b.problem.empty() ? std::to_string(b.manifest.totalBytes()) : "-",
                             b.problem.empty() ? "ok" : "broken: " + escapedSiteText(b.problem)});
         text = alignedTable(rows, {3});
@@ -546,7 +548,7 @@ int runStored(const BackupOptions& o, bool check) {
 std::string checkOptions(BackupOptions& o) {
     if (!o.action.empty()) {
         const bool list = o.action[0] == "list";
-        if (!o.sites.empty() || !o.name.empty() || linkGiven(o.link) || o.password || o.passwordFile ||
+        if (!o.sites.empty() || !o.name.empty() || linkGiven(o.link) || o.password ||
             !o.only.empty() || o.jobs || o.retries || o.retryPause || o.keep || o.keepDaily || o.keepWeekly ||
             o.keepMonthly || o.checkSites || (list && !o.metrics.empty()) || (!list && o.json))
             return o.action[0] + " looks at the backups kept: it takes OUT, --site, --sign-key" +
@@ -559,7 +561,7 @@ std::string checkOptions(BackupOptions& o) {
     if (o.out.empty() && !o.checkSites) return "--out DIR is required";
     if (o.sites.empty() == o.name.empty()) return "give --sites FILE (many sites) or --name SITE (one site)";
     if (!o.sites.empty()) {
-        if (linkGiven(o.link) || o.password || o.passwordFile)
+        if (linkGiven(o.link) || o.password)
             return "with --sites the link options and passwords belong in the sites file";
     } else {
         if (!o.only.empty() || o.jobs) return "--only and --jobs go with --sites";
@@ -622,7 +624,6 @@ void defineBackup(Command& c) {
             "  5  cancelled (Ctrl-C: running sites end cleanly, finished backups stay)\n")
         .link(o->link)
         .password(o->password)
-        .passwordFile(o->passwordFile)
         .output(o->output)
         .text("--out", o->out, "the folder the sites' backup folders go into", "DIR")
         .text("--name", o->name, "the site's name (one site): its folder under DIR", "SITE")

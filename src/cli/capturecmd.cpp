@@ -42,7 +42,7 @@ int runCapture(const CaptureOptions& o) {
             &error);
     } catch (const WriteFailed& f) {
         if (f.error == EPIPE) return kExitOk;  // whoever read the output has stopped reading
-        return fail(kExitUsage, std::string("standard output: ") + std::strerror(f.error ? f.error : EIO));
+        return fail(kExitLocal, std::string("standard output: ") + std::strerror(f.error ? f.error : EIO));
     }
     if (!missing) {
         if (error.code() == EINVAL) return fail(kExitUsage, file + ": not a TpxDiag capture file");

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cli/interrupt.h"
+#include "common/secrets.h"
 #include "common/textlines.h"
 
 namespace tpx::cli {
@@ -79,6 +80,7 @@ void CliHost::showText(const std::string& text) {
 }
 
 void CliHost::showFileError(const SysStatus& e) {
+    if (fileError_.ok()) fileError_ = e;
     earlierText_ = lastText_;
     lastText_ = e.message();
     progress_.detail(lastText_);
@@ -135,6 +137,7 @@ admin::Answer CliHost::askQuestion(const std::string& text) {
 std::optional<std::string> CliHost::askPassword() {
     if (password_) return password_;
     progress_.end();
+    holdingSecrets();
     auto typed = askTerminal("Password: ", false);
     if (!typed && !InterruptWatcher::interrupted()) passwordMissing_ = true;
     return typed;

@@ -87,6 +87,9 @@ public:
 
     // The last message box's text (empty when none was shown).
     const std::string& lastText() const { return lastText_; }
+    // The first file error the session reported (a user file that could not be written or
+    // read); ok when none.
+    const SysStatus& fileError() const { return fileError_; }
     // The message box's text before the last one.
     const std::string& earlierText() const { return earlierText_; }
     const std::string& status() const { return status_; }
@@ -107,6 +110,7 @@ private:
     Answers answers_;
     Progress progress_;
     std::string lastText_;
+    SysStatus fileError_;
     std::string earlierText_;
     std::string status_;
     std::string unanswered_;

@@ -17,11 +17,13 @@
 #include <set>
 #include <utility>
 
+#include "backup/sitesfile.h"
 #include "cli/commands.h"
 #include "cli/docs.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "common/json.h"
+#include "common/secrets.h"
 
 #ifndef TPX_VERSION
 #define TPX_VERSION "0"
@@ -37,7 +39,9 @@ const char* const kExitStatusHelp =
     "  2  usage error (bad option or value, missing file, a question that needs --yes or --no)\n"
     "  3  the link could not be opened (no such device, busy, no permission, no CAPI)\n"
     "  4  no answer from the switch, or the line was lost\n"
-    "  5  cancelled (No to a question, Ctrl-C)\n";
+    "  5  cancelled (No to a question, Ctrl-C)\n"
+    "  6  a file on this machine could not be written or read to the end (disk full,\n"
+    "     read-only folder, standard output)\n";
 
 namespace {
 std::set<std::string> gSaid;  // the error lines printed
@@ -57,6 +61,15 @@ std::string outputFileProblem(const std::string& path) {
     const fs::path folder = file.parent_path();
     if (!fs::is_directory(folder, ec)) return folder.string() + ": no such folder";
     if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": " + std::strerror(errno);
+    // A user file is written under a staging name beside it first ("NAME.part~"): that name
+    // must be possible too, and not a folder.
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::string name = file.filename().string();
+    if (nameMax > 0 && name.size() + 6 > static_cast<std::size_t>(nameMax))
+        return path + ": the file name is too long (at most " + std::to_string(nameMax - 6) +
+               " characters: the file is written as NAME.part~ first)";
+    if (fs::is_directory(file.string() + ".part~", ec))
+        return file.string() + ".part~: a folder stands where the file is written first";
     return {};
 }
 
@@ -436,19 +449,48 @@ Command& Command::link(LinkOptions& out) {
 
 Command& Command::password(std::optional<std::string>& out) {
     app_->add_option("--password", out,
-                     "the administration password as keypad digits, * and # (asked for on a terminal when "
-                     "left out; an empty one sends the switch's default)")
+                     "the administration password as keypad digits, * and # (else --password-file, then "
+                     "$" + std::string(kPasswordVariable) + ", else asked for on a terminal; an empty one sends "
+                     "the switch's default)")
         ->type_name("DIGITS")
         ->group("Link options")
         ->check([](const std::string& p) { return passwordProblem(p); });
-    return *this;
+    return passwordFile(out, kPasswordVariable, [](const std::string& p) { return passwordProblem(p); });
 }
 
-Command& Command::passwordFile(std::optional<std::string>& out) {
-    auto* file = app_->add_option("--password-file", out,
-                                  "a file whose first line is the password (private to you: chmod 600)");
-    file->type_name("FILE")->group("Link options");
-    if (auto* password = app_->get_option_no_throw("--password")) file->excludes(password);
+Command& Command::passwordFile(std::optional<std::string>& out, const char* variable,
+                               std::function<std::string(const std::string&)> validate) {
+    auto file = std::make_shared<std::optional<std::string>>();
+    auto* option = app_->add_option("--password-file", *file,
+                                    "a file whose first line is the password (private to you: chmod 600; - reads "
+                                    "standard input)");
+    CLI::Option* given = app_->get_option_no_throw("--password");
+    option->type_name("FILE")->group(given ? given->get_group() : std::string("Link options"));
+    if (given) option->excludes(given);
+    // The file is read once the command line is whole: its errors are usage errors, as a bad
+    // --password is.
+    checks_.push_back([&out, file, validate]() -> std::string {
+        if (!*file) return {};
+        std::string error;
+        auto pw = backup::readPasswordFile(**file, &error);
+        if (!pw) return error;
+        if (std::string bad = validate ? validate(*pw) : std::string(); !bad.empty())
+            return (**file == "-" ? std::string("standard input") : **file) + ": " + bad;
+        out = std::move(pw);
+        return {};
+    });
+    // The environment comes last, after the command's own checks: a password given there is
+    // no option the command could refuse (a run of many sites leaves it to the sites file).
+    lastChecks_.push_back([&out, variable, validate]() -> std::string {
+        const char* value = variable ? std::getenv(variable) : nullptr;
+        if (out) holdingSecrets();
+        if (out || !value) return {};
+        if (std::string bad = validate ? validate(value) : std::string(); !bad.empty())
+            return std::string(variable) + ": " + bad;
+        out = value;
+        holdingSecrets();
+        return {};
+    });
     return *this;
 }
 
@@ -692,7 +734,7 @@ int runTpx(int argc, char** argv) {
     // A command that failed has said so already, in its one line; one that ended without
     // an error line (diff's "different") did not, and its output is lost.
     if (error == EPIPE || !gSaid.empty()) return status;
-    return fail(kExitUsage, std::string("standard output: ") + std::strerror(error));
+    return fail(kExitLocal, std::string("standard output: ") + std::strerror(error));
 }
 
 // The command the arguments name, run.
@@ -732,10 +774,11 @@ int runCommand(int argc, char** argv) {
     }
     for (auto& c : t.commands) {
         if (!c->app()->parsed()) continue;
-        for (const auto& check : c->checks_) {
-            const std::string problem = check();
-            if (!problem.empty()) return fail(kExitUsage, problem);
-        }
+        for (const auto* list : {&c->checks_, &c->lastChecks_})
+            for (const auto& check : *list) {
+                const std::string problem = check();
+                if (!problem.empty()) return fail(kExitUsage, problem);
+            }
         c->collectSteps();
         return c->body_ ? c->body_() : kExitOk;
     }

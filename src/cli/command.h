@@ -30,6 +30,7 @@ enum ExitStatus : int {
     kExitNoLink = 3,     // the link could not be opened
     kExitNoAnswer = 4,   // no answer from the switch, or the line was lost
     kExitCancelled = 5,  // cancelled by the user (No to a question, Ctrl-C)
+    kExitLocal = 6,      // a file on this machine could not be written or read to the end
 };
 
 // A failure: the exit status and the one line that says what failed.
@@ -104,9 +105,13 @@ public:
 
     // The option groups several subcommands share.
     Command& link(LinkOptions& out);
+    // --password DIGITS, with --password-file and $TPX_PASSWORD as its other sources.
     Command& password(std::optional<std::string>& out);
-    // --password-file FILE, the password's other source (excludes --password).
-    Command& passwordFile(std::optional<std::string>& out);
+    // --password-file FILE (excludes --password; "-" is standard input), then the environment
+    // variable `variable` when neither option is given: each sets `out` once the command line
+    // is whole, checked by `validate` (returns the problem, empty when the password is taken).
+    Command& passwordFile(std::optional<std::string>& out, const char* variable,
+                          std::function<std::string(const std::string&)> validate);
     Command& answers(Answers& out);
     Command& output(OutputOptions& out);
 
@@ -130,6 +135,7 @@ private:
     std::string exitHelp_;
     void setFooter();
     std::vector<std::function<std::string()>> checks_;
+    std::vector<std::function<std::string()>> lastChecks_;  // after checks_ (the environment's values)
     std::function<int()> body_;
     std::shared_ptr<Steps> steps_;
     void collectSteps();

@@ -1,12 +1,16 @@
 // tpx decode-trace: board trace lines captured on site (a TpxAdmin log, a terminal capture)
 // read back with the descriptions TpxAdmin's terminal inserts, one output line per input
 // line.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "cli/commands.h"
+#include "common/files.h"
+#include "common/textlines.h"
 #include "cli/tracetable.h"
 #include "tpxadmin/trace/decoder.h"
 
@@ -29,10 +33,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Decodes `in` to stdout; false when stdout refused the text (errno tells why).
 bool decodeStream(std::FILE* in, const admin::BoardTable& table) {
     admin::TraceFileDecoder decoder(table);
+    TerminalText shown;  // the trace's own text may hold anything
     char buf[65536];
     for (;;) {
         const std::size_t n = std::fread(buf, 1, sizeof buf, in);
-        const std::string out = n ? decoder.feed({buf, n}) : decoder.finish();
+        std::string out = shown.feed(n ? decoder.feed({buf, n}) : decoder.finish());
+        if (n == 0) out += shown.finish();
         if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return false;
         if (n == 0) break;
     }
@@ -51,17 +57,21 @@ int runDecodeTrace(const DecodeTraceOptions& o) {
             inputs.emplace_back(stdin);
             continue;
         }
-        File f(std::fopen(name.c_str(), "rb"));
-        if (!f) return fail(kExitUsage, "cannot read " + name + ": " + std::strerror(errno));
+        // A named file must be a regular one: a FIFO or a device would hold the command.
+        SysStatus error;
+        const int fd = openRegularFile(name, &error);
+        File f(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+        if (!f && fd >= 0) ::close(fd);
+        if (!f) return fail(kExitUsage, "cannot read " + name + ": " + (fd < 0 ? error.reason() : std::strerror(errno)));
         inputs.push_back(std::move(f));
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (decodeStream(inputs[i].get(), table)) {
-            if (std::ferror(inputs[i].get())) return fail(kExitUsage, "cannot read " + names[i] + ": " + std::strerror(errno));
+            if (std::ferror(inputs[i].get())) return fail(kExitLocal, "cannot read " + names[i] + ": " + std::strerror(errno));
             continue;
         }
         if (errno == EPIPE) return kExitOk;  // whoever read the output has stopped reading
-        return fail(kExitRefused, std::string("cannot write the output: ") + std::strerror(errno));
+        return fail(kExitLocal, std::string("standard output: ") + std::strerror(errno));
     }
     return kExitOk;
 }

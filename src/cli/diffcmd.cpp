@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "backup/backupdiff.h"
+#include "common/textlines.h"
 #include "backup/backupstore.h"
 #include "backup/sitesfile.h"
 #include "cli/commands.h"
@@ -75,8 +76,8 @@ Outcome compareKind(Kind kind, const fs::path& a, const fs::path& b, const std::
 }
 
 std::string switchText(const Manifest& m) {
-    return (m.modelName.empty() ? admin::statusBarName(m.model) : m.modelName) + " " + m.version + ", nation " +
-           m.nation;
+    return escapedSiteText((m.modelName.empty() ? admin::statusBarName(m.model) : m.modelName) + " " + m.version +
+                           ", nation " + m.nation);
 }
 
 // Two backup folders: each checked against its manifest first (a folder that fails it is
@@ -117,7 +118,6 @@ struct DiffOptions {
     std::vector<std::string> paths;
     LinkOptions link;
     std::optional<std::string> password;
-    std::optional<std::string> passwordFile;
     OutputOptions output;
     std::string signKey;
     std::string sites;  // the sites file whose site (the backup's, or --site) is called
@@ -160,8 +160,7 @@ int diffLive(const DiffOptions& o) {
         sitePassword = site->password;
     }
     if (SysStatus st = live.create("tpx-diff-switch"); !st) return fail(kExitUsage, st.message());
-    auto password = givenPassword(o.password, o.passwordFile, &error);
-    if (!error.empty()) return fail(kExitUsage, error);
+    auto password = o.password;
     if (sitePassword) password = sitePassword;
     LinkedShell ls(link, password, {}, o.output);
     if (Failure f = ls.open()) return report(f);
@@ -177,8 +176,9 @@ int diffLive(const DiffOptions& o) {
                                       std::to_string(who.model) + "), the backup is of a " +
                                       admin::statusBarName(m.model) + " (model " + std::to_string(m.model) +
                                       "): databases of two models are not compared");
-    const std::string now = admin::statusBarName(who.model) + " " + who.version;
-    const std::string then = (m.modelName.empty() ? admin::statusBarName(m.model) : m.modelName) + " " + m.version;
+    const std::string now = escapedSiteText(admin::statusBarName(who.model) + " " + who.version);
+    const std::string then =
+        escapedSiteText((m.modelName.empty() ? admin::statusBarName(m.model) : m.modelName) + " " + m.version);
     if (now != then) {
         std::printf("switch: %s -> %s\n", then.c_str(), now.c_str());
         different = true;
@@ -245,7 +245,6 @@ void defineDiff(Command& c) {
                   "  3, 4, 5  with a link: as every command that calls a switch (see tpx help)\n")
         .link(o->link)
         .password(o->password)
-        .passwordFile(o->passwordFile)
         .output(o->output)
         .text("--sign-key", o->signKey, "refuse a backup whose manifest is not signed with this key", "KEY")
         .text("--sites", o->sites, "call the backup's site as this sites file gives it (instead of a link)", "FILE")
@@ -253,7 +252,7 @@ void defineDiff(Command& c) {
         .positional("old-and-new", o->paths, "the older and the newer backup folder (or file); one backup with a link",
                     1, 2)
         .check([o] {
-            if (!o->sites.empty() && (linkGiven(o->link) || o->password || o->passwordFile))
+            if (!o->sites.empty() && (linkGiven(o->link) || o->password))
                 return std::string("with --sites the link and the password come from the sites file");
             if (!o->site.empty() && o->sites.empty()) return std::string("--site goes with --sites");
             const bool live = linkGiven(o->link) || !o->sites.empty();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "common/textlines.h"
 #include "cli/linkedshell.h"
 #include "tpxadmin/session/models.h"
 
@@ -38,7 +39,7 @@ int runIdentify(const IdentifyOptions& o) {
         return kExitOk;
     }
     std::printf("model:      %d %s\n", v.model, admin::statusBarName(v.model).c_str());
-    std::printf("version:    %s\n", v.version.c_str());
+    std::printf("version:    %s\n", escapedSiteText(v.version).c_str());
     std::printf("nation:     %s\n", nation);
     std::printf("extension:  %s\n", v.extensionMemory ? "yes (MEMU)" : "no");
     return kExitOk;

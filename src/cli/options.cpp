@@ -26,19 +26,6 @@ std::string passwordProblem(const std::string& password) {
     return "only keypad digits, * and # are allowed";
 }
 
-std::optional<std::string> givenPassword(const std::optional<std::string>& password,
-                                         const std::optional<std::string>& file, std::string* error) {
-    error->clear();
-    if (!file) return password;
-    auto pw = backup::readPasswordFile(*file, error);
-    if (!pw) return std::nullopt;
-    if (std::string bad = passwordProblem(*pw); !bad.empty()) {
-        *error = *file + ": " + bad;
-        return std::nullopt;
-    }
-    return pw;
-}
-
 admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::path& home) {
     admin::LinkSettings s;
     if (auto path = findFile(home, admin::kSettingsFile)) {

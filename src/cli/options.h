@@ -56,11 +56,10 @@ std::string baudRateList();  // "110, 300, ..., 115200"
 // option's name, which the parser puts before it).
 std::string passwordProblem(const std::string& password);
 
-// The password --password gives, or the first line of the --password-file `file` (refused
-// when group or others may read it, or when it is not keypad digits, * and #). nullopt
-// with `error` set on a refusal; nullopt with `error` empty when neither is given.
-std::optional<std::string> givenPassword(const std::optional<std::string>& password,
-                                         const std::optional<std::string>& file, std::string* error);
+// Where a command takes the password from when neither --password nor --password-file is
+// given: the administration password, and the maintenance shell's.
+inline constexpr const char* kPasswordVariable = "TPX_PASSWORD";
+inline constexpr const char* kShellPasswordVariable = "TPX_SHELL_PASSWORD";
 
 // Settings of the TPX home's settings file (or the defaults) with the options applied.
 admin::LinkSettings settingsWith(const LinkOptions& o, const std::filesystem::path& home);

@@ -198,7 +198,8 @@ Failure ProgramRunner::answered(const Mark& since, const std::string& action) {
 }
 
 void ProgramRunner::printDisplay(const std::string& action) {
-    std::printf("# %s\n%s\n", action.c_str(), siteTextToUtf8(admin::displayLines(keys_.display())).c_str());
+    std::printf("# %s\n%s\n", action.c_str(),
+                TerminalText::of(siteTextToUtf8(admin::displayLines(keys_.display()))).c_str());
     std::fflush(stdout);
 }
 
@@ -406,7 +407,7 @@ Failure ProgramRunner::collectPrintout() {
         }
     }
     if (toStdout) {
-        std::printf("# printout\n%s", text.c_str());
+        std::printf("# printout\n%s", TerminalText::of(text).c_str());
         if (!text.empty() && text.back() != '\n') std::printf("\n");
     }
     settle();

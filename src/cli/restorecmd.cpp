@@ -26,7 +26,6 @@ const std::vector<std::string> kParts = {"database", "speed-dial", "station-name
 struct RestoreOptions {
     LinkOptions link;
     std::optional<std::string> password;
-    std::optional<std::string> passwordFile;
     OutputOptions output;
     Answers answers;
     std::vector<std::string> only;
@@ -80,9 +79,7 @@ int runRestore(const RestoreOptions& o) {
         if (std::string why = tableFileProblem(checked / kStationNamesFile, true, TableKind::StationNames);
             !why.empty())
             return fail(kExitUsage, (folder / kStationNamesFile).string() + ": " + named(why));
-    std::string error;
-    const auto password = givenPassword(o.password, o.passwordFile, &error);
-    if (!error.empty()) return fail(kExitUsage, error);
+    const auto& password = o.password;
 
     LinkedShell ls(o.link, password, o.answers, o.output);
     if (Failure f = ls.open()) return report(f);
@@ -168,7 +165,6 @@ void defineRestore(Command& c) {
                "switch's. --only restores some of these parts.")
         .link(o->link)
         .password(o->password)
-        .passwordFile(o->passwordFile)
         .answers(o->answers)
         .output(o->output)
         .flag("--no-verify", o->noVerify, "do not read the database back after uploading it")

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "cli/clihost.h"
+#include "common/secrets.h"
 #include "cli/commands.h"
 #include "cli/inputreader.h"
 #include "cli/interrupt.h"
@@ -59,6 +60,7 @@ struct ShellOptions {
     std::string capture;
     bool yes = false;
     std::optional<int> waitMs;
+    std::optional<int> timeoutS;
     OutputOptions output;
 };
 
@@ -68,6 +70,8 @@ constexpr int kDialWaitMs = 90000;
 // What follows a recognised prompt in the same breath (the rest of a utility dialogue's
 // question, the blank after "maint>") is let in before the next line or the end.
 constexpr int kSettleMs = 150;
+// What the console keeps of a session before it goes to the capture file and leaves memory.
+constexpr std::size_t kKeptBytes = 1 << 20;
 
 // A typed line as a message shows it: escaped, cut, between quotes.
 std::string quoted(const std::string& line) { return "'" + escapedText(line) + "'"; }
@@ -97,6 +101,7 @@ public:
             return std::nullopt;
         }
         passwordSeen_ = true;
+        holdingSecrets();
         std::optional<std::string> password;
         if (o_.password) {
             password = diag::trimField(*o_.password);
@@ -143,7 +148,10 @@ public:
         lastData_ = clock_.monotonicMs();
         ++chunks_;
         if (printing_) print(console_->pending());
+        if (afterAppend) afterAppend();
     }
+    // Called after each received chunk was shown.
+    std::function<void()> afterAppend;
     void screenCleared() override {}
     void showFileError(const SysStatus&) override {}
 
@@ -300,17 +308,21 @@ Failure callThroughModem(const ShellOptions& o, const std::string& where, diag::
     return {};
 }
 
+std::string shellPasswordProblem(const std::string& password) {
+    const std::string p = diag::trimField(password);
+    if (p.empty()) return "the shell's password cannot be empty";
+    if (p.size() > ShellSession::kPasswordMax) return "the shell takes at most 32 characters";
+    return {};
+}
+
 std::string usageProblem(const ShellOptions& o) {
     if (!o.link.isdn.empty())
         return "tpx shell reaches the maintenance shell over a serial line or a modem: give --port, --device, --tcp "
                "or --modem DEVICE --dial NUMBER";
     if (!o.link.transcript.empty()) return "tpx shell keeps no transcript: --capture FILE.dat keeps what the switch sent";
     if (o.link.portIndex && *o.link.portIndex > 3) return "--port: TpxDiag's ports are COM1..COM4";
-    if (o.password) {
-        const std::string p = diag::trimField(*o.password);
-        if (p.empty()) return "--password: the shell's password cannot be empty";
-        if (p.size() > ShellSession::kPasswordMax) return "--password: the shell takes at most 32 characters";
-    }
+    if (o.password)
+        if (std::string bad = shellPasswordProblem(*o.password); !bad.empty()) return "--password: " + bad;
     if (!o.capture.empty()) {
         if (std::string problem = outputFileProblem(o.capture); !problem.empty()) return "--capture " + problem;
     }
@@ -340,6 +352,13 @@ int runShell(const ShellOptions& o) {
                                                        : "COM" + std::to_string(settings.port + 1) + " (" +
                                                              PortMap::loadEffective().deviceForIndex(settings.port) + ")";
     const int waitMs = o.waitMs.value_or(kDefaultWaitMs);
+    // The capture file is made before the line opens (a folder that cannot take it fails
+    // now, not after the session) and written as the session goes.
+    std::optional<diag::CaptureStream> capture;
+    if (!o.capture.empty()) {
+        capture.emplace();
+        if (SysStatus st = capture->open(o.capture); !st) return fail(kExitUsage, "capture " + o.capture + ": " + st.message());
+    }
 
     RealTimeLoop loop;
     std::unique_ptr<DeviceOpener> opener = openerFor(o.link, loop);
@@ -350,14 +369,32 @@ int runShell(const ShellOptions& o) {
     const diag::DiagCommandTable noCommands;
     ShellSession session(loop, host, console, noCommands, [&console] { console.clear(); });
     session.setAutoSave(false);  // the capture file keeps everything
+    // Memory stays flat however long the session: once the login is done, what has been
+    // shown (and written to the capture file) leaves the console every kKeptBytes.
+    bool mayTrim = false, trimPosted = false;
+    auto trim = [&] {
+        if (capture) capture->append(console.capture());
+        console.clear();
+    };
+    host.afterAppend = [&] {
+        if (!mayTrim || trimPosted || console.capture().size() < kKeptBytes) return;
+        trimPosted = true;
+        loop.post([&] {
+            trimPosted = false;
+            if (mayTrim) trim();
+        });
+    };
     diag::CSerialLink serial(*opener);
     serial.settings() = settings;
 
     bool cancelled = false;
+    bool timedOut = false;
     int lostError = 0;
     InterruptWatcher::Scope interrupts(loop, [&] { cancelled = true; });
+    // The whole session's bound: a switch that keeps printing never lets the quiet waits end.
+    if (o.timeoutS) loop.postAfter(std::int64_t{*o.timeoutS} * 1000, [&timedOut] { timedOut = true; });
     auto stopped = [&] {
-        return cancelled || InterruptWatcher::interrupted() || lostError != 0 || host.refused() ||
+        return cancelled || timedOut || InterruptWatcher::interrupted() || lostError != 0 || host.refused() ||
                host.passwordMissing() || !host.unanswered().empty();
     };
 
@@ -439,6 +476,8 @@ int runShell(const ShellOptions& o) {
     Failure failure;
     auto interruption = [&]() -> Failure {
         if (cancelled || InterruptWatcher::interrupted()) return {kExitCancelled, "cancelled"};
+        if (timedOut)
+            return {kExitNoAnswer, where + ": the session did not end within --timeout " + std::to_string(*o.timeoutS) + " s"};
         if (lostError == ECONNRESET) return {kExitNoAnswer, where + ": the line was lost (the modem lost the call)"};
         if (lostError != 0) return {kExitNoAnswer, where + ": the line was lost (the device hung up or went away)"};
         if (host.refused()) return {kExitRefused, where + ": the switch refused the password"};
@@ -482,6 +521,7 @@ int runShell(const ShellOptions& o) {
     host.pauseInput = [&] { input.reset(); };
     host.resumeInput = startInput;
     if (!failure) startInput();
+    mayTrim = !failure;
 
     Failure unanswered;
     Failure refusedLine;  // the first typed line the session would not send
@@ -535,6 +575,7 @@ int runShell(const ShellOptions& o) {
     }
     input.reset();
     if (!failure && !unanswered) waitQuiet(kSettleMs);
+    mayTrim = false;  // leaving looks at what the switch answers
     if (!failure) failure = unanswered;
     if (!failure) failure = refusedLine;
 
@@ -551,8 +592,9 @@ int runShell(const ShellOptions& o) {
     }
     host.endStdoutLine();
 
-    if (!o.capture.empty()) {
-        const SysStatus saved = diag::saveCaptureFile(o.capture, console.capture());
+    if (capture) {
+        capture->append(console.capture());
+        const SysStatus saved = capture->finish();
         if (!saved && !failure) failure = {kExitUsage, "capture " + o.capture + ": " + saved.message()};
     }
     return report(failure);
@@ -586,11 +628,18 @@ void defineShell(Command& c) {
                "the other lines have gone.")
         .link(o->link)
         .group("Link options")
-        .text("--password", o->password, "the maintenance shell's password (asked for on a terminal when left out)")
+        .text("--password", o->password,
+              "the maintenance shell's password (else --password-file, then $" + std::string(kShellPasswordVariable) +
+                  ", else asked for on a terminal)")
+        .passwordFile(o->password, kShellPasswordVariable, shellPasswordProblem)
         .group("")
         .texts("--run", o->runs, "a line to type at the shell prompt (repeatable, in order)", "LINE")
         .text("--capture", o->capture, "write what the switch sent to this capture file", "FILE.dat")
         .flag("-y,--yes", o->yes, "confirm recovery commands (Station Recovery, CO Recovery)")
+        .number("--timeout", o->timeoutS, 1, 86400,
+                "the longest the whole session may take, login included (default: no limit; a switch that "
+                "keeps printing never falls quiet)",
+                "S")
         .number("--wait", o->waitMs, 100, 3600000,
                 "how long the switch may stay silent after a line before the run ends (default 5000)", "MS")
         .output(o->output)

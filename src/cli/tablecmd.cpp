@@ -224,7 +224,7 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
         p->writeFile();
         if (p->fileOutcome() == TableOutcome::Invalid)
             return finish({kExitRefused, what + ": the switch's table cannot be written: " + p->failureText()});
-        if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
+        if (p->fileOutcome() != TableOutcome::Done) return finish({kExitLocal, what + ": " + p->fileError().message()});
         result->rows = speedDial ? p->recordsRead() : numberedEntries(p->model());
         result->seconds = readMs / 1000.0;
         return finish({});
@@ -243,7 +243,7 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
         p->readFile();
     }
     if (p->fileOutcome() == TableOutcome::Invalid) return finish({kExitUsage, what + ": " + p->failureText()});
-    if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message()});
+    if (p->fileOutcome() != TableOutcome::Done) return finish({kExitLocal, what + ": " + p->fileError().message()});
     // The entries as the file has them; those before are the ones the file did not change.
     const std::vector<std::string> wanted = cellsOf(p->model());
     const int columns = p->model().columnCount();
@@ -379,7 +379,7 @@ Failure tableOnLink(LinkedShell& ls, TableKind kind, bool upload, const std::fil
     p->readFile();
     if (p->fileOutcome() == TableOutcome::Invalid)
         return finish({kExitRefused, what + ": the table read back does not take the file: " + p->failureText() + back});
-    if (p->fileOutcome() != TableOutcome::Done) return finish({kExitUsage, what + ": " + p->fileError().message() + back});
+    if (p->fileOutcome() != TableOutcome::Done) return finish({kExitLocal, what + ": " + p->fileError().message() + back});
     if (const int differ = p->model().changedCount(); differ > 0)
         return finish({kExitRefused, what + ": read back after the upload, " + std::to_string(differ) + " " +
                                          rowsName + " differ from the file (" + std::to_string(result->rows) +

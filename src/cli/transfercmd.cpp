@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "common/textlines.h"
 #include "cli/jobs.h"
 #include "cli/linkedshell.h"
 #include "common/files.h"
@@ -32,6 +33,8 @@ Failure failureOf(LinkedShell& ls, const admin::TransferEngine& t, const char* n
     const bool silent = t.endedSilent();
     const std::string what = std::string(name) + " " + file.filename().string() + ": ";
     if (silent) return {kExitNoAnswer, what + ls.where() + ": " + said};
+    // A file of this machine that could not be written or read: no fault of the switch's.
+    if (!ls.host.fileError().ok()) return {kExitLocal, what + ls.host.fileError().message()};
     return {kExitRefused, what + (said.empty() ? "the transfer did not complete" : said)};
 }
 
@@ -61,7 +64,7 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     if (o.partial) {
         // What the LCR area put into the switch, not the file's totals.
         std::printf("%s %s: %s %s, LCR area: basic %llu bytes, extension %llu bytes, %d retries, %.1f s\n", name,
-                    file.string().c_str(), r.system.c_str(), r.version.c_str(),
+                    file.string().c_str(), r.system.c_str(), escapedSiteText(r.version).c_str(),
                     static_cast<unsigned long long>(r.basicSent), static_cast<unsigned long long>(r.extSent),
                     r.retries, r.seconds);
         return kExitOk;
@@ -73,7 +76,7 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     char verified[64] = "";
     if (r.verifySeconds >= 0) std::snprintf(verified, sizeof verified, ", read back equal in %.1f s", r.verifySeconds);
     std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s%s%s\n", name,
-                file.string().c_str(), r.system.c_str(), r.version.c_str(), r.basicBytes, r.extBytes, r.retries,
+                file.string().c_str(), r.system.c_str(), escapedSiteText(r.version).c_str(), r.basicBytes, r.extBytes, r.retries,
                 r.seconds, verified, removed.c_str());
     return kExitOk;
 }

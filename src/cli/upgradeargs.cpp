@@ -136,6 +136,7 @@ int reportUpgrade(UpgradeMonitor& monitor, int result, const std::string& messag
     monitor.progress().end();
     if (result != 0) {
         std::string text = message;
+        if (!monitor.detail().empty()) text += ": " + monitor.detail();
         for (char& ch : text)
             if (ch == '\n') ch = ' ';
         std::string squeezed;

@@ -53,8 +53,12 @@ public:
     void setVersion(const std::string& v) override;
     void setProgress(int fileIndex, std::size_t bytesSent, int errors) override;
     Progress& progress() { return progress_; }
+    // Why the session is about to fail, in words (a file named and why).
+    void resultDetail(const std::string& text) override { detail_ = text; }
+    const std::string& detail() const { return detail_; }
 
 private:
+    std::string detail_;
     Progress progress_;
     const Clock& clock_;
     std::uint64_t sizes_[2] = {0, 0};

@@ -92,16 +92,16 @@ fs::path shippedDataDir() {
     // An installed suite keeps it under its own prefix: a relocated install finds it too.
     fs::path installed = programFolder() / ".." / "share" / "tpx-pc-tools" / "data";
     if (fs::is_directory(installed, ec)) return installed.lexically_normal();
-#ifdef TPX_SOURCE_DATA_DIR
-    return fs::path(TPX_SOURCE_DATA_DIR);
-#else
-    return installed;
+#if defined(TPX_SOURCE_DATA_DIR) && defined(TPX_BUILD_BIN_DIR)
+    if (fs::equivalent(programFolder(), fs::path(TPX_BUILD_BIN_DIR), ec)) return fs::path(TPX_SOURCE_DATA_DIR);
 #endif
+    return installed;
 }
 
 SysStatus seedHome(const fs::path& home, const fs::path& shipped) {
     std::error_code ec;
-    fs::create_directories(home, ec);
+    // A new home is private: it will hold transcripts and the customers' databases.
+    if (fs::create_directories(home, ec)) fs::permissions(home, fs::perms::owner_all, ec);
     if (ec) return SysStatus(ec.value(), "create " + home.string());
     if (!fs::is_directory(shipped, ec)) return {};
     for (fs::recursive_directory_iterator it(shipped, ec), end; !ec && it != end; it.increment(ec)) {
@@ -307,6 +307,55 @@ SysStatus TempFolder::create(const std::string& prefix) {
     return {};
 }
 
+int createNewFile(const fs::path& path, SysStatus* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = SysStatus::fromErrno("create " + path.string());
+        return -1;
+    }
+    ::fchmod(fd, 0600);
+    return fd;
+}
+
+int createPrivateFile(const fs::path& path, SysStatus* error) {
+    auto fail = [&](int code, int fd = -1, const char* reason = nullptr) {
+        if (fd >= 0) ::close(fd);
+        if (error)
+            *error = reason ? SysStatus(code, "create " + path.string(), reason) : SysStatus(code, "create " + path.string());
+        return -1;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // O_NONBLOCK: a FIFO planted at the name must not hold the open.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ELOOP && attempt == 0) {
+            // A symbolic link: the link itself goes, and a file of our own takes its name.
+            if (::unlink(path.c_str()) != 0) return fail(errno);
+            continue;
+        }
+        if (fd < 0) return fail(errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return fail(errno, fd);
+        if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, fd, "not a regular file");
+        if (st.st_uid != ::geteuid()) return fail(EACCES, fd, "the file belongs to another user");
+        if (::ftruncate(fd, 0) != 0) return fail(errno, fd);
+        ::fchmod(fd, 0600);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    return fail(ELOOP);
+}
+
+SysStatus ensureOwnFolder(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) return {};
+    if (errno != EEXIST) return SysStatus::fromErrno("create " + dir.string());
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return SysStatus::fromErrno("open " + dir.string());
+    if (S_ISLNK(st.st_mode)) return SysStatus(ELOOP, "open " + dir.string(), "a symbolic link, not a folder of yours");
+    if (!S_ISDIR(st.st_mode)) return SysStatus(ENOTDIR, "open " + dir.string());
+    if (st.st_uid != ::geteuid()) return SysStatus(EACCES, "open " + dir.string(), "the folder belongs to another user");
+    return {};
+}
+
 SysStatus writeFileAtomically(const fs::path& named, std::string_view data, std::optional<unsigned> wanted) {
     // A symbolic link at the name is replaced by the file, never written through: in a shared
     // folder someone else may have planted it.
@@ -351,7 +400,8 @@ SysStatus StagedFile::open(const fs::path& path) {
     staging_ = path;
     staging_ += ".part~";
     registerStaging(staging_);
-    const int fd = createStaging(staging_, 0666);
+    // What the user keeps holds customer data: private, whatever the umask.
+    const int fd = createStaging(staging_, 0600);
     if (fd >= 0) file_ = ::fdopen(fd, "wb");
     if (!file_) {
         SysStatus st = fd < 0 ? stagingError(path, staging_) : SysStatus::fromErrno("create " + path.string());

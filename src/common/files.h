@@ -72,6 +72,19 @@ bool writeFully(int fd, const void* data, std::size_t size);
 int openRegularFile(const fs::path& path, bool noFollow, struct stat* st, SysStatus* error, int dirFd = -100,
                     const std::string& shown = {});
 
+// A new file at `path` for writing, private to its owner (0600 whatever the umask): nothing
+// may be at the name (O_CREAT|O_EXCL|O_NOFOLLOW). -1 with `error` set (EEXIST when taken).
+int createNewFile(const fs::path& path, SysStatus* error);
+
+// `path` opened to be written anew and private to its owner (emptied, 0600): a symbolic link
+// at the name is removed and a new file made in its place, never followed; anything else
+// that is not a regular file of this user is refused. -1 with `error` set.
+int createPrivateFile(const fs::path& path, SysStatus* error);
+
+// The folder `dir`, made 0700 when missing; refused (with the reason) when it is a symbolic
+// link, not a folder, or belongs to another user.
+SysStatus ensureOwnFolder(const fs::path& dir);
+
 // A private folder (0700) under the temporary folder, removed with everything in it when
 // this goes.
 class TempFolder {
@@ -132,6 +145,8 @@ public:
     void abandon();
     bool isOpen() const { return file_ != nullptr || finished_; }
     const fs::path& path() const { return path_; }
+    // Where the bytes go until the file takes its name.
+    const fs::path& stagingPath() const { return staging_; }
     std::uint64_t written() const { return written_; }
 
     // Commits several files as one: every staged file replaces its name and every path in

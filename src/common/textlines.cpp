@@ -53,6 +53,44 @@ std::string escapedSiteText(std::string_view bytes) {
     return out;
 }
 
+std::string TerminalText::feed(std::string_view piece) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(piece.size());
+    for (char ch : piece) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (held_) {
+            held_ = false;
+            if (c >= 0x80 && c < 0xA0) {  // U+0080..U+009F
+                out += "\\xc2";
+                out += {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
+                continue;
+            }
+            out.push_back('\xC2');
+        }
+        if (c == 0xC2) {
+            held_ = true;
+        } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            out += {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string TerminalText::finish() {
+    if (!held_) return {};
+    held_ = false;
+    return std::string(1, '\xC2');
+}
+
+std::string TerminalText::of(std::string_view text) {
+    TerminalText t;
+    std::string out = t.feed(text);
+    return out + t.finish();
+}
+
 std::unique_ptr<LineReader> LineReader::open(const std::filesystem::path& path, SysStatus* error, std::size_t limit) {
     const int fd = openRegularFile(path, error);
     if (fd < 0) return nullptr;

@@ -24,6 +24,21 @@ std::string escapedText(std::string_view bytes, std::size_t max = 80);
 // character (C0, DEL, C1) escaped as escapedText() does; nothing is cut.
 std::string escapedSiteText(std::string_view bytes);
 
+// Text from the switch or a file on its way to a terminal, in pieces: line ends (LF) and
+// tabs pass, every other control character (C0, DEL, and the C1 controls as UTF-8) becomes
+// its \xHH escape, so no escape sequence reaches the terminal; all else is left as it is.
+class TerminalText {
+public:
+    std::string feed(std::string_view piece);
+    // What a piece ended with and could not be told yet (the first byte of a C1 control).
+    std::string finish();
+    // The whole of `text` at once.
+    static std::string of(std::string_view text);
+
+private:
+    bool held_ = false;  // a 0xC2 ended the last piece
+};
+
 // The lines of a text file or of text in memory. A line ends at LF; a CR just before the LF
 // belongs to the line end. A line is kept up to `limit` bytes; the rest of a longer one is
 // counted and passed over, so memory stays at one read buffer and one short line whatever

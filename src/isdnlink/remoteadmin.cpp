@@ -1,10 +1,13 @@
 #include "isdnlink/remoteadmin.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 
+#include "common/files.h"
 #include "isdnlink/isdnlink.h"
 
 namespace tpx::isdn {
@@ -257,6 +260,18 @@ RemoteAdminLink::Wait RemoteAdminLink::waitFor(Event e) {
     return Wait::LineLost;
 }
 
+namespace {
+// The protocol and log files are written anew for each call, private to the user (they hold
+// what went over the line), and never through a link someone planted at their names.
+std::FILE* openPrivate(const std::filesystem::path& path) {
+    const int fd = createPrivateFile(path, nullptr);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "w");
+    if (!f) ::close(fd);
+    return f;
+}
+}  // namespace
+
 void RemoteAdminLink::sendFrame(const Bytes& frame) {
     lastFrame_ = frame;
     conns_.SendData_h(current_, frame, conns_.nextDataHandle());
@@ -273,7 +288,7 @@ int RemoteAdminLink::DialISDN(const char* number) {
     registered_ = true;
     conns_.reset();
 
-    prt_ = std::fopen(paths_.protocol.c_str(), "w");
+    prt_ = openPrivate(paths_.protocol);
     if (!prt_) {
         text("Can't open protocol-file !!\n");  // no sink yet: written nowhere
         conns_.ReleaseCAPI();
@@ -286,7 +301,7 @@ int RemoteAdminLink::DialISDN(const char* number) {
         std::fwrite(out.data(), 1, out.size(), prt_);
         std::fflush(prt_);
     });
-    log_ = std::fopen(paths_.log.c_str(), "w");
+    log_ = openPrivate(paths_.log);
     if (!log_) {
         text("Error : LOG file open error\n");
         closeSequence();

@@ -56,6 +56,7 @@ SessionCore::Prepared SessionCore::prepare() {
     std::filesystem::path folder = core_.traceFolder.empty() ? std::filesystem::current_path(ec) : core_.traceFolder;
     if (folder.empty()) folder = tpxHome();
     const SessionTrace::OpenResult opened = trace_.open(folder, style_.name, clock_.localTime(), style_.textMode);
+    if (opened != SessionTrace::OpenResult::Ok) host_.resultDetail(trace_.error().message());
     if (opened == SessionTrace::OpenResult::ProtocolFailed) return Prepared::ProtocolFailed;
     protocolOpened();
     if (opened != SessionTrace::OpenResult::Ok) {

@@ -1,14 +1,26 @@
 #include "upgrade/trace.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 
 #include "common/bytes.h"
+#include "common/files.h"
 
 namespace tpx::upgrade {
 
-bool TraceFile::open(const std::filesystem::path& path, bool textMode) {
+bool TraceFile::open(const std::filesystem::path& path, bool textMode, SysStatus* error) {
     close();
-    file_ = std::fopen(path.c_str(), "wb");
+    // Always a new file of this user's: the folder may be shared, and a name someone else
+    // made (a link to another file) is never written through.
+    const int fd = createNewFile(path, error);
+    if (fd < 0) return false;
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        if (error) *error = SysStatus::fromErrno("create " + path.string());
+        ::close(fd);
+    }
     text_ = textMode;
     return file_ != nullptr;
 }
@@ -59,17 +71,28 @@ SessionTrace::OpenResult SessionTrace::open(const std::filesystem::path& folder,
                                             LocalTime start, bool textMode) {
     close();
     current_ = 0;
-    std::error_code ec;
-    std::filesystem::create_directories(folder / "Trace", ec);
-    base_ = traceBasePath(folder, prefix, start);
+    error_ = {};
+    const std::filesystem::path dir = folder / "Trace";
+    if (SysStatus st = ensureOwnFolder(dir); !st) {
+        error_ = st;
+        return OpenResult::ProtocolFailed;
+    }
+    const std::filesystem::path first = traceBasePath(folder, prefix, start);
     auto with = [&](const char* ext) {
         std::filesystem::path p = base_;
         p += ext;
         return p;
     };
-    if (!protocol_.open(with(".prt"), textMode)) return OpenResult::ProtocolFailed;
-    if (!first_.open(with(".001"), false)) return OpenResult::FirstFrameFailed;
-    if (!second_.open(with(".002"), false)) return OpenResult::SecondFrameFailed;
+    // A session started in the same second as an earlier one (or a name taken by anything)
+    // gets the next free name: "Local101500-1.prt".
+    for (int n = 0;; ++n) {
+        base_ = first;
+        if (n > 0) base_ += "-" + std::to_string(n);
+        if (protocol_.open(with(".prt"), textMode, &error_)) break;
+        if (error_.code() != EEXIST || n == 99) return OpenResult::ProtocolFailed;
+    }
+    if (!first_.open(with(".001"), false, &error_)) return OpenResult::FirstFrameFailed;
+    if (!second_.open(with(".002"), false, &error_)) return OpenResult::SecondFrameFailed;
     return OpenResult::Ok;
 }
 

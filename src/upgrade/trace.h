@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/clock.h"
+#include "common/syserror.h"
 
 namespace tpx::upgrade {
 
@@ -40,7 +41,8 @@ public:
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
     ~TraceFile() { close(); }
-    bool open(const std::filesystem::path& path, bool textMode);
+    // Creates `path` as a new private file; false with `error` set (EEXIST when taken).
+    bool open(const std::filesystem::path& path, bool textMode, SysStatus* error = nullptr);
     void close();
     bool isOpen() const { return file_ != nullptr; }
     void write(std::string_view text);
@@ -61,10 +63,14 @@ public:
     bool detail() const { return detail_; }
     bool verbose() const { return verbose_; }
 
-    // Creates the Trace folder under `folder` when missing and the three files anew.
+    // Creates the Trace folder under `folder` when missing (refused when it is not this
+    // user's own folder) and the three files as new files; a base name that is taken gets
+    // "-1", "-2", ... behind it.
     OpenResult open(const std::filesystem::path& folder, std::string_view prefix, LocalTime start, bool textMode);
     void close();
     const std::filesystem::path& basePath() const { return base_; }
+    // Why the last open() failed.
+    const SysStatus& error() const { return error_; }
 
     TraceFile& protocol() { return protocol_; }
     TraceFile& frame(int i) { return i == 0 ? first_ : second_; }
@@ -78,6 +84,7 @@ private:
     bool detail_ = false;
     bool verbose_ = false;
     std::filesystem::path base_;
+    SysStatus error_;
 };
 
 // "<folder>/Trace/LocalHHMMSS" for prefix "Local".

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/inifile.h"
+#include "common/secrets.h"
 #include "testutil.h"
 
 using namespace tpx;
@@ -233,6 +236,72 @@ TEST(Files, AtomicWritesNeverFollowALinkAndNewFilesArePrivate) {
     ASSERT_TRUE(writeFileAtomically(dir.path() / "m.prom", "x", 0644).ok());
     EXPECT_EQ(mode(dir.path() / "m.prom"), 0644u);
     ::umask(umaskWas);
+}
+
+// Files written anew beside others' (a log, a protocol file): a planted link is replaced, not
+// followed; a folder, a FIFO or a file of another kind is refused; what was there is emptied
+// and made private. A new file must be new; a folder of ours is taken, a link to one is not.
+TEST(Files, PrivateFilesAreNeverWrittenThroughALink) {
+    TempDir dir;
+    const mode_t umaskWas = ::umask(022);
+    const fs::path victim = dir.path() / "victim", name = dir.path() / "ReZUVODUV.prt";
+    writeText(victim, "someone else's file");
+    fs::create_symlink(victim, name);
+    SysStatus error;
+    int fd = createPrivateFile(name, &error);
+    ASSERT_GE(fd, 0) << error.message();
+    EXPECT_TRUE(writeFully(fd, "ours", 4));
+    ::close(fd);
+    EXPECT_EQ(readText(victim), "someone else's file");
+    EXPECT_EQ(readText(name), "ours");
+    struct stat st {};
+    ::stat(name.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Written anew: emptied first.
+    fd = createPrivateFile(name, &error);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(readText(name), "");
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder");
+    for (const fs::path& bad : {fifo, dir.path() / "folder"}) {
+        EXPECT_LT(createPrivateFile(bad, &error), 0) << bad;
+        EXPECT_NE(error.message().find(bad.string()), std::string::npos) << error.message();
+    }
+    EXPECT_LT(createNewFile(name, &error), 0);
+    EXPECT_EQ(error.code(), EEXIST);
+    fs::create_symlink(victim, dir.path() / "new-link");
+    EXPECT_LT(createNewFile(dir.path() / "new-link", &error), 0);
+    EXPECT_EQ(readText(victim), "someone else's file");
+
+    EXPECT_TRUE(ensureOwnFolder(dir.path() / "Trace").ok());
+    EXPECT_TRUE(ensureOwnFolder(dir.path() / "Trace").ok());
+    ::stat((dir.path() / "Trace").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_directory_symlink(dir.path() / "folder", dir.path() / "Linked");
+    EXPECT_FALSE(ensureOwnFolder(dir.path() / "Linked").ok());
+    EXPECT_FALSE(ensureOwnFolder(victim).ok());
+    ::umask(umaskWas);
+}
+
+// Holding a password makes the process not dumpable (checked in a child: the test's own
+// process stays as it was).
+TEST(Files, HoldingSecretsKeepsTheProcessOutOfCoreDumps) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool before = ::prctl(PR_GET_DUMPABLE) == 1;
+        holdingSecrets();
+        ::_exit(before && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build stays dumpable";
+#else
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 // Without HOME the user's folders come from the password database, never from /tmp.

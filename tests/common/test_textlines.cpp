@@ -26,6 +26,22 @@ TEST(EscapedText, ControlAndEightBitBytesNeverReachTheTerminal) {
     EXPECT_EQ(escapedSiteText("Caf\xc3\xa9\a \xc2\x9b" "1m"), "Caf\xc3\xa9\\x07 \\xc2\\x9b1m");
 }
 
+// Streamed text keeps its lines and tabs; controls become escapes however the pieces fall,
+// a C1 control split between two pieces among them.
+TEST(TerminalText, PiecesReachTheTerminalWithoutControls) {
+    const std::string text = "line 1\tok\r\nESC\x1b]52;c;x\x07 C1 \xc2\x9b" "31m caf\xc3\xa9 \xc2\xa0" "end\xc2";
+    const std::string shown =
+        "line 1\tok\\x0d\nESC\\x1b]52;c;x\\x07 C1 \\xc2\\x9b31m caf\xc3\xa9 \xc2\xa0" "end\xc2";
+    EXPECT_EQ(TerminalText::of(text), shown);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        TerminalText t;
+        std::string out = t.feed(text.substr(0, cut));
+        out += t.feed(text.substr(cut));
+        out += t.finish();
+        EXPECT_EQ(out, shown) << cut;
+    }
+}
+
 namespace {
 struct Seen {
     std::string text;

@@ -80,11 +80,23 @@ cmp <("$bin/tpx" help) <("$bin/tpx" --help) || { echo "tpx help does not list th
 # Output that never arrived is a failure, named; a reader that went away ends it quietly.
 for cmd in "help download" "ports --json" "identify --json --device $work/com1 --baud 115200 --password 1234"; do
   status=0; "$bin/tpx" $cmd </dev/null >/dev/full 2>err.txt || status=$?
-  if [ $status -ne 2 ] || [ "$(cat err.txt)" != "tpx: standard output: No space left on device" ]; then
+  if [ $status -ne 6 ] || [ "$(cat err.txt)" != "tpx: standard output: No space left on device" ]; then
     echo "FAIL (tpx $cmd >/dev/full): exit $status"; cat err.txt; fails=$((fails + 1))
   fi
 done
 { printf '\377\377\377\000\000\120\000'; head -c 5242880 /dev/zero | tr '\000' 'A'; } >big.dat
+printf '12:00:01 STN 201 OFFHOOK\r\n' >board.log
+for cmd in "capture show big.dat" "decode-trace --slot 1=DTIB board.log"; do
+  status=0; "$bin/tpx" $cmd </dev/null >/dev/full 2>err.txt || status=$?
+  [ $status -eq 6 ] && grep -q "standard output: No space left on device" err.txt ||
+    { echo "FAIL (tpx $cmd >/dev/full): exit $status"; cat err.txt; fails=$((fails + 1)); }
+done
+# A file that cannot be written under its staging name is refused before the login.
+mkdir blocked.usr.part~
+expect 2 'blocked.usr.part~: a folder stands where the file is written first' -- \
+  "$bin/tpx" download --device "$work/com1" --baud 115200 --password 1234 blocked.usr
+expect 2 'the file name is too long' -- \
+  "$bin/tpx" download --device "$work/com1" --baud 115200 --password 1234 "$(printf 'n%.0s' $(seq 248)).usr"
 for cmd in "help download" "capture show big.dat"; do
   status=0; "$bin/tpx" $cmd 2>err.txt | head -c1 >/dev/null
   [ "${PIPESTATUS[0]}" -eq 0 ] && [ ! -s err.txt ] || { echo "FAIL (tpx $cmd | head -c1):"; cat err.txt; fails=$((fails + 1)); }

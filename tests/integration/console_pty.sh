@@ -26,7 +26,9 @@ run_sim --baud 19200 --model 2 --version 4.0Di --nation 52FF --password 1234 --e
 grep -q '^model: *18 TPX560 Hotel$' id.txt
 grep -q '^nation: *52FF$' id.txt
 grep -q '^extension: *yes' id.txt
-grep -q '(L) <- 01 02 03 04 $' "$TPX_HOME/trace.txt"
+# The password went (the switch took it) and the transcript shows only its length.
+grep -q '(L) <- \*\* \*\* \*\* \*\* $' "$TPX_HOME/trace.txt"
+! grep -q '(L) <- 01 02 03 04 $' "$TPX_HOME/trace.txt"
 if "$bin/tpx" identify --device "$work/com1" --baud 19200 --password 9999 2>err.txt; then
   echo "a wrong password was accepted"; exit 1
 fi

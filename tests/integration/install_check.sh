@@ -109,7 +109,7 @@ dow|download
 speed-dial |download upload
 speed-dial --port COM1 |download upload
 capture |show
-download --pa|--parity --password
+download --pa|--parity --password --password-file
 download --y|
 upload --y|--yes
 download --port |COM1 COM2 COM3 COM4 COM5 TELNET

@@ -109,3 +109,8 @@ for file in "$work"/blocks/*; do
   blocks=$((blocks + 1))
 done
 echo "README commands: $blocks blocks ran; $skipped blocks of building and packaging commands left to the install test and CI"
+# No password reached a file: the transcripts of every recipe show password bytes only as
+# their count (the key codes of 1234, and the switch's default password, nowhere).
+if grep -rlaE '<- 01 02 03 04 |<- 74 6f 76 72 69 78 ' "$work"; then
+  echo "README commands: a password in clear in the files above"; exit 1
+fi

@@ -87,6 +87,28 @@ TEST_F(LinkFixture, ReceivedDataReachesTheTranscriptLaterButWholeAndInOrder) {
               "09:05:07 (L) : Connection closed.\n");
 }
 
+// A password's bytes reach the switch but only their count reaches the transcript. A switch
+// that floods the line fills no disk: past its limit the transcript goes on in a new file,
+// the full one kept as trace.txt.1.
+TEST_F(LinkFixture, TheTranscriptMasksPasswordsAndStaysBounded) {
+    ASSERT_TRUE(link->openSerial());
+    ASSERT_TRUE(link->sendSecret(Bytes{0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(opener.log.back().what, "write 01 02 03 04 ");
+    EXPECT_EQ(trace(),
+              "09:05:07 (L) : Connection Success.\n"
+              "09:05:07 (L) <- ** ** ** ** \n");
+    const Bytes chunk(4096, 0x41);
+    const std::size_t lines = Transcript::kRotateBytes / (chunk.size() * 3) + 2;
+    for (std::size_t i = 0; i < lines; ++i) link->sendBlock(chunk);
+    ASSERT_TRUE(link->closeSerial());
+    const auto older = dir.path() / "trace.txt.1";
+    ASSERT_TRUE(fs::exists(older));
+    EXPECT_LE(fs::file_size(older), Transcript::kRotateBytes);
+    EXPECT_LT(fs::file_size(dir.path() / "trace.txt"), Transcript::kRotateBytes);
+    EXPECT_EQ(readText(older).rfind("09:05:07 (L) : Connection Success.\n", 0), 0u);
+    EXPECT_NE(trace().find("(L) : Connection closed.\n"), std::string::npos);
+}
+
 TEST_F(LinkFixture, ModemOpenAndCloseSendTheModemStringsWithTheirPauses) {
     link->settings().linkType = kModem;
     link->settings().flowControl = 1;

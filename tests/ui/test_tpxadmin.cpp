@@ -501,7 +501,9 @@ private slots:
         QCOMPARE(shown_.value(0), QString("Now, TPX system will be reset. Are you sure?"));
         auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace);
-        QVERIFY(trace->find("(L) <- 01 0b 0a 0c \n") != std::string::npos);  // the keyed password
+        // The keyed password went, and the transcript shows only how many keys.
+        QVERIFY(trace->find("(L) <- ** ** ** ** \n") != std::string::npos);
+        QVERIFY(trace->find("01 0b 0a 0c") == std::string::npos);
         QVERIFY(trace->find("(L) <- fd \n") != std::string::npos);
         QVERIFY(trace->find("(L) <- 0d 77 75 6d 62 61 74 0d 72 20 74 70 78 0d \n") != std::string::npos);
         frame.action(kCmdPort)->trigger();

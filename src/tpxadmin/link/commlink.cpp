@@ -197,11 +197,19 @@ void CCommLink::onIsdnChunk(ByteView chunk) {
     route(chunk);
 }
 
-bool CCommLink::sendBlock(ByteView bytes) {
+bool CCommLink::sendBlock(ByteView bytes) { return send(bytes, false); }
+
+bool CCommLink::sendSecret(ByteView bytes) { return send(bytes, true); }
+
+bool CCommLink::send(ByteView bytes, bool secret) {
+    auto record = [&](std::string_view side, ByteView sent) {
+        if (secret) transcript_.sentMasked(side, sent.size());
+        else transcript_.sent(side, sent);
+    };
     if (settings_.linkType == kIsdn) {
         if (!isdnRunning_ || !isdn_) return false;
         const bool ok = isdn_->writeAll(bytes, kWriteTimeoutMs).ok();
-        transcript_.sent(kIsdnSide, bytes);
+        record(kIsdnSide, bytes);
         if (ok) countSent(bytes.size());
         return ok;
     }
@@ -211,13 +219,13 @@ bool CCommLink::sendBlock(ByteView bytes) {
     if (const SysStatus st = device_->writeAll(bytes, kWriteTimeoutMs, &written); !st) {
         // A write that stopped part way: the transcript says what did go out.
         if (written > 0) {
-            transcript_.sent(kSerial, bytes.first(written));
+            record(kSerial, bytes.first(written));
             transcript_.note(kSerial, "Write stopped after " + std::to_string(written) + " of " +
                                           std::to_string(bytes.size()) + " bytes (" + st.message() + ").");
         }
         return false;
     }
-    transcript_.sent(kSerial, bytes);
+    record(kSerial, bytes);
     countSent(bytes.size());
     return true;
 }

@@ -114,6 +114,8 @@ public:
     // Sends go to the ISDN link when the link type is ISDN, else to the serial device;
     // false when the write could not be made.
     bool sendBlock(ByteView bytes);
+    // sendBlock() for a password: the transcript shows only how many bytes went.
+    bool sendSecret(ByteView bytes);
     bool sendByte(std::uint8_t byte);
 
     int receiveMode() const { return receiveMode_; }
@@ -137,6 +139,7 @@ public:
     std::uint64_t receivedAtLastSend() const { return receivedAtLastSend_; }
 
 private:
+    bool send(ByteView bytes, bool secret);
     void onChunk(ByteView chunk);
     void applyGather();
     void countSent(std::size_t n) {

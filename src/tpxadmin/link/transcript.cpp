@@ -39,6 +39,7 @@ bool Transcript::open(const std::filesystem::path& path) {
         fd = openLocked(path_);
     }
     if (fd < 0) return false;
+    written_ = 0;
     file_ = ::fdopen(fd, "wb");
     if (!file_) ::close(fd);
     return file_ != nullptr;
@@ -59,7 +60,10 @@ void Transcript::line(std::string_view side, std::string_view arrow, std::string
     if (!file_) return;
     std::string l = timeStamp(loop_);
     l.append(" ").append(side).append(" ").append(arrow).append(" ").append(text).append("\n");
+    if (written_ + l.size() > kRotateBytes) rotate();
+    if (!file_) return;
     std::fwrite(l.data(), 1, l.size(), file_);
+    written_ += l.size();
     if (now) {
         flush();
     } else if (!flushDue_) {
@@ -70,7 +74,28 @@ void Transcript::line(std::string_view side, std::string_view arrow, std::string
     }
 }
 
+void Transcript::rotate() {
+    // A switch that floods the line must not fill the disk: the full file becomes
+    // "<name>.1" (replacing an older one) and a new one begins, so at most twice the limit
+    // is kept, the latest events always among it.
+    std::filesystem::path older = path_;
+    older += ".1";
+    std::fclose(file_);
+    file_ = nullptr;
+    flushDue_ = false;
+    written_ = 0;
+    if (::rename(path_.c_str(), older.c_str()) != 0) return;
+    const int fd = openLocked(path_);
+    if (fd >= 0) file_ = ::fdopen(fd, "wb");
+    if (!file_ && fd >= 0) ::close(fd);
+}
+
 void Transcript::note(std::string_view side, std::string_view text) { line(side, ":", text); }
+void Transcript::sentMasked(std::string_view side, std::size_t count) {
+    std::string stars;
+    for (std::size_t i = 0; i < count; ++i) stars += "** ";
+    line(side, "<-", stars);
+}
 void Transcript::sent(std::string_view side, ByteView bytes) { line(side, "<-", hexList(bytes)); }
 void Transcript::received(std::string_view side, ByteView bytes) { line(side, "->", hexList(bytes), false); }
 

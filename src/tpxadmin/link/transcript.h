@@ -37,15 +37,21 @@ public:
     void sent(std::string_view side, ByteView bytes);
     // "hh:mm:ss (L) -> 41 0d \n"
     void received(std::string_view side, ByteView bytes);
+    // "hh:mm:ss (L) <- ** ** \n": a password's bytes, only their count shown.
+    void sentMasked(std::string_view side, std::size_t count);
     // "hh:mm:ss (R) <- f9\n": a send written as given.
     void sentText(std::string_view side, std::string_view text) { line(side, "<-", text); }
 
     static constexpr int kReceivedMs = 100;
+    // Past this size the file is kept as "<name>.1" and a new one begins.
+    static constexpr std::size_t kRotateBytes = 32u << 20;
 
 private:
     std::filesystem::path path_;
     void line(std::string_view side, std::string_view arrow, std::string_view text, bool now = true);
     void flush();
+    void rotate();
+    std::size_t written_ = 0;
 
     EventLoop& loop_;
     std::FILE* file_ = nullptr;

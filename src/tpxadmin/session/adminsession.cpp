@@ -92,10 +92,10 @@ bool AdminSession::login() {
         denied = denied || a == Attempt::Denied;
         if (a != Attempt::Word) continue;
         if (!typed->empty()) {
-            link_.sendBlock(keys);
+            link_.sendSecret(keys);
             link_.sendByte(0x0D);
         } else {
-            link_.sendBlock(asBytes(kDefaultPassword));
+            link_.sendSecret(asBytes(kDefaultPassword));
         }
         waitTenths(loop_, 1);
         return true;

@@ -1,5 +1,8 @@
 #include "tpxadmin/shell/adminshell.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <utility>
 
 #include "common/files.h"
@@ -164,9 +167,15 @@ void AdminShell::flashUpload() {
 
 SysStatus AdminShell::openLog(const std::filesystem::path& path) {
     closeLog();
-    log_ = std::fopen(path.c_str(), "wb");
+    // The log holds what the switch showed: private to the user, never written through a link.
+    SysStatus st;
+    const int fd = createPrivateFile(path, &st);
+    log_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!log_) {
-        SysStatus st = SysStatus::fromErrno("create " + path.string());
+        if (fd >= 0) {
+            st = SysStatus::fromErrno("create " + path.string());
+            ::close(fd);
+        }
         logPath_.clear();
         host_.showFileError(st);
         host_.commandsChanged();

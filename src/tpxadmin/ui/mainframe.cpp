@@ -1,5 +1,6 @@
 #include "tpxadmin/ui/mainframe.h"
 
+#include "common/secrets.h"
 #include "common/sitetext.h"
 #include "tpxadmin/ui/phonebookdialog.h"
 
@@ -385,6 +386,7 @@ void CMainFrame::endWorkAfterLoss() {
 }
 
 std::optional<std::string> CMainFrame::askPassword() {
+    holdingSecrets();
     CPasswordDialog dlg(this);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.password().toStdString();

@@ -119,9 +119,13 @@ private:
 }  // namespace
 
 Bytes encodeCapture(std::string_view capture) {
+    Bytes out = captureHeader(capture.size());
+    out.insert(out.end(), capture.begin(), capture.end());
+    return out;
+}
+
+Bytes captureHeader(std::size_t n) {
     Bytes out;
-    const std::size_t n = capture.size();
-    out.reserve(n + 7);
     if (n < kWide) {
         out.push_back(static_cast<std::uint8_t>(n));
     } else if (n < kTwoByteLimit) {
@@ -132,8 +136,50 @@ Bytes encodeCapture(std::string_view capture) {
         appendLe16(out, kLong);
         appendLe32(out, static_cast<std::uint32_t>(n));
     }
-    out.insert(out.end(), capture.begin(), capture.end());
     return out;
+}
+
+SysStatus CaptureStream::open(const std::filesystem::path& path) {
+    path_ = path;
+    length_ = 0;
+    std::filesystem::path data = path;
+    data += ".data";
+    error_ = data_.open(data);
+    return error_;
+}
+
+void CaptureStream::append(std::string_view bytes) {
+    if (!error_.ok() || bytes.empty()) return;
+    error_ = data_.write(asBytes(bytes));
+    length_ += bytes.size();
+}
+
+SysStatus CaptureStream::finish() {
+    if (error_.ok() && length_ > std::numeric_limits<std::uint32_t>::max()) error_ = SysStatus(EFBIG, "write " + path_.string());
+    if (error_.ok()) error_ = data_.finish();
+    StagedFile out;
+    if (error_.ok()) error_ = out.open(path_);
+    if (error_.ok()) error_ = out.write(captureHeader(static_cast<std::size_t>(length_)));
+    if (error_.ok()) {
+        // The staged bytes follow their prefix, a piece at a time.
+        const int fd = ::open(data_.stagingPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) error_ = SysStatus::fromErrno("read " + data_.stagingPath().string());
+        std::uint8_t buf[65536];
+        std::uint64_t copied = 0;
+        while (fd >= 0 && error_.ok()) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error_ = SysStatus::fromErrno("read " + data_.stagingPath().string());
+            if (n <= 0) break;
+            error_ = out.write(ByteView(buf, static_cast<std::size_t>(n)));
+            copied += static_cast<std::uint64_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+        if (error_.ok() && copied != length_) error_ = SysStatus(EIO, "read " + data_.stagingPath().string());
+    }
+    if (error_.ok()) error_ = out.commit();
+    data_.abandon();
+    return error_;
 }
 
 std::optional<CaptureHeader> decodeCaptureHeader(ByteView file) {

@@ -16,12 +16,33 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/files.h"
 #include "common/syserror.h"
 
 namespace tpx::diag {
 
 // The file bytes of a capture (at most 2^32 - 1 bytes).
 Bytes encodeCapture(std::string_view capture);
+// The length prefix of a capture of `length` bytes.
+Bytes captureHeader(std::size_t length);
+
+// A capture file written while the session goes on, so memory stays flat however long it
+// runs: the bytes go to a staging file beside `path`; finish() puts the length prefix before
+// them and gives the file its name (replacing one there). A failure leaves the name as it was.
+class CaptureStream {
+public:
+    SysStatus open(const std::filesystem::path& path);
+    // Errors are kept: the first one is finish()'s.
+    void append(std::string_view bytes);
+    SysStatus finish();
+    std::uint64_t length() const { return length_; }
+
+private:
+    std::filesystem::path path_;
+    StagedFile data_;
+    std::uint64_t length_ = 0;
+    SysStatus error_;
+};
 
 // The length prefix a capture file starts with.
 struct CaptureHeader {

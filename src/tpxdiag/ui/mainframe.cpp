@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/secrets.h"
 #include "common/sitetext.h"
 #include "platform/ui/widgets.h"
 #include "platform/ui/messagebox.h"
@@ -513,9 +514,19 @@ void CMainFrame::onEnter() {
     // nowhere.
     const bool secret = shell_->session().atPasswordPrompt();
     if (shell_->enterLine(*bytes)) {
-        if (secret) inputEdit_->clear();
-        else history_->sent(typed);
+        if (secret) {
+            inputEdit_->clear();
+            inputEdit_->setEchoMode(QLineEdit::Normal);
+        } else {
+            history_->sent(typed);
+        }
     }
+}
+
+void CMainFrame::promptSeen(Prompt prompt) {
+    // What is typed at the switch's password prompt is shown as dots, as in the password
+    // dialog.
+    inputEdit_->setEchoMode(prompt == Prompt::Password ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 void CMainFrame::onExecute() { shell_->execute(commandList_->currentIndex()); }
@@ -570,6 +581,7 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 }
 
 std::optional<std::string> CMainFrame::askPassword() {
+    holdingSecrets();
     CPasswordDialog dlg(this);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.values().at(0);

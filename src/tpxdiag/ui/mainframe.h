@@ -85,6 +85,7 @@ private:
     void captionsChanged() override;
     void focusInputLine() override;
     void clearInputLine() override;
+    void promptSeen(Prompt prompt) override;
     void clearCommandList() override;
     void screenCleared() override;
     void screenAppended(int fromLine) override;
