@@ -42,6 +42,13 @@ expect 1 "" env TPX_PASSWORD=4711 "$bin/tpx" identify "${link[@]}" --password 11
 grep -qF 'version:    \x1b[8mX' out.txt || fail "the version was not escaped: $(od -c out.txt | head -3)"
 ! grep -q $'\e' out.txt || fail "an escape byte reached standard output"
 
+# A transcript name someone made a link: the link is replaced, its target left alone.
+printf 'victim' >victim
+ln -s "$work/victim" linked.txt
+"$bin/tpx" identify "${link[@]}" --password-file pw --transcript linked.txt >out.txt 2>err.txt || fail "identify"
+[ "$(cat victim)" = victim ] && [ ! -L linked.txt ] && grep -q 'Connection Success' linked.txt ||
+  fail "the transcript went through a planted link"
+
 # A download: the transcript shows the password's bytes only as their count, and every file
 # written is private. A new TPX home is a private folder.
 "$bin/tpx" download "${link[@]}" --password-file pw --quiet site.usr >out.txt 2>err.txt || fail "download"
