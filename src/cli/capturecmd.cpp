@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "common/files.h"
 #include "tpxdiag/capture/capturefile.h"
 #include "tpxdiag/capture/screentext.h"
 
@@ -21,7 +22,15 @@ struct CaptureOptions {
 };
 
 int runCapture(const CaptureOptions& o) {
-    const std::string& file = o.args.at(1);
+    std::string file = o.args.at(1);
+    // "-": standard input, kept in a private file while it is read (a capture may be large).
+    TempFolder piped;
+    if (file == "-") {
+        if (SysStatus st = piped.create("tpx-capture-input"); !st) return fail(kExitLocal, st.message());
+        const std::filesystem::path copy = piped.path() / "standard-input.dat";
+        if (std::string why = standardInputTo(copy, std::uint64_t{1} << 32); !why.empty()) return fail(kExitUsage, why);
+        file = copy.string();
+    }
     SysStatus error;
     char last = '\n';
     // A write that fails ends the reading at once (a closed pipe must not cost the whole file).
@@ -45,12 +54,12 @@ int runCapture(const CaptureOptions& o) {
         return fail(kExitLocal, std::string("standard output: ") + std::strerror(f.error ? f.error : EIO));
     }
     if (!missing) {
-        if (error.code() == EINVAL) return fail(kExitUsage, file + ": not a TpxDiag capture file");
+        if (error.code() == EINVAL) return fail(kExitUsage, o.args.at(1) + ": not a TpxDiag capture file");
         return fail(kExitUsage, error.message());
     }
     if (last != '\n') std::fputc('\n', stdout);  // a failure here is the final flush's (runTpx)
     if (*missing)
-        return fail(kExitRefused, file + ": the file ends early, " + std::to_string(*missing) +
+        return fail(kExitRefused, o.args.at(1) + ": the file ends early, " + std::to_string(*missing) +
                                       " bytes of the capture are missing");
     return kExitOk;
 }

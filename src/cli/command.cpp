@@ -22,6 +22,7 @@
 #include "cli/docs.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
+#include "common/files.h"
 #include "common/json.h"
 #include "common/secrets.h"
 
@@ -71,6 +72,33 @@ std::string outputFileProblem(const std::string& path) {
     if (fs::is_directory(file.string() + ".part~", ec))
         return file.string() + ".part~: a folder stands where the file is written first";
     return {};
+}
+
+std::string standardInputTo(const std::filesystem::path& dest, std::uint64_t limit) {
+    if (::isatty(STDIN_FILENO)) return "-: standard input is a terminal: give a file, or pipe one in";
+    SysStatus error;
+    const int fd = createNewFile(dest, &error);
+    if (fd < 0) return error.message();
+    char buf[65536];
+    std::uint64_t total = 0;
+    std::string problem;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) problem = std::string("standard input: ") + std::strerror(errno);
+        if (n <= 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > limit) {
+            problem = "standard input: more than " + std::to_string(limit) + " bytes";
+            break;
+        }
+        if (!writeFully(fd, buf, static_cast<std::size_t>(n))) {
+            problem = dest.string() + ": " + std::strerror(errno);
+            break;
+        }
+    }
+    ::close(fd);
+    return problem;
 }
 
 std::string fileKindProblem(const std::string& path, const std::string& expected) {

@@ -4,6 +4,8 @@
 // stderr ("tpx: <what failed>").
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,10 @@ std::string outputFileProblem(const std::string& path);
 // transfer, a user file to a table command), which the command would overwrite or misread.
 // Empty when the extension is the expected one or names no other kind.
 std::string fileKindProblem(const std::string& path, const std::string& expected);
+
+// Standard input (for a FILE given as "-") copied whole into the new file `dest`, at most
+// `limit` bytes: the commands read it as any file. Empty when done, else the error line.
+std::string standardInputTo(const std::filesystem::path& dest, std::uint64_t limit);
 
 // `text` as a JSON string literal, quotes included.
 std::string jsonQuote(const std::string& text);

@@ -200,8 +200,18 @@ int diffLive(const DiffOptions& o) {
 }
 
 int runDiff(const DiffOptions& o) {
-    const fs::path a = o.paths[0], b = o.paths[1];
+    fs::path a = o.paths[0], b = o.paths[1];
     std::error_code ec;
+    // "-" for one of two files: standard input, as a file of the other's kind.
+    TempFolder piped;
+    if ((a == "-") != (b == "-")) {
+        fs::path& in = a == "-" ? a : b;
+        const fs::path& other = a == "-" ? b : a;
+        if (SysStatus st = piped.create("tpx-diff-input"); !st) return fail(kExitLocal, st.message());
+        const fs::path copy = piped.path() / ("standard-input" + other.extension().string());
+        if (std::string why = standardInputTo(copy, std::uint64_t{64} << 20); !why.empty()) return fail(kExitUsage, why);
+        in = copy;
+    }
     for (const fs::path& p : {a, b})
         if (!fs::exists(p, ec)) return fail(kExitUsage, p.string() + ": no such file or folder");
     const bool da = fs::is_directory(a, ec), db = fs::is_directory(b, ec);

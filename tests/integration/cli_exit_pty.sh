@@ -91,6 +91,12 @@ for cmd in "capture show big.dat" "decode-trace --slot 1=DTIB board.log"; do
   [ $status -eq 6 ] && grep -q "standard output: No space left on device" err.txt ||
     { echo "FAIL (tpx $cmd >/dev/full): exit $status"; cat err.txt; fails=$((fails + 1)); }
 done
+# "-" reads standard input for capture show and diff.
+printf '\005hello' >small.dat
+[ "$("$bin/tpx" capture show - <small.dat)" = hello ] || { echo "FAIL: capture show -"; fails=$((fails + 1)); }
+printf '201 0 1 5551234\r\n' >a.spd
+status=0; printf '201 0 1 5551235\r\n' | "$bin/tpx" diff a.spd - >out.txt 2>err.txt || status=$?
+[ $status -eq 1 ] && grep -q '5551234 -> 0 1 5551235' out.txt || { echo "FAIL: diff a.spd -: exit $status"; fails=$((fails + 1)); }
 # A file that cannot be written under its staging name is refused before the login.
 mkdir blocked.usr.part~
 expect 2 'blocked.usr.part~: a folder stands where the file is written first' -- \

@@ -453,6 +453,8 @@ void AdminShell::returnToIdle() {
     setDialogOpen(false);
     // A line that is gone has nobody to pace or tell: no pause, no MON.
     const bool lost = !link_->linkUp() || link_->lostError() != 0;
+    // One second before MON, on every return to idle: the switch finishes the program it was
+    // in before the key that leaves it arrives (a table's last store, a transfer's end).
     if (!lost) wait(10);
     host_.setStatusText("Ready");
     if (!lost) link_->sendByte(kKeyMon);

@@ -106,6 +106,8 @@ void TableProgram::cancel() {
         for (int i = 0; i < 11 - retries_; ++i) link_.sendByte(kMon);
         arm(kAnswerMs);
     } else {
+        // The dialog ends a second after its close, on its timer: an answer still on its way
+        // (the last store's ACK) arrives at the dialog, not at the terminal.
         arm(1000);
     }
 }
