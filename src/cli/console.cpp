@@ -96,6 +96,7 @@ int runConsole(const ConsoleOptions& o) {
         }
     };
 
+    bool leftByUser = false;
     if (!o.sends.empty()) {
         for (const std::string& s : o.sends) {
             if (stopped()) break;
@@ -115,7 +116,11 @@ int runConsole(const ConsoleOptions& o) {
         }
         restoreTerminal();
         if (!raw) waitIdle();
+        if (raw) leftByUser = true;  // Ctrl-A X or the end of typing: the user is done
     }
+    // With --timeout the console is shown until then, whatever follows the last text (a
+    // capture as on site); without it the run ends once the line has fallen idle.
+    if (o.timeoutS && !leftByUser) loop.waitUntil(stopped, deadline - loop.monotonicMs());
     std::fputc('\n', stdout);
     std::fflush(stdout);
     ls.close();
@@ -131,14 +136,16 @@ void defineConsole(Command& c) {
                  "the answer shown until the line has been idle for --idle ms. Without --send: on a\n"
                  "terminal, keys go to the switch as typed and nothing is echoed (Ctrl-A X leaves,\n"
                  "Ctrl-A Ctrl-A sends Ctrl-A); from a pipe, each line is sent with CR until the end\n"
-                 "of input. With --decode-trace, board trace lines show with the descriptions\n"
+                 "of input. The run ends once the line has been idle for --idle ms after the last\n"
+                 "text; with --timeout S it shows the console until S seconds have passed (a\n"
+                 "terminal's Ctrl-A X leaves at once). With --decode-trace, board trace lines show with the descriptions\n"
                  "TpxAdmin's terminal adds (see tpx decode-trace for the slot table).")
         .link(o->link)
         .output(o->output)
         .texts("--send", o->sends, "a text to send (repeatable)")
         .number("--idle", o->idleMs, 1, 600000, "how long the line must be idle before the next text (default 1000)",
                 "MS")
-        .number("--timeout", o->timeoutS, 1, 86400, "end after this many seconds", "S")
+        .number("--timeout", o->timeoutS, 1, 86400, "show the console for this many seconds, then end", "S")
         .flag("--decode-trace", o->decodeTrace,
               "show board trace lines with their descriptions (the slot table from --user or --slot)");
     addSlotTableOptions(c, o->table);

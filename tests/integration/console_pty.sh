@@ -14,6 +14,13 @@ grep -q '(L) : Connection Success\.' "$TPX_HOME/trace.txt"
 grep -q '(L) <- 48 45 4c 4c 4f 0d $' "$TPX_HOME/trace.txt"
 grep -q '(L) : Connection closed\.' "$TPX_HOME/trace.txt"
 
+# With --timeout the console stays up that long after a piped text, as a capture on site
+# expects; without it the run ends once the line is idle.
+t0=$(date +%s%N)
+printf 'HELLO\n' | "$bin/tpx" console --device "$work/com1" --idle 300 --timeout 2 >/dev/null
+ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+[ "$ms" -ge 2000 ] || { echo "console --timeout 2 ended after $ms ms"; exit 1; }
+
 # Login and identification through the real serial layer.
 "$bin/tpx" identify --device "$work/com1" --password 1234 >id.txt
 grep -q '^model: *2 TPX560 Office$' id.txt
