@@ -63,10 +63,10 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
     if (f) return report(f);
     if (o.partial) {
         // What the LCR area put into the switch, not the file's totals.
-        std::printf("%s %s: %s %s, LCR area: basic %llu bytes, extension %llu bytes, %d retries, %.1f s\n", name,
+        std::printf("%s %s: %s %s, LCR area: basic %llu bytes, extension %llu bytes, %d %s, %.1f s\n", name,
                     file.string().c_str(), r.system.c_str(), escapedSiteText(r.version).c_str(),
                     static_cast<unsigned long long>(r.basicSent), static_cast<unsigned long long>(r.extSent),
-                    r.retries, r.seconds);
+                    r.retries, r.retries == 1 ? "retry" : "retries", r.seconds);
         return kExitOk;
     }
     // The switch has no extension memory: the extension file of the user file replaced went too.
@@ -75,9 +75,9 @@ int runTransfer(const TransferOptions& o, admin::Direction direction) {
                            : std::string();
     char verified[64] = "";
     if (r.verifySeconds >= 0) std::snprintf(verified, sizeof verified, ", read back equal in %.1f s", r.verifySeconds);
-    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d retries, %.1f s%s%s\n", name,
+    std::printf("%s %s: %s %s, basic %u bytes, extension %u bytes, %d %s, %.1f s%s%s\n", name,
                 file.string().c_str(), r.system.c_str(), escapedSiteText(r.version).c_str(), r.basicBytes, r.extBytes, r.retries,
-                r.seconds, verified, removed.c_str());
+                r.retries == 1 ? "retry" : "retries", r.seconds, verified, removed.c_str());
     return kExitOk;
 }
 

@@ -209,6 +209,10 @@ dpkg-deb --fsys-tarfile "$work"/deb/tpx-pc-tools_*.deb | tar -xO ./usr/lib/syste
   grep -q '^ExecStart=/usr/lib/tpx-pc-tools/tpx-backup-failed '
 dpkg-deb --info "$work"/deb/tpx-pc-tools_*.deb postinst | grep -q 'systemd-sysusers tpx-pc-tools.conf'
 for d in "$prefix"/share/applications/*.desktop; do desktop-file-validate "$d"; done
+# A capture's automatic-save name is TpxDiag's capture type, which its desktop entry opens.
+update-mime-database "$prefix/share/mime" >/dev/null
+grep -q '^60:application/x-tpxdiag-capture:T????????T??????.dat$' "$prefix/share/mime/globs2"
+grep -qx 'MimeType=application/x-tpxdiag-capture;' "$prefix/share/applications/tpxdiag.desktop"
 
 # Unpacked into a scratch root, the packages serve the same C program.
 for deb in "$work"/deb/*.deb; do dpkg-deb -x "$deb" "$work/unpacked"; done

@@ -54,7 +54,7 @@ stop_sim
 # A bad block is sent again and the download completes; a refused packet likewise.
 start_sim "$work/c" --fault bad-block:2
 "$bin/tpx" download "${link[@]}" again.usr 2>/dev/null >out.txt
-grep -q '1 retries' out.txt
+grep -q ', 1 retry, ' out.txt
 stop_sim
 start_sim "$work/d" --fault nak:3
 "$bin/tpx" upload "${link[@]}" --yes --verbose again.usr 2>err.txt >/dev/null

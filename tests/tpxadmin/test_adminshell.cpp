@@ -97,6 +97,15 @@ TEST_F(ShellFixture, NoPortAtStartForIsdnOrWithoutSettings) {
     EXPECT_EQ(host.status, "");
     EXPECT_FALSE(shell->commandEnabled(kCmdPort));
     EXPECT_TRUE(shell->commandEnabled(kCmdFlashUpload));
+
+    // Settings that are there but cannot be taken are named, not passed off as none.
+    host.status.clear();
+    useSettings("garbage");
+    makeShell(opener).firstActivation();
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_NE(host.status.find("The link settings cannot be read ("), std::string::npos) << host.status;
+    EXPECT_NE(host.status.find("cfgcomm.DAT: not the link settings as TpxAdmin writes them"), std::string::npos)
+        << host.status;
 }
 
 TEST_F(ShellFixture, LeavingSendsMonElevenTimesThenCloses) {

@@ -41,11 +41,17 @@ CCommLink::~CCommLink() {
 std::filesystem::path CCommLink::settingsPath() const { return pathForWrite(home_, kSettingsFile); }
 
 bool CCommLink::loadSettings() {
+    settingsProblem_.clear();
     auto path = findFile(home_, kSettingsFile);
     if (!path) return false;
-    auto text = readFile(*path);
-    if (!text) return false;
+    SysStatus error;
+    auto text = readFile(*path, &error);
+    if (!text) {
+        settingsProblem_ = error.message();
+        return false;
+    }
     bool read = parseSettingsFile(*text, settings_);
+    if (!read) settingsProblem_ = path->string() + ": not the link settings as TpxAdmin writes them";
     initCommands_ = initCommandList(settings_.initCommand);
     return read;
 }

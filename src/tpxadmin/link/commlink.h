@@ -77,6 +77,9 @@ public:
 
     // Settings file. load: true when read (fewer than four tokens counts as not read).
     bool loadSettings();
+    // Why the last loadSettings() did not read a settings file that is there (empty when
+    // there was none, or it was read).
+    const std::string& settingsProblem() const { return settingsProblem_; }
     void saveSettings();
     std::filesystem::path settingsPath() const;
 
@@ -140,6 +143,7 @@ public:
 
 private:
     bool send(ByteView bytes, bool secret);
+    std::string settingsProblem_;
     void onChunk(ByteView chunk);
     void applyGather();
     void countSent(std::size_t n) {

@@ -87,9 +87,14 @@ void AdminShell::firstActivation() {
     activated_ = true;
     if (!link_->loadSettings()) {
         // A new TPX home has no settings file, so no port opens: rather than an empty window
-        // that says "Ready", the terminal and the status bar say what to do.
-        appendText(std::string(kNoSettingsHint) + "\r");
-        host_.setStatusText(kNoSettingsHint);
+        // that says "Ready", the terminal and the status bar say what to do. A settings file
+        // that is there but cannot be taken is named.
+        const std::string& problem = link_->settingsProblem();
+        const std::string hint = problem.empty() ? std::string(kNoSettingsHint)
+                                                 : "The link settings cannot be read (" + problem +
+                                                       "): CommPort > Settings, then Port Open";
+        appendText(hint + "\r");
+        host_.setStatusText(hint);
         hintShown_ = true;
         return;
     }
