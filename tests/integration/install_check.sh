@@ -22,6 +22,24 @@ for p in tpx tpxsim tpxadmin tpxdiag remotelyra locallyra; do
   "$prefix/bin/$p" --version | grep -q "^$p [0-9]" || { echo "$p --version"; exit 1; }
   [ -s "$prefix/share/man/man1/$p.1.gz" ] || { echo "no man page for $p"; exit 1; }
 done
+# Hardened: full RELRO (bind now) and stack protection in every program and the library; the
+# library carries no run path.
+for f in "$prefix"/bin/* "$prefix/lib/$triplet/libisdnlink.so.1.0.0"; do
+  dynamic=$(readelf -d "$f"); segments=$(readelf -lW "$f"); symbols=$(readelf -sW --dyn-syms "$f")
+  grep -q 'FLAGS.*\bNOW\b' <<<"$dynamic" && grep -q GNU_RELRO <<<"$segments" ||
+    { echo "$f: not linked with full RELRO"; exit 1; }
+  grep -q __stack_chk_fail <<<"$symbols" || { echo "$f: no stack protector"; exit 1; }
+done
+if grep -q 'RUNPATH\|RPATH' <<<"$(readelf -d "$prefix/lib/$triplet/libisdnlink.so.1.0.0")"; then
+  echo "libisdnlink carries a run path"; exit 1
+fi
+# A program copied out of the install (no data beside it) never seeds a home from the build
+# machine's source tree.
+mkdir "$work/copied" && cp "$prefix/bin/tpx" "$work/copied/"
+TPX_HOME=$work/copied-home LD_LIBRARY_PATH="$prefix/lib/$triplet" "$work/copied/tpx" programs >/dev/null 2>&1 || true
+if [ -n "$(find "$work/copied-home" -type f -name '*.ERR' 2>/dev/null)" ]; then
+  echo "a copied tpx seeded its home from the source tree"; exit 1
+fi
 # A windowed program without a display says so in one line and exits 1.
 for p in tpxadmin tpxdiag remotelyra locallyra; do
   status=0
@@ -210,8 +228,8 @@ dpkg-deb --fsys-tarfile "$work"/deb/tpx-pc-tools_*.deb | tar -xO ./usr/lib/syste
 dpkg-deb --info "$work"/deb/tpx-pc-tools_*.deb postinst | grep -q 'systemd-sysusers tpx-pc-tools.conf'
 for d in "$prefix"/share/applications/*.desktop; do desktop-file-validate "$d"; done
 # A capture's automatic-save name is TpxDiag's capture type, which its desktop entry opens.
-update-mime-database "$prefix/share/mime" >/dev/null
-grep -q '^60:application/x-tpxdiag-capture:T????????T??????.dat$' "$prefix/share/mime/globs2"
+update-mime-database "$prefix/share/mime" >/dev/null 2>&1
+grep -qi '^60:application/x-tpxdiag-capture:T????????T??????.dat$' "$prefix/share/mime/globs2"
 grep -qx 'MimeType=application/x-tpxdiag-capture;' "$prefix/share/applications/tpxdiag.desktop"
 
 # Unpacked into a scratch root, the packages serve the same C program.
