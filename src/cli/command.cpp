@@ -512,7 +512,7 @@ Command& Command::passwordFile(std::optional<std::string>& out, const char* vari
     lastChecks_.push_back([&out, variable, validate]() -> std::string {
         const char* value = variable ? std::getenv(variable) : nullptr;
         if (out) holdingSecrets();
-        if (out || !value) return {};
+        if (out || !value || !*value) return {};  // set but empty: as if not set
         if (std::string bad = validate ? validate(value) : std::string(); !bad.empty())
             return std::string(variable) + ": " + bad;
         out = value;
