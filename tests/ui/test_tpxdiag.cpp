@@ -1097,6 +1097,43 @@ private slots:
         for (const QString& f : start.entryList({"T*.dat"})) QFile::remove(start.filePath(f));
     }
 
+    // With the password dialog dismissed, the password typed into the input box at the
+    // switch's prompt is shown as dots, reaches the switch, and is kept in no history.
+    void aPasswordTypedAtThePromptIsKeptNowhere() {
+        QFile::remove(QString::fromStdString(CHistoryKeys::historyFile().string()));
+        startSim();
+        auto window = openFrame();
+        QVERIFY(window);
+        CMainFrame& frame = *window;
+        uitest::whenModal("dialog135", [](QWidget* dlg) {
+            dlg->findChild<QComboBox*>("1011")->setCurrentIndex(1);   // COM2
+            dlg->findChild<QComboBox*>("1013")->setCurrentIndex(11);  // 115200
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        frame.action(kCmdSerialConfigure)->trigger();
+        uitest::whenModal("dialog136", [](QWidget* dlg) { qobject_cast<QDialog*>(dlg)->reject(); });
+        frame.action(kCmdSerialConnect)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("PASSWORD:"), 3000);
+        auto* edit = frame.findChild<QLineEdit*>("1022");
+        QTRY_COMPARE_WITH_TIMEOUT(edit->echoMode(), QLineEdit::Password, 3000);
+        typeLine(frame, "tpx");
+        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("maint> "), 3000);
+        QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+        typeLine(frame, "sys");
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(frame), 2, 3000);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Up);
+        QCOMPARE(edit->text(), QString("sys"));
+        QTest::keyClick(edit, Qt::Key_Up);
+        QCOMPARE(edit->text(), QString("sys"));  // nothing older: the password is not there
+        answers_ = {MessageBox::No};
+        recordBoxes();
+        frame.close();
+        QFile history(QString::fromStdString(CHistoryKeys::historyFile().string()));
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        QVERIFY(!history.readAll().contains("tpx"));
+    }
+
     // Up and Down in the input box walk the lines sent, also those of the last run; Ctrl+R
     // lists the ones holding what is typed.
     void inputHistoryAcrossARestart() {
