@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/command.h"
 #include "cli/interrupt.h"
 #include "common/secrets.h"
 #include "common/textlines.h"
@@ -94,7 +95,7 @@ void CliHost::terminalEdited(const admin::TerminalEdit& edit) {
         for (std::size_t i = edit.keep; i < shown_; ++i) std::fputs("\b \b", stdout);
     for (char c : edit.insert)
         if (c != '\r') std::fputc(c, stdout);
-    std::fflush(stdout);
+    flushStdout();
     shown_ = edit.keep + edit.insert.size();
 }
 

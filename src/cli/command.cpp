@@ -74,6 +74,16 @@ std::string outputFileProblem(const std::string& path) {
     return {};
 }
 
+namespace {
+int gStdoutError = 0;  // the first failed flush's errno
+}  // namespace
+
+bool flushStdout() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    if (!gStdoutError) gStdoutError = errno ? errno : EIO;
+    return false;
+}
+
 std::string standardInputTo(const std::filesystem::path& dest, std::uint64_t limit) {
     if (::isatty(STDIN_FILENO)) return "-: standard input is a terminal: give a file, or pipe one in";
     SysStatus error;
@@ -753,7 +763,7 @@ int runTpx(int argc, char** argv) {
     // file is a failure. A reader that went away (a closed pipe) ends the command quietly.
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    int error = errno;
+    int error = gStdoutError ? gStdoutError : errno;
     if (!error) {
         // The failed write was earlier (its errno gone): a pipe whose reader left says so.
         pollfd out{STDOUT_FILENO, POLLOUT, 0};

@@ -56,6 +56,10 @@ std::string outputFileProblem(const std::string& path);
 // Empty when the extension is the expected one or names no other kind.
 std::string fileKindProblem(const std::string& path, const std::string& expected);
 
+// Flushes standard output; a failure's cause is kept for the final check (which names it
+// even when the failed write came long before the end). False when it failed.
+bool flushStdout();
+
 // Standard input (for a FILE given as "-") copied whole into the new file `dest`, at most
 // `limit` bytes: the commands read it as any file. Empty when done, else the error line.
 std::string standardInputTo(const std::filesystem::path& dest, std::uint64_t limit);

@@ -122,7 +122,7 @@ int runConsole(const ConsoleOptions& o) {
     // capture as on site); without it the run ends once the line has fallen idle.
     if (o.timeoutS && !leftByUser) loop.waitUntil(stopped, deadline - loop.monotonicMs());
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    flushStdout();
     ls.close();
     return report(ls.interruption());
 }

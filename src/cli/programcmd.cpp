@@ -200,7 +200,7 @@ Failure ProgramRunner::answered(const Mark& since, const std::string& action) {
 void ProgramRunner::printDisplay(const std::string& action) {
     std::printf("# %s\n%s\n", action.c_str(),
                 TerminalText::of(siteTextToUtf8(admin::displayLines(keys_.display()))).c_str());
-    std::fflush(stdout);
+    flushStdout();
 }
 
 bool ProgramRunner::prompt(admin::PromptSession& p) {

@@ -159,7 +159,7 @@ public:
     void endStdoutLine() {
         if (!atLineStart_) {
             std::fputc('\n', stdout);
-            std::fflush(stdout);
+            flushStdout();
             atLineStart_ = true;
         }
     }
@@ -205,7 +205,7 @@ private:
         const std::string text = diag::consoleText(bytes);
         if (text.empty()) return;
         std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        flushStdout();
         atLineStart_ = text.back() == '\n';
     }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/command.h"
 #include "cli/interrupt.h"
 #include "upgrade/core.h"
 
@@ -152,7 +153,7 @@ int reportUpgrade(UpgradeMonitor& monitor, int result, const std::string& messag
         return fail(result, squeezed);
     }
     std::printf("Upgrade completed (%d errors, %d restarts).\n", session.errors(), session.restarts());
-    std::fflush(stdout);
+    flushStdout();
     return kExitOk;
 }
 

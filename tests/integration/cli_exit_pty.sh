@@ -78,7 +78,8 @@ expect 3 'no such device' -- "$bin/tpx" identify --device "$work/nothing" --pass
 # tpx help alone lists the commands, as tpx --help does.
 cmp <("$bin/tpx" help) <("$bin/tpx" --help) || { echo "tpx help does not list the commands"; exit 1; }
 # Output that never arrived is a failure, named; a reader that went away ends it quietly.
-for cmd in "help download" "ports --json" "identify --json --device $work/com1 --baud 115200 --password 1234"; do
+for cmd in "help download" "ports --json" "identify --json --device $work/com1 --baud 115200 --password 1234" \
+           "console --device $work/com1 --baud 115200 --send X --idle 200"; do
   status=0; "$bin/tpx" $cmd </dev/null >/dev/full 2>err.txt || status=$?
   if [ $status -ne 6 ] || [ "$(cat err.txt)" != "tpx: standard output: No space left on device" ]; then
     echo "FAIL (tpx $cmd >/dev/full): exit $status"; cat err.txt; fails=$((fails + 1))
