@@ -60,8 +60,11 @@ struct SessionFixture : ::testing::Test {
         trace.close();
         return r;
     }
+    // The last session's trace (sessions in the same second get "-1", "-2", ...).
     std::string traceText(const char* ext) {
-        return readText(dir.path() / "Trace" / (std::string("Local080000") + ext));
+        std::filesystem::path p = trace.basePath();
+        p += ext;
+        return readText(p);
     }
 
     TempDir dir;

@@ -186,6 +186,7 @@ private slots:
     void init() {
         shown_.clear();
         answers_.clear();
+        uitest::dropModalHandlers();
     }
     void cleanup() { sim_.reset(); }
 
@@ -1113,7 +1114,7 @@ private slots:
         frame.action(kCmdSerialConfigure)->trigger();
         uitest::whenModal("dialog136", [](QWidget* dlg) { qobject_cast<QDialog*>(dlg)->reject(); });
         frame.action(kCmdSerialConnect)->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(screen(frame).endsWith("PASSWORD:"), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen(frame).endsWith("PASSWORD:"), qPrintable(screen(frame).right(200)), 3000);
         auto* edit = frame.findChild<QLineEdit*>("1022");
         QTRY_COMPARE_WITH_TIMEOUT(edit->echoMode(), QLineEdit::Password, 3000);
         typeLine(frame, "tpx");

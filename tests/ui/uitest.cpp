@@ -64,8 +64,20 @@ void chooseFile(QWidget* dialog, const QString& path) {
     QMetaObject::invokeMethod(fd, "accept");
 }
 
+namespace {
+// The parent of the pending whenModal() timers.
+QObject& pendingHandlers() {
+    static QObject* holder = new QObject(qApp);
+    return *holder;
+}
+}  // namespace
+
+void dropModalHandlers() {
+    for (QObject* t : pendingHandlers().children()) delete t;
+}
+
 void whenModal(const QString& objectName, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(qApp);
+    auto* timer = new QTimer(&pendingHandlers());
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         QWidget* w = QApplication::activeModalWidget();

@@ -45,6 +45,9 @@ void chooseFile(QWidget* dialog, const QString& path);
 
 // Runs `act` once the next modal dialog named `objectName` is up (from inside its exec).
 void whenModal(const QString& objectName, std::function<void(QWidget*)> act);
+// Forgets every whenModal() whose dialog has not come (between tests: a handler left by one
+// must not answer the next one's dialog).
+void dropModalHandlers();
 
 // Answers the modal dialogs of a whole run as they come up (a wizard opens one after the
 // other): whenever a modal dialog becomes active that has not been handled yet, the handler

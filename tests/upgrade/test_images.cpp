@@ -87,12 +87,15 @@ TEST(UpgradeTrace, FilesAreNamedBySessionStartAndRecreated) {
     EXPECT_EQ(readText(dir.path() / "Trace" / "Local090503.prt"), "first\n");
     EXPECT_EQ(readText(dir.path() / "Trace" / "Local090503.002"), "ab");
 
-    // A second session in the same second overwrites; text mode writes CR LF.
+    // A second session in the same second gets the next name, the first one's files stay;
+    // text mode writes CR LF.
     ASSERT_EQ(t.open(dir.path(), "Local", {9, 5, 3}, true), SessionTrace::OpenResult::Ok);
+    EXPECT_EQ(t.basePath(), dir.path() / "Trace" / "Local090503-1");
     t.protocol().write("second\n");
     t.close();
-    EXPECT_EQ(readText(dir.path() / "Trace" / "Local090503.prt"), "second\r\n");
-    EXPECT_EQ(readText(dir.path() / "Trace" / "Local090503.002"), "");
+    EXPECT_EQ(readText(dir.path() / "Trace" / "Local090503-1.prt"), "second\r\n");
+    EXPECT_EQ(readText(dir.path() / "Trace" / "Local090503-1.002"), "");
+    EXPECT_EQ(readText(dir.path() / "Trace" / "Local090503.prt"), "first\n");
 
     // A folder that cannot hold the Trace folder.
     writeText(dir.path() / "file", "x");
