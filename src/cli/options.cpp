@@ -66,7 +66,7 @@ std::string settingsFileProblem(const LinkOptions& o, const std::filesystem::pat
         if (linkFromFile)
             problem = "no link given, and there are no link settings (" +
                       (home / "DATA" / "cfgcomm.DAT").string() +
-                      " does not exist): give --port, --device, --tcp, --isdn or --modem";
+                      " does not exist): give --port, --device, --tcp, --rfc2217, --isdn or --modem";
     } else if (linkFromFile || lineFromFile) {
         // The settings are taken only when the whole file reads as TpxAdmin writes it.
         SysStatus error;

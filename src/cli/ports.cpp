@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/portmap.h"
+#include "platform/rfc2217port.h"
 
 namespace tpx::cli {
 
@@ -38,6 +39,10 @@ std::string source(int n) {
     return v && *v ? var : "";
 }
 
+std::string serverKind(const std::string& entry) {
+    return rfc2217Address(entry).empty() ? "TCP serial server" : "RFC 2217 serial server";
+}
+
 int runPorts(const PortsOptions& o) {
     const auto devices = listSerialDevices();
     const PortMap map = PortMap::loadEffective();
@@ -55,7 +60,7 @@ int runPorts(const PortsOptions& o) {
             const bool tcp = !isDeviceEntry(d);
             std::printf("%s\n  \"COM%d\": {\"device\": %s, \"from\": %s, \"state\": %s}", n > 1 ? "," : "", n,
                         jsonQuote(d).c_str(), jsonQuote(source(n)).c_str(),
-                        jsonQuote(tcp ? "TCP serial server" : stateText(probeSerialDevice(d), d)).c_str());
+                        jsonQuote(tcp ? serverKind(d) : stateText(probeSerialDevice(d), d)).c_str());
         }
         std::printf(",\n  \"TELNET\": {\"device\": %s, \"from\": %s}\n}}\n", jsonQuote(map.telnet()).c_str(),
                     jsonQuote(source(PortMap::kComPorts + 1)).c_str());
@@ -74,7 +79,7 @@ int runPorts(const PortsOptions& o) {
         const bool tcp = !isDeviceEntry(d);
         const std::string from = source(n).empty() ? "" : "(" + source(n) + ")";
         std::printf("  COM%d    %-24s %-11s %s\n", n, d.c_str(), from.c_str(),
-                    tcp ? "TCP serial server" : stateText(probeSerialDevice(d), d).c_str());
+                    tcp ? serverKind(d).c_str() : stateText(probeSerialDevice(d), d).c_str());
     }
     const std::string from = source(PortMap::kComPorts + 1);
     std::printf("  TELNET  %-24s %s\n", map.telnet().c_str(), from.empty() ? "" : ("(" + from + ")").c_str());

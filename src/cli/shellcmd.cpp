@@ -227,7 +227,7 @@ Failure settingsFor(const ShellOptions& o, diag::SerialSettings& s) {
     if (diag::SerialSettings::configured(profile)) {
         s = diag::SerialSettings::fromProfile(profile);
     } else if (!linkGiven) {
-        return {kExitUsage, "TpxDiag's serial port is not configured: give --port, --device or --tcp (or configure it "
+        return {kExitUsage, "TpxDiag's serial port is not configured: give --port, --device, --tcp or --rfc2217 (or configure it "
                             "in TpxDiag's Serial Port Configuration)"};
     }
     if (o.link.portIndex) s.port = *o.link.portIndex;
@@ -302,7 +302,7 @@ Failure callThroughModem(const ShellOptions& o, const std::string& where, diag::
 
 std::string usageProblem(const ShellOptions& o) {
     if (!o.link.isdn.empty())
-        return "tpx shell reaches the maintenance shell over a serial line or a modem: give --port, --device, --tcp "
+        return "tpx shell reaches the maintenance shell over a serial line or a modem: give --port, --device, --tcp, --rfc2217 "
                "or --modem DEVICE --dial NUMBER";
     if (!o.link.transcript.empty()) return "tpx shell keeps no transcript: --capture FILE.dat keeps what the switch sent";
     if (o.link.portIndex && *o.link.portIndex > 3) return "--port: TpxDiag's ports are COM1..COM4";
