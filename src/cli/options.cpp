@@ -154,6 +154,8 @@ std::string openFailureText(const std::string& device, const SysStatus& error) {
         case EPERM: return device + ": " + permissionText(device);
         case EBUSY:
         case EWOULDBLOCK:
+            // A lock file names its holder.
+            if (error.hasReason()) return device + ": " + error.reason();
             return device + ": device or resource busy (another program holds the port)";
         case ENOENT:
             return device + ": no such device";

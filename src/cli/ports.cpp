@@ -23,7 +23,9 @@ std::string stateText(const SysStatus& st, const std::string& device) {
     switch (st.code()) {
         case EACCES:
         case EPERM: return permissionText(device);
-        case EBUSY: return "busy: another program holds it";
+        case EBUSY:
+            if (st.hasReason()) return "busy: " + st.reason();  // a lock file's holder
+            return "busy: another program holds it";
         case ENOENT: return "no such device";
         case ENODEV:
         case ENXIO:

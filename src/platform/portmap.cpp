@@ -19,6 +19,7 @@
 #include "platform/rfc2217port.h"
 #include "platform/serialport.h"
 #include "platform/tcpport.h"
+#include "platform/uucplock.h"
 
 namespace tpx {
 
@@ -191,6 +192,7 @@ std::vector<SerialCandidate> listSerialDevices(const std::string& dev) {
 }
 
 SysStatus probeSerialDevice(const std::string& path) {
+    if (SysStatus held = UucpLock::check(path); !held) return held;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return SysStatus::fromErrno("open " + path);
     SysStatus st;
