@@ -60,6 +60,8 @@ struct ShellOptions {
     bool yes = false;
     std::optional<int> waitMs;
     OutputOptions output;
+    bool reconnect = false;
+    std::optional<int> timeoutS;  // how long --reconnect waits for the device
 };
 
 constexpr int kDefaultWaitMs = 5000;
@@ -68,6 +70,8 @@ constexpr int kDialWaitMs = 90000;
 // What follows a recognised prompt in the same breath (the rest of a utility dialogue's
 // question, the blank after "maint>") is let in before the next line or the end.
 constexpr int kSettleMs = 150;
+// How often --reconnect looks for the device of a lost line.
+constexpr int kReconnectPollMs = 200;
 
 // A typed line as a message shows it: escaped, cut, between quotes.
 std::string quoted(const std::string& line) { return "'" + escapedText(line) + "'"; }
@@ -305,6 +309,9 @@ std::string usageProblem(const ShellOptions& o) {
         return "tpx shell reaches the maintenance shell over a serial line or a modem: give --port, --device, --tcp, --rfc2217 "
                "or --modem DEVICE --dial NUMBER";
     if (!o.link.transcript.empty()) return "tpx shell keeps no transcript: --capture FILE.dat keeps what the switch sent";
+    if (o.reconnect && !o.link.modem.empty())
+        return "--reconnect waits for a serial device to come back; a modem call that dropped is dialled by a new run";
+    if (o.timeoutS && !o.reconnect) return "--timeout bounds the wait of --reconnect: give --reconnect";
     if (o.link.portIndex && *o.link.portIndex > 3) return "--port: TpxDiag's ports are COM1..COM4";
     if (o.password) {
         const std::string p = diag::trimField(*o.password);
@@ -370,6 +377,8 @@ int runShell(const ShellOptions& o) {
     });
     modem.setNumber(o.link.dial);
 
+    auto received = [&](ByteView chunk) { session.received(chunk); };
+    auto lost = [&](int e) { lostError = e; };
     SysStatus why;
     if (viaModem) {
         if (Failure f = callThroughModem(o, where, modem, host.progress(), loop, stopped)) {
@@ -377,8 +386,7 @@ int runShell(const ShellOptions& o) {
             return report(f);
         }
     } else {
-        if (!serial.open([&](ByteView chunk) { session.received(chunk); }, [&](int e) { lostError = e; }, &why))
-            return fail(kExitNoLink, openFailureText(where, why));
+        if (!serial.open(received, lost, &why)) return fail(kExitNoLink, openFailureText(where, why));
         session.serialOpened([&](ByteView bytes) { serial.write(bytes); });
     }
 
@@ -483,12 +491,43 @@ int runShell(const ShellOptions& o) {
     host.resumeInput = startInput;
     if (!failure) startInput();
 
+    // With --reconnect, a serial line that goes away is opened again once its device is back
+    // (within --timeout) and the shell logged in to afresh; the gap shows in the output and
+    // the capture as two marked lines. Returns `f` when that is not the case, or the login's
+    // failure; none when the session goes on (the line being run when the line went is not
+    // typed again: the switch may have run it).
+    auto reconnected = [&](Failure f) -> Failure {
+        if (!o.reconnect || viaModem || lostError == 0 || cancelled || InterruptWatcher::interrupted()) return f;
+        const std::int64_t lostAt = loop.monotonicMs();
+        const std::int64_t deadline = o.timeoutS ? lostAt + *o.timeoutS * 1000LL : EventLoop::kForever;
+        session.received(asBytes(lineLostMark(loop, lineLostReason(lostError), where)));
+        serial.close();
+        session.serialClosed();
+        while (!cancelled && !InterruptWatcher::interrupted() && loop.monotonicMs() < deadline) {
+            const int before = std::exchange(lostError, 0);
+            if (serial.open(received, lost, &why)) {
+                session.serialOpened([&](ByteView bytes) { serial.write(bytes); });
+                session.received(asBytes(lineBackMark(loop, lostAt)));
+                const int seen = host.answers();
+                session.openingWrite();
+                if (!waitAnswer(seen))
+                    return {kExitNoAnswer, where + ": no shell prompt from the switch after the line came back (" +
+                                               std::to_string(waitMs) + " ms without a byte)"};
+                return interruption();
+            }
+            lostError = before;
+            loop.waitUntil([&] { return cancelled; }, std::min<std::int64_t>(kReconnectPollMs, deadline - loop.monotonicMs()));
+        }
+        return f;
+    };
+
     Failure unanswered;
     Failure refusedLine;  // the first typed line the session would not send
     std::uint64_t lineNumber = 0;
     while (!failure) {
         if (interactive) loop.waitUntil([&] { return !lines.empty() || inputEnded || stopped(); }, EventLoop::kForever);
         if (Failure f = interruption()) {
+            if (!(f = reconnected(f))) continue;
             failure = f;
             break;
         }
@@ -515,6 +554,7 @@ int runShell(const ShellOptions& o) {
         }
         const bool answered = waitAnswer(seen);
         if (Failure f = interruption()) {
+            if (!(f = reconnected(f))) continue;
             failure = f;
             break;
         }
@@ -593,6 +633,11 @@ void defineShell(Command& c) {
         .flag("-y,--yes", o->yes, "confirm recovery commands (Station Recovery, CO Recovery)")
         .number("--wait", o->waitMs, 100, 3600000,
                 "how long the switch may stay silent after a line before the run ends (default 5000)", "MS")
+        .flag("--reconnect", o->reconnect,
+              "when the serial line goes away (an adapter pulled out), wait for its device to come back, log in "
+              "again and carry on with the next line; the gap is marked in the output and the capture")
+        .number("--timeout", o->timeoutS, 1, 86400, "how long --reconnect waits for the device (default: until Ctrl-C)",
+                "S")
         .output(o->output)
         .check([o] { return usageProblem(*o); })
         .run([o] { return runShell(*o); });
