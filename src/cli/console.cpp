@@ -23,6 +23,7 @@
 #include "cli/commands.h"
 #include "cli/inputreader.h"
 #include "cli/linkedshell.h"
+#include "common/linegap.h"
 #include "cli/tracetable.h"
 
 namespace tpx::cli {

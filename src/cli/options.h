@@ -92,12 +92,6 @@ std::string openFailureText(const std::string& device, const SysStatus& error);
 // joining one would help.
 std::string permissionText(const std::string& device);
 
-// The two marks of a gap in a session that waited for its lost line (--reconnect), each a
-// line of its own: when and why the line went and what is waited for; when it came back and
-// how long it was away (the line went at `lostAtMs` of the clock's monotonic time).
-std::string lineLostMark(const Clock& clock, const std::string& why, const std::string& where);
-std::string lineBackMark(const Clock& clock, std::int64_t lostAtMs);
-
 // "\r", "\n", "\t", "\\", "\xNN" in a command-line text.
 std::string unescape(const std::string& text);
 

@@ -33,6 +33,7 @@
 #include "cli/modemdial.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "common/linegap.h"
 #include "common/profile.h"
 #include "common/realtimeloop.h"
 #include "common/textlines.h"

@@ -100,6 +100,9 @@ public:
 private:
     void closeSerial();
     void linkLost(int error);
+    // Connect again after a lost line: the capture goes on after the marks of the gap, and
+    // the switch's shell is woken as at a connect.
+    void reconnectSerial(std::int64_t lostAtMs);
 
     EventLoop& loop_;
     Profile& profile_;
@@ -112,6 +115,7 @@ private:
     std::optional<std::filesystem::path> documentPath_;
     ShellSession session_;
     ModemControl modem_;
+    bool disconnecting_ = false;  // Disconnect's questions are up: a loss then offers nothing
 };
 
 }  // namespace tpx::diag
