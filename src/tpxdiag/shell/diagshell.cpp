@@ -80,18 +80,25 @@ void DiagShell::serialConnect() {
     }
     if (!captureMayGo()) return;
     clearNew();
+    if (openSerial()) startSession(true);
+}
+
+bool DiagShell::openSerial() {
     SysStatus why;
     const bool opened = serial_.open([this](ByteView chunk) { received(chunk); },
                                      [this](int error) { linkLost(error); }, &why);
     if (!opened) {
         host_.noteLinkError(why);
         host_.message("Failed to establish serial port connection...", "Serial Port Connection Error", Icon::Error);
-        return;
     }
+    return opened;
+}
+
+void DiagShell::startSession(bool announce) {
     session_.serialOpened([this](ByteView bytes) { serial_.write(bytes); });
     host_.linkStatus("Ready");
     host_.commandsChanged();
-    host_.message("Serial port connection is established...", "Serial Port Connected", Icon::Information);
+    if (announce) host_.message("Serial port connection is established...", "Serial Port Connected", Icon::Information);
     // The opening write wakes the switch's shell.
     if (session_.serialConnected()) session_.openingWrite();
 }
@@ -159,20 +166,9 @@ void DiagShell::linkLost(int error) {
 }
 
 void DiagShell::reconnectSerial(std::int64_t lostAtMs) {
-    if (!commandEnabled(kCmdSerialConnect)) return;
-    SysStatus why;
-    const bool opened = serial_.open([this](ByteView chunk) { received(chunk); },
-                                     [this](int error) { linkLost(error); }, &why);
-    if (!opened) {
-        host_.noteLinkError(why);
-        host_.message("Failed to establish serial port connection...", "Serial Port Connection Error", Icon::Error);
-        return;
-    }
+    if (!commandEnabled(kCmdSerialConnect) || !openSerial()) return;
     console_.append(asBytes(lineBackMark(loop_, lostAtMs)));
-    session_.serialOpened([this](ByteView bytes) { serial_.write(bytes); });
-    host_.linkStatus("Ready");
-    host_.commandsChanged();
-    if (session_.serialConnected()) session_.openingWrite();
+    startSession(false);
 }
 
 // ---- document ----

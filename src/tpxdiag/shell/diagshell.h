@@ -103,6 +103,11 @@ private:
     // Connect again after a lost line: the capture goes on after the marks of the gap, and
     // the switch's shell is woken as at a connect.
     void reconnectSerial(std::int64_t lostAtMs);
+    // Opens the serial port with the session's sinks; false, said to the user, when it fails.
+    bool openSerial();
+    // The session on the opened port: status, commands, the shell woken (`announce`: with
+    // the "established" message of a connect).
+    void startSession(bool announce);
 
     EventLoop& loop_;
     Profile& profile_;
