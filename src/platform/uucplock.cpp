@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +39,9 @@ pid_t lockPid(const std::string& path) {
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (n == static_cast<ssize_t>(sizeof(int)) && (text[0] < ' ' || text[sizeof(int) - 1] < ' ')) {
+    // Text is blanks, digits and a line end ("123\n" has the binary form's length too).
+    const bool isText = n > 0 && std::all_of(text, text + n, [](char c) { return c == ' ' || c == '\n' || (c >= '0' && c <= '9'); });
+    if (n == static_cast<ssize_t>(sizeof(int)) && !isText) {
         int binary = 0;
         std::memcpy(&binary, text, sizeof binary);
         return binary > 0 ? binary : 0;
