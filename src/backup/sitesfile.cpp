@@ -18,14 +18,14 @@
 
 namespace tpx::backup {
 
-const char* const kSiteKeys[] = {"port", "device", "tcp", "isdn", "modem", "dial", "baud", "parity",
+const char* const kSiteKeys[] = {"port", "device", "tcp", "rfc2217", "isdn", "modem", "dial", "baud", "parity",
                                  "data-bits", "stop-bits", "password", "password-file", nullptr};
 
 namespace {
 
 constexpr std::size_t kMaxFile = 1 << 20;
 constexpr std::size_t kMaxLine = 4096;
-constexpr const char* kLinkKeys[] = {"port", "device", "tcp", "isdn", "modem"};
+constexpr const char* kLinkKeys[] = {"port", "device", "tcp", "rfc2217", "isdn", "modem"};
 
 bool isLinkKey(const std::string& key) {
     return std::find(std::begin(kLinkKeys), std::end(kLinkKeys), key) != std::end(kLinkKeys);
@@ -175,7 +175,7 @@ std::optional<SitesFile> loadSitesFile(const std::filesystem::path& path, const 
     // What a finished section must have: one link, and a modem with its number.
     auto closeSection = [&](SiteEntry& s) -> std::string {
         if (s.linkKey.empty())
-            return "[" + s.name + "] names no link: give port, device, tcp, isdn, or modem with dial";
+            return "[" + s.name + "] names no link: give port, device, tcp, rfc2217, isdn, or modem with dial";
         if (s.linkKey == "modem" && !keyLines.count("dial")) return "[" + s.name + "] gives a modem but no dial";
         if (s.linkKey != "modem" && keyLines.count("dial"))
             return "[" + s.name + "] gives dial (line " + std::to_string(keyLines["dial"]) + ") without a modem";

@@ -33,7 +33,7 @@ struct SiteEntry {
     std::string name;
     int line = 0;                     // the section's line
     std::vector<SiteOption> options;  // the link options in file order (no password keys)
-    std::string linkKey;              // port, device, tcp, isdn or modem
+    std::string linkKey;              // port, device, tcp, rfc2217, isdn or modem
     std::string linkValue;
     std::optional<std::string> password;  // given, or read from the password file
 };

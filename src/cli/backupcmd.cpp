@@ -264,7 +264,7 @@ SiteResult backupWithRetries(const SiteJob& job, int retries, int pauseSeconds) 
 std::string deviceOf(const SiteEntry& s) {
     if (s.linkKey == "isdn") return "ISDN";  // one call at a time on the controller
     std::string path = s.linkValue;
-    if (s.linkKey == "tcp") return "tcp " + path;
+    if (s.linkKey == "tcp" || s.linkKey == "rfc2217") return "tcp " + path;
     if (s.linkKey == "port") {
         std::string up;
         for (char c : path) up.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));

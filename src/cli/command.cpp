@@ -2,6 +2,8 @@
 // through Command, so the parser's templates are compiled once.
 #include "cli/command.h"
 
+#include "platform/rfc2217port.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -415,11 +417,17 @@ Command& Command::link(LinkOptions& out) {
     notes_->kinds[device] = docs::ValueKind::Device;
     auto* tcp = app_->add_option_function<std::string>(
         "--tcp", [&out](const std::string& t) { out.device = t; }, "a TCP byte stream to a serial server");
-    tcp->type_name("HOST:PORT")->group(g)->check([](const std::string& t) {
+    auto hostPortCheck = [](const std::string& t) {
         const auto colon = t.rfind(':');
         return colon == std::string::npos || colon == 0 || colon + 1 == t.size() ? std::string("give HOST:PORT")
                                                                                  : std::string();
-    });
+    };
+    tcp->type_name("HOST:PORT")->group(g)->check(hostPortCheck);
+    auto* rfc2217 = app_->add_option_function<std::string>(
+        "--rfc2217", [&out](const std::string& t) { out.device = kRfc2217Scheme + t; },
+        "a terminal server that takes the line settings from the PC (Telnet COM Port Control, RFC 2217; "
+        "ser2net's telnet(rfc2217))");
+    rfc2217->type_name("HOST:PORT")->group(g)->check(hostPortCheck);
     auto* isdn = app_->add_option("--isdn", out.isdn,
                                   "an ISDN data call through isdnlink (CAPI 2.0: a local controller or the remote "
                                   "CAPI server of ~/.capi20rc)");
@@ -439,9 +447,10 @@ Command& Command::link(LinkOptions& out) {
     });
     modem->needs(dial);
     dial->needs(modem);
-    port->excludes(device)->excludes(tcp)->excludes(isdn)->excludes(modem);
-    device->excludes(tcp)->excludes(isdn)->excludes(modem);
-    tcp->excludes(isdn)->excludes(modem);
+    port->excludes(device)->excludes(tcp)->excludes(rfc2217)->excludes(isdn)->excludes(modem);
+    device->excludes(tcp)->excludes(rfc2217)->excludes(isdn)->excludes(modem);
+    tcp->excludes(rfc2217)->excludes(isdn)->excludes(modem);
+    rfc2217->excludes(isdn)->excludes(modem);
     isdn->excludes(modem);
     std::vector<int> rates(std::begin(kBaudRates), std::end(kBaudRates));
     auto* baud =

@@ -10,6 +10,9 @@
 //   a pipe          line mode: each line is sent with CR instead of LF, until end of input
 //   --decode-trace  board trace lines are shown with their descriptions, as TpxAdmin's
 //                   terminal shows them on a direct serial link
+//   --reconnect     a line that goes away (an adapter pulled out, a terminal server
+//                   restarted) is waited for, up to --timeout, and opened again; the gap is
+//                   marked in what the console shows
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,11 +23,15 @@
 #include "cli/commands.h"
 #include "cli/inputreader.h"
 #include "cli/linkedshell.h"
+#include "common/linegap.h"
 #include "cli/tracetable.h"
 
 namespace tpx::cli {
 
 namespace {
+
+// How often a lost line's device is looked for.
+constexpr int kReconnectPollMs = 200;
 
 struct ConsoleOptions {
     LinkOptions link;
@@ -33,6 +40,7 @@ struct ConsoleOptions {
     std::optional<int> idleMs;
     std::optional<int> timeoutS;
     bool decodeTrace = false;
+    bool reconnect = false;
     std::vector<Step> table;  // --user and --slot
 };
 
@@ -86,6 +94,22 @@ int runConsole(const ConsoleOptions& o) {
     });
     if (Failure f = ls.open(false)) return report(f);  // the console sends only what it is told
     auto stopped = [&] { return ls.cancelled() || ls.lineLost() || loop.monotonicMs() >= deadline; };
+    // With --reconnect, a lost line is opened again as soon as its device is back; the gap
+    // shows in the console as two marked lines. False when it did not come back in time.
+    auto cameBack = [&] {
+        if (!o.reconnect || !ls.lineLost() || ls.cancelled() || InterruptWatcher::interrupted()) return false;
+        const std::int64_t lostAt = loop.monotonicMs();
+        shell.showChunk(asBytes(lineLostMark(loop, ls.lostReason(), ls.where())));
+        ls.close();
+        while (!ls.cancelled() && !InterruptWatcher::interrupted() && loop.monotonicMs() < deadline) {
+            if (!ls.reopen()) {
+                shell.showChunk(asBytes(lineBackMark(loop, lostAt)));
+                return true;
+            }
+            loop.waitUntil([&] { return ls.cancelled(); }, std::min<std::int64_t>(kReconnectPollMs, deadline - loop.monotonicMs()));
+        }
+        return false;
+    };
     auto waitIdle = [&] {
         lastData = loop.monotonicMs();
         // Time itself ends this wait, so it always waits with a deadline.
@@ -99,7 +123,7 @@ int runConsole(const ConsoleOptions& o) {
     bool leftByUser = false;
     if (!o.sends.empty()) {
         for (const std::string& s : o.sends) {
-            if (stopped()) break;
+            if (stopped() && !cameBack()) break;
             shell.link().sendBlock(asBytes(unescape(s)));
             waitIdle();
         }
@@ -112,15 +136,22 @@ int runConsole(const ConsoleOptions& o) {
             InputReader input(
                 loop, raw, [&](const std::string& text) { shell.link().sendBlock(asBytes(text)); },
                 [&] { ended = true; });
-            loop.waitUntil([&] { return ended || stopped(); }, deadline - loop.monotonicMs());
+            do loop.waitUntil([&] { return ended || stopped(); }, deadline - loop.monotonicMs());
+            while (!ended && cameBack());
         }
         restoreTerminal();
-        if (!raw) waitIdle();
+        if (!raw) {
+            waitIdle();
+            while (cameBack()) waitIdle();  // the answer to the last lines, across a gap
+        }
         if (raw) leftByUser = true;  // Ctrl-A X or the end of typing: the user is done
     }
     // With --timeout the console is shown until then, whatever follows the last text (a
     // capture as on site); without it the run ends once the line has fallen idle.
-    if (o.timeoutS && !leftByUser) loop.waitUntil(stopped, deadline - loop.monotonicMs());
+    if (o.timeoutS && !leftByUser) {
+        do loop.waitUntil(stopped, deadline - loop.monotonicMs());
+        while (cameBack());
+    }
     std::fputc('\n', stdout);
     flushStdout();
     ls.close();
@@ -147,7 +178,10 @@ void defineConsole(Command& c) {
                 "MS")
         .number("--timeout", o->timeoutS, 1, 86400, "show the console for this many seconds, then end", "S")
         .flag("--decode-trace", o->decodeTrace,
-              "show board trace lines with their descriptions (the slot table from --user or --slot)");
+              "show board trace lines with their descriptions (the slot table from --user or --slot)")
+        .flag("--reconnect", o->reconnect,
+              "when the line goes away (an adapter pulled out), wait for its device to come back (up to --timeout) "
+              "and carry on; the gap is marked in the output");
     addSlotTableOptions(c, o->table);
     c.run([o] { return runConsole(*o); });
 }

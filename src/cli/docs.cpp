@@ -279,8 +279,10 @@ constexpr Topic kEnvironment[] = {
                  "DATA/cfgcomm.DAT, the message and command files under DATA/, the user files under user/ and the "
                  "link transcript trace.txt. A new home is filled from the shipped data at first use."},
     {"TPX_COM1 .. TPX_COM5, TPX_TELNET",
-     "The device behind a COM port (a path such as /dev/ttyUSB0 or ./com1, or host:port of a TCP serial server), "
-     "before the port map of ports.conf."},
+     "The device behind a COM port (a path such as /dev/ttyUSB0 or ./com1, host:port of a TCP serial server, or "
+     "rfc2217://host:port of a terminal server that takes the line settings), before the port map of ports.conf."},
+    {"TPX_LOCK_DIR", "The folder of the UUCP lock files LCK..<device> that serial programs honour (default "
+                     "/run/lock)."},
     {"XDG_CONFIG_HOME", "Where the profile folder \"TPX PC Applications\" is (default ~/.config): ports.conf with the "
                         "port map, TpxDiag.conf with TpxDiag's serial settings for tpx shell."},
     {"TPX_DATA_DIR", "The shipped data a new TPX home is filled from (default share/tpx-pc-tools/data under the "

@@ -158,15 +158,33 @@ Failure LinkedShell::loginFailure() {
     return {};
 }
 
+Failure LinkedShell::reopen() {
+    close();
+    const int lost = lostError_;
+    const std::string why = lostWhy_;
+    lostError_ = 0;
+    Failure f = open(false);
+    if (f) {
+        lostError_ = lost;
+        lostWhy_ = why;
+    }
+    return f;
+}
+
+std::string LinkedShell::lostReason() const {
+    if (lostError_ == 0) return {};
+    if (!options_.isdn.empty()) return lostWhy_;
+    if (lostError_ == ECONNRESET) return "the modem said NO CARRIER";
+    if (lostError_ == EIO || lostError_ == EPIPE) return "the device hung up or went away";
+    return std::strerror(lostError_);
+}
+
 Failure LinkedShell::interruption() const {
     // The watcher's flag is set at once; the posted cancel runs when the loop gets to it.
     if (cancelled_ || InterruptWatcher::interrupted()) return {kExitCancelled, "cancelled"};
     // An ISDN call says why it went in the link's own words.
     if (lostError_ != 0 && !options_.isdn.empty()) return {kExitNoAnswer, where_ + ": " + lostWhy_};
-    if (lostError_ == ECONNRESET) return {kExitNoAnswer, where_ + ": the line was lost (the modem said NO CARRIER)"};
-    if (lostError_ == EIO || lostError_ == EPIPE)
-        return {kExitNoAnswer, where_ + ": the line was lost (the device hung up or went away)"};
-    if (lostError_ != 0) return {kExitNoAnswer, where_ + ": the line was lost (" + std::strerror(lostError_) + ")"};
+    if (lostError_ != 0) return {kExitNoAnswer, where_ + ": the line was lost (" + lostReason() + ")"};
     return {};
 }
 

@@ -40,6 +40,11 @@ public:
     void finish();
     // Closes the link.
     void close();
+    // After a lost line: closes the link and opens it again as open(false) does. On a
+    // failure the line stays lost.
+    Failure reopen();
+    // Why the line was lost, in words ("the device hung up or went away"); empty while it is up.
+    std::string lostReason() const;
 
     // Ctrl-C arrived: the running step has been told to cancel.
     bool cancelled() const { return cancelled_; }

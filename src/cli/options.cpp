@@ -53,7 +53,7 @@ std::string settingsFileProblem(const LinkOptions& o, const std::filesystem::pat
         if (linkFromFile)
             problem = "no link given, and there are no link settings (" +
                       (home / "DATA" / "cfgcomm.DAT").string() +
-                      " does not exist): give --port, --device, --tcp, --isdn or --modem";
+                      " does not exist): give --port, --device, --tcp, --rfc2217, --isdn or --modem";
     } else if (linkFromFile || lineFromFile) {
         // The settings are taken only when the whole file reads as TpxAdmin writes it.
         SysStatus error;
@@ -141,6 +141,8 @@ std::string openFailureText(const std::string& device, const SysStatus& error) {
         case EPERM: return device + ": " + permissionText(device);
         case EBUSY:
         case EWOULDBLOCK:
+            // A lock file names its holder.
+            if (error.hasReason()) return device + ": " + error.reason();
             return device + ": device or resource busy (another program holds the port)";
         case ENOENT:
             return device + ": no such device";

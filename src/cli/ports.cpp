@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/portmap.h"
+#include "platform/rfc2217port.h"
 
 namespace tpx::cli {
 
@@ -22,7 +23,9 @@ std::string stateText(const SysStatus& st, const std::string& device) {
     switch (st.code()) {
         case EACCES:
         case EPERM: return permissionText(device);
-        case EBUSY: return "busy: another program holds it";
+        case EBUSY:
+            if (st.hasReason()) return "busy: " + st.reason();  // a lock file's holder
+            return "busy: another program holds it";
         case ENOENT: return "no such device";
         case ENODEV:
         case ENXIO:
@@ -36,6 +39,10 @@ std::string source(int n) {
     const std::string var = n <= PortMap::kComPorts ? "TPX_COM" + std::to_string(n) : "TPX_TELNET";
     const char* v = std::getenv(var.c_str());
     return v && *v ? var : "";
+}
+
+std::string serverKind(const std::string& entry) {
+    return rfc2217Address(entry).empty() ? "TCP serial server" : "RFC 2217 serial server";
 }
 
 int runPorts(const PortsOptions& o) {
@@ -55,7 +62,7 @@ int runPorts(const PortsOptions& o) {
             const bool tcp = !isDeviceEntry(d);
             std::printf("%s\n  \"COM%d\": {\"device\": %s, \"from\": %s, \"state\": %s}", n > 1 ? "," : "", n,
                         jsonQuote(d).c_str(), jsonQuote(source(n)).c_str(),
-                        jsonQuote(tcp ? "TCP serial server" : stateText(probeSerialDevice(d), d)).c_str());
+                        jsonQuote(tcp ? serverKind(d) : stateText(probeSerialDevice(d), d)).c_str());
         }
         std::printf(",\n  \"TELNET\": {\"device\": %s, \"from\": %s}\n}}\n", jsonQuote(map.telnet()).c_str(),
                     jsonQuote(source(PortMap::kComPorts + 1)).c_str());
@@ -74,7 +81,7 @@ int runPorts(const PortsOptions& o) {
         const bool tcp = !isDeviceEntry(d);
         const std::string from = source(n).empty() ? "" : "(" + source(n) + ")";
         std::printf("  COM%d    %-24s %-11s %s\n", n, d.c_str(), from.c_str(),
-                    tcp ? "TCP serial server" : stateText(probeSerialDevice(d), d).c_str());
+                    tcp ? serverKind(d).c_str() : stateText(probeSerialDevice(d), d).c_str());
     }
     const std::string from = source(PortMap::kComPorts + 1);
     std::printf("  TELNET  %-24s %s\n", map.telnet().c_str(), from.empty() ? "" : ("(" + from + ")").c_str());

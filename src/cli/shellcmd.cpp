@@ -34,6 +34,7 @@
 #include "cli/modemdial.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "common/linegap.h"
 #include "common/profile.h"
 #include "common/realtimeloop.h"
 #include "common/textlines.h"
@@ -62,6 +63,7 @@ struct ShellOptions {
     std::optional<int> waitMs;
     std::optional<int> timeoutS;
     OutputOptions output;
+    bool reconnect = false;
 };
 
 constexpr int kDefaultWaitMs = 5000;
@@ -72,6 +74,8 @@ constexpr int kDialWaitMs = 90000;
 constexpr int kSettleMs = 150;
 // What the console keeps of a session before it goes to the capture file and leaves memory.
 constexpr std::size_t kKeptBytes = 1 << 20;
+// How often --reconnect looks for the device of a lost line.
+constexpr int kReconnectPollMs = 200;
 
 // A typed line as a message shows it: escaped, cut, between quotes.
 std::string quoted(const std::string& line) { return "'" + escapedText(line) + "'"; }
@@ -235,7 +239,7 @@ Failure settingsFor(const ShellOptions& o, diag::SerialSettings& s) {
     if (diag::SerialSettings::configured(profile)) {
         s = diag::SerialSettings::fromProfile(profile);
     } else if (!linkGiven) {
-        return {kExitUsage, "TpxDiag's serial port is not configured: give --port, --device or --tcp (or configure it "
+        return {kExitUsage, "TpxDiag's serial port is not configured: give --port, --device, --tcp or --rfc2217 (or configure it "
                             "in TpxDiag's Serial Port Configuration)"};
     }
     if (o.link.portIndex) s.port = *o.link.portIndex;
@@ -317,9 +321,11 @@ std::string shellPasswordProblem(const std::string& password) {
 
 std::string usageProblem(const ShellOptions& o) {
     if (!o.link.isdn.empty())
-        return "tpx shell reaches the maintenance shell over a serial line or a modem: give --port, --device, --tcp "
+        return "tpx shell reaches the maintenance shell over a serial line or a modem: give --port, --device, --tcp, --rfc2217 "
                "or --modem DEVICE --dial NUMBER";
     if (!o.link.transcript.empty()) return "tpx shell keeps no transcript: --capture FILE.dat keeps what the switch sent";
+    if (o.reconnect && !o.link.modem.empty())
+        return "--reconnect waits for a serial device to come back; a modem call that dropped is dialled by a new run";
     if (o.link.portIndex && *o.link.portIndex > 3) return "--port: TpxDiag's ports are COM1..COM4";
     if (o.password)
         if (std::string bad = shellPasswordProblem(*o.password); !bad.empty()) return "--password: " + bad;
@@ -392,6 +398,8 @@ int runShell(const ShellOptions& o) {
     int lostError = 0;
     InterruptWatcher::Scope interrupts(loop, [&] { cancelled = true; });
     // The whole session's bound: a switch that keeps printing never lets the quiet waits end.
+    const std::int64_t sessionDeadline =
+        o.timeoutS ? loop.monotonicMs() + std::int64_t{*o.timeoutS} * 1000 : EventLoop::kForever;
     if (o.timeoutS) loop.postAfter(std::int64_t{*o.timeoutS} * 1000, [&timedOut] { timedOut = true; });
     auto stopped = [&] {
         return cancelled || timedOut || InterruptWatcher::interrupted() || lostError != 0 || host.refused() ||
@@ -407,6 +415,8 @@ int runShell(const ShellOptions& o) {
     });
     modem.setNumber(o.link.dial);
 
+    auto received = [&](ByteView chunk) { session.received(chunk); };
+    auto lost = [&](int e) { lostError = e; };
     SysStatus why;
     if (viaModem) {
         if (Failure f = callThroughModem(o, where, modem, host.progress(), loop, stopped)) {
@@ -414,8 +424,7 @@ int runShell(const ShellOptions& o) {
             return report(f);
         }
     } else {
-        if (!serial.open([&](ByteView chunk) { session.received(chunk); }, [&](int e) { lostError = e; }, &why))
-            return fail(kExitNoLink, openFailureText(where, why));
+        if (!serial.open(received, lost, &why)) return fail(kExitNoLink, openFailureText(where, why));
         session.serialOpened([&](ByteView bytes) { serial.write(bytes); });
     }
 
@@ -523,12 +532,43 @@ int runShell(const ShellOptions& o) {
     if (!failure) startInput();
     mayTrim = !failure;
 
+    // With --reconnect, a serial line that goes away is opened again once its device is back
+    // (within the session's --timeout) and the shell logged in to afresh; the gap shows in the output and
+    // the capture as two marked lines. Returns `f` when that is not the case, or the login's
+    // failure; none when the session goes on (the line being run when the line went is not
+    // typed again: the switch may have run it).
+    auto reconnected = [&](Failure f) -> Failure {
+        if (!o.reconnect || viaModem || lostError == 0 || cancelled || InterruptWatcher::interrupted()) return f;
+        const std::int64_t lostAt = loop.monotonicMs();
+        const std::int64_t deadline = sessionDeadline;
+        session.received(asBytes(lineLostMark(loop, lineLostReason(lostError), where)));
+        serial.close();
+        session.serialClosed();
+        while (!cancelled && !InterruptWatcher::interrupted() && loop.monotonicMs() < deadline) {
+            const int before = std::exchange(lostError, 0);
+            if (serial.open(received, lost, &why)) {
+                session.serialOpened([&](ByteView bytes) { serial.write(bytes); });
+                session.received(asBytes(lineBackMark(loop, lostAt)));
+                const int seen = host.answers();
+                session.openingWrite();
+                if (!waitAnswer(seen))
+                    return {kExitNoAnswer, where + ": no shell prompt from the switch after the line came back (" +
+                                               std::to_string(waitMs) + " ms without a byte)"};
+                return interruption();
+            }
+            lostError = before;
+            loop.waitUntil([&] { return cancelled; }, std::min<std::int64_t>(kReconnectPollMs, deadline - loop.monotonicMs()));
+        }
+        return f;
+    };
+
     Failure unanswered;
     Failure refusedLine;  // the first typed line the session would not send
     std::uint64_t lineNumber = 0;
     while (!failure) {
         if (interactive) loop.waitUntil([&] { return !lines.empty() || inputEnded || stopped(); }, EventLoop::kForever);
         if (Failure f = interruption()) {
+            if (!(f = reconnected(f))) continue;
             failure = f;
             break;
         }
@@ -555,6 +595,7 @@ int runShell(const ShellOptions& o) {
         }
         const bool answered = waitAnswer(seen);
         if (Failure f = interruption()) {
+            if (!(f = reconnected(f))) continue;
             failure = f;
             break;
         }
@@ -637,11 +678,14 @@ void defineShell(Command& c) {
         .text("--capture", o->capture, "write what the switch sent to this capture file", "FILE.dat")
         .flag("-y,--yes", o->yes, "confirm recovery commands (Station Recovery, CO Recovery)")
         .number("--timeout", o->timeoutS, 1, 86400,
-                "the longest the whole session may take, login included (default: no limit; a switch that "
-                "keeps printing never falls quiet)",
+                "the longest the whole session may take, login included, and --reconnect's wait for the device "
+                "within it (default: no limit; a switch that keeps printing never falls quiet)",
                 "S")
         .number("--wait", o->waitMs, 100, 3600000,
                 "how long the switch may stay silent after a line before the run ends (default 5000)", "MS")
+        .flag("--reconnect", o->reconnect,
+              "when the serial line goes away (an adapter pulled out), wait for its device to come back, log in "
+              "again and carry on with the next line; the gap is marked in the output and the capture")
         .output(o->output)
         .check([o] { return usageProblem(*o); })
         .run([o] { return runShell(*o); });

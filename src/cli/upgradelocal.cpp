@@ -75,7 +75,7 @@ void defineUpgradeLocal(Command& c) {
     addUpgradeOptions(c, o->upgrade, o->phases);
     c.check([o] {
         if (!o->link.isdn.empty() || !o->link.modem.empty())
-            return std::string("upgrade-local goes over a serial line: --port, --device or --tcp (no --isdn, --modem)");
+            return std::string("upgrade-local goes over a serial line: --port, --device, --tcp or --rfc2217 (no --isdn, --modem)");
         if (!o->link.transcript.empty())
             return std::string("upgrade-local keeps its own trace files in ./Trace: --transcript does not apply");
         return std::string();

@@ -28,6 +28,8 @@ public:
         if (ok()) return {};
         return reason_.empty() ? std::string(std::strerror(code_)) : reason_;
     }
+    // Whether a reason was given rather than errno's text.
+    bool hasReason() const { return !reason_.empty(); }
     // "open /dev/ttyS0: No such file or directory"
     std::string message() const {
         if (ok()) return {};

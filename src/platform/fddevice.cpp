@@ -82,6 +82,10 @@ void FdDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink on
             if (*alive && onLost) onLost(err);
         });
     };
+    if (Bytes early = takeEarlyInput(); !early.empty())
+        loop_.post([alive, chunkSink, early = std::move(early)] {
+            if (*alive) (*chunkSink)(early);
+        });
     std::uint8_t buf[kChunkMax];
     int runs = 0;             // chunks in a row that ran on past their hold
     double bytesPerMs = 0;    // the rate of the last chunk that ran on
@@ -144,10 +148,13 @@ void FdDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink on
                         runs = 0;
                     }
                 }
-                Bytes chunk(buf, buf + got);
-                loop_.post([alive, chunkSink, chunk = std::move(chunk)] {
-                    if (*alive) (*chunkSink)(chunk);
-                });
+                got = filterInput(buf, got);
+                if (got > 0) {
+                    Bytes chunk(buf, buf + got);
+                    loop_.post([alive, chunkSink, chunk = std::move(chunk)] {
+                        if (*alive) (*chunkSink)(chunk);
+                    });
+                }
                 handedAt = steadyMs();
                 if (end) return lost(end);
                 continue;

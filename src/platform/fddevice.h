@@ -50,6 +50,14 @@ public:
 protected:
     // Runs inside close(), after the reader stopped and before the descriptor closes.
     virtual void beforeClose() {}
+    // Reader thread: turns the `n` bytes read at `data` into the bytes handed on, in place
+    // (a device that speaks a protocol of its own on the stream takes its part out); returns
+    // how many are left. The plain device hands on everything.
+    virtual std::size_t filterInput(std::uint8_t* /*data*/, std::size_t n) { return n; }
+    // Reader thread, as it starts: bytes read before reading started, handed on first.
+    virtual Bytes takeEarlyInput() { return {}; }
+    // Whether the reader runs (loop thread).
+    bool reading() const { return reader_.joinable(); }
 
 private:
     void readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink onChunk, LostSink onLost);

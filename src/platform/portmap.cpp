@@ -16,8 +16,10 @@
 #include "common/files.h"
 #include "common/inifile.h"
 #include "common/textlines.h"
+#include "platform/rfc2217port.h"
 #include "platform/serialport.h"
 #include "platform/tcpport.h"
+#include "platform/uucplock.h"
 
 namespace tpx {
 
@@ -112,6 +114,7 @@ SysStatus PortMap::saveProfile() const {
 }
 
 bool isDeviceEntry(const std::string& entry) {
+    if (!rfc2217Address(entry).empty()) return false;
     // A path is a device: anything with a slash, without a colon, or that names a file
     // ("./com1", "com1"); HOST:PORT is a TCP serial server.
     std::error_code ec;
@@ -121,6 +124,8 @@ bool isDeviceEntry(const std::string& entry) {
 
 std::unique_ptr<ByteDevice> openDeviceEntry(const std::string& entry, EventLoop& loop,
                                             SysStatus* error) {
+    if (const std::string server = rfc2217Address(entry); !server.empty())
+        return Rfc2217Port::connect(server, loop, error);
     if (isDeviceEntry(entry)) return SerialPort::open(entry, loop, error);
     return TcpPort::connect(entry, loop, error);
 }
@@ -187,6 +192,7 @@ std::vector<SerialCandidate> listSerialDevices(const std::string& dev) {
 }
 
 SysStatus probeSerialDevice(const std::string& path) {
+    if (SysStatus held = UucpLock::check(path); !held) return held;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return SysStatus::fromErrno("open " + path);
     SysStatus st;

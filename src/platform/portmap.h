@@ -3,8 +3,9 @@
 // overrides them; the environment variables TPX_COM1..TPX_COM5 and TPX_TELNET override both
 // (tests use them to point at pseudo-terminals).
 //
-// A device entry with a "/", without a ":", or naming an existing file is a terminal
-// device; "host:port" is a TCP byte stream.
+// A device entry "rfc2217://host:port" is a terminal server that takes the line settings
+// (RFC 2217); one with a "/", without a ":", or naming an existing file is a terminal
+// device; "host:port" is a raw TCP byte stream.
 #pragma once
 
 #include <array>
@@ -52,9 +53,11 @@ private:
     std::string telnet_;
 };
 
-// A device entry that is a path (a serial port) rather than "host:port" (a TCP stream).
+// A device entry that is a path (a serial port) rather than "host:port" (a TCP stream) or
+// "rfc2217://host:port" (a terminal server).
 bool isDeviceEntry(const std::string& entry);
-// Opens a device entry: a path is a serial port, "host:port" a TCP stream.
+// Opens a device entry: a path is a serial port, "host:port" a TCP stream,
+// "rfc2217://host:port" a terminal server with COM port control.
 std::unique_ptr<ByteDevice> openDeviceEntry(const std::string& entry, EventLoop& loop,
                                             SysStatus* error);
 

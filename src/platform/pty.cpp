@@ -10,8 +10,8 @@ namespace tpx {
 namespace {
 class PtyMaster : public FdDevice {
 public:
-    PtyMaster(EventLoop& loop, int fd, std::string name, int keeper)
-        : FdDevice(loop, fd, std::move(name)), keeper_(keeper) {}
+    PtyMaster(EventLoop& loop, int fd, std::string name, int keeper, ReadCheck check)
+        : FdDevice(loop, fd, std::move(name)), keeper_(keeper), check_(std::move(check)) {}
     ~PtyMaster() override {
         close();
         if (keeper_ >= 0) ::close(keeper_);
@@ -20,8 +20,14 @@ public:
         if (fd() >= 0) ::tcflush(fd(), TCIOFLUSH);
     }
 
+protected:
+    std::size_t filterInput(std::uint8_t* data, std::size_t n) override {
+        return !check_ || check_(ByteView(data, n)) ? n : 0;
+    }
+
 private:
     int keeper_;
+    ReadCheck check_;
 };
 }  // namespace
 
@@ -46,8 +52,8 @@ PtyPair openPty(SysStatus* error) {
     return pair;
 }
 
-std::unique_ptr<FdDevice> ptyMasterDevice(PtyPair& pair, EventLoop& loop) {
-    auto dev = std::make_unique<PtyMaster>(loop, pair.master, pair.slavePath, pair.slaveKeeper);
+std::unique_ptr<FdDevice> ptyMasterDevice(PtyPair& pair, EventLoop& loop, ReadCheck check) {
+    auto dev = std::make_unique<PtyMaster>(loop, pair.master, pair.slavePath, pair.slaveKeeper, std::move(check));
     pair.master = pair.slaveKeeper = -1;
     return dev;
 }

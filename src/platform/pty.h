@@ -2,6 +2,7 @@
 // the slave like any serial device.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,11 @@ struct PtyPair {
 // no program holds the slave).
 PtyPair openPty(SysStatus* error);
 
-// A ByteDevice on the master side.
-std::unique_ptr<FdDevice> ptyMasterDevice(PtyPair& pair, EventLoop& loop);
+// Runs on the reader thread as each read comes, before it is handed on: keeps what it
+// returns (true) or drops the read.
+using ReadCheck = std::function<bool(ByteView read)>;
+
+// A ByteDevice on the master side; `check`, when given, sees every read first.
+std::unique_ptr<FdDevice> ptyMasterDevice(PtyPair& pair, EventLoop& loop, ReadCheck check = {});
 
 }  // namespace tpx

@@ -38,6 +38,10 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, EventLoop&
         if (error) *error = std::move(st);
         return nullptr;
     };
+    // The lock file first: a program that holds it may be between its lock and its open.
+    SysStatus held;
+    std::unique_ptr<UucpLock> lock = UucpLock::acquire(path, &held);
+    if (!held) return fail(held);
     int fd = retryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return fail(SysStatus::fromErrno("open " + path));
     termios original{};
@@ -55,11 +59,12 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, EventLoop&
         ::close(fd);
         return fail(st);
     }
-    return std::unique_ptr<SerialPort>(new SerialPort(loop, fd, path, original));
+    return std::unique_ptr<SerialPort>(new SerialPort(loop, fd, path, original, std::move(lock)));
 }
 
-SerialPort::SerialPort(EventLoop& loop, int fd, std::string path, const termios& original)
-    : FdDevice(loop, fd, std::move(path)), original_(original) {
+SerialPort::SerialPort(EventLoop& loop, int fd, std::string path, const termios& original,
+                       std::unique_ptr<UucpLock> lock)
+    : FdDevice(loop, fd, std::move(path)), original_(original), lock_(std::move(lock)) {
     // Unix98 pseudo-terminal slaves have majors 136 to 143.
     struct stat st {};
     pseudoTerminal_ = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
@@ -67,6 +72,11 @@ SerialPort::SerialPort(EventLoop& loop, int fd, std::string path, const termios&
 }
 
 SerialPort::~SerialPort() { close(); }
+
+void SerialPort::close() {
+    FdDevice::close();
+    lock_.reset();  // once the device is closed
+}
 
 bool SerialPort::makeTermios(const SerialParams& p, termios& t) {
     speed_t speed = speedFor(p.baud);

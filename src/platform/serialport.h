@@ -1,6 +1,7 @@
-// A serial port on a termios device. Opening is exclusive (TIOCEXCL, plus an flock so that
-// a second opener is refused even when it runs as root), raw and non-blocking; the settings
-// found at open are restored on close. Line parameters are applied, read back and checked.
+// A serial port on a termios device. Opening is exclusive (the UUCP lock file that other
+// serial programs honour, TIOCEXCL, plus an flock so that a second opener is refused even
+// when it runs as root), raw and non-blocking; the settings found at open are restored on
+// close, and the lock file goes. Line parameters are applied, read back and checked.
 //
 // A pseudo-terminal keeps the speed, stop bits and handshakes it is given, but the kernel
 // forces 8 data bits and no parity on it; the read-back accepts that on a pseudo-terminal.
@@ -19,18 +20,21 @@
 #include <string>
 
 #include "platform/fddevice.h"
+#include "platform/uucplock.h"
 
 namespace tpx {
 
 class SerialPort : public FdDevice {
 public:
-    // Fails with ENOENT for a missing device, EBUSY when another program holds it, ENOTTY
-    // when the path is not a terminal device.
+    // Fails with ENOENT for a missing device, EBUSY when another program holds it (its
+    // reason names the PID and program of a lock file), ENOTTY when the path is not a
+    // terminal device.
     static std::unique_ptr<SerialPort> open(const std::string& path, EventLoop& loop,
                                             SysStatus* error);
     ~SerialPort() override;
 
     SysStatus configure(const SerialParams& params) override;
+    void close() override;
     void purge() override;
     void purgeInput() override;
     SysStatus setDtr(bool on) override;
@@ -50,10 +54,11 @@ protected:
     void beforeClose() override;
 
 private:
-    SerialPort(EventLoop& loop, int fd, std::string path, const termios& original);
+    SerialPort(EventLoop& loop, int fd, std::string path, const termios& original, std::unique_ptr<UucpLock> lock);
     SysStatus setModemLine(int bit, bool on);
 
     termios original_;
+    std::unique_ptr<UucpLock> lock_;  // none where the lock folder takes no files
     bool pseudoTerminal_ = false;
     int baud_ = 0;
 };

@@ -12,10 +12,16 @@ namespace tpx {
 
 std::unique_ptr<TcpPort> TcpPort::connect(const std::string& hostPort, EventLoop& loop,
                                           SysStatus* error, int timeoutMs) {
+    const int fd = connectTcp(hostPort, error, timeoutMs);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<TcpPort>(new TcpPort(loop, fd, hostPort));
+}
+
+int connectTcp(const std::string& hostPort, SysStatus* error, int timeoutMs) {
     const std::string what = "connect " + hostPort;
-    auto fail = [&](SysStatus st) -> std::unique_ptr<TcpPort> {
+    auto fail = [&](SysStatus st) {
         if (error) *error = std::move(st);
-        return nullptr;
+        return -1;
     };
     auto colon = hostPort.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == hostPort.size())
@@ -55,7 +61,7 @@ std::unique_ptr<TcpPort> TcpPort::connect(const std::string& hostPort, EventLoop
         if (r == 0) {
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return std::unique_ptr<TcpPort>(new TcpPort(loop, fd, hostPort));
+            return fd;
         }
         last = SysStatus::fromErrno(what);
         ::close(fd);

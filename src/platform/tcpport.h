@@ -20,4 +20,8 @@ private:
     using FdDevice::FdDevice;
 };
 
+// A connected, non-blocking TCP socket to "host:port" (Nagle off), or -1 with `error` set.
+// Blocks up to `timeoutMs` for the connection.
+int connectTcp(const std::string& hostPort, SysStatus* error, int timeoutMs);
+
 }  // namespace tpx

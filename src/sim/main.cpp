@@ -22,6 +22,7 @@
 
 #include "common/files.h"
 #include "common/realtimeloop.h"
+#include "platform/customspeed.h"
 #include "platform/pty.h"
 #include "sim/isdn/capinetwork.h"
 #include "sim/hayesmodem.h"
@@ -38,6 +39,9 @@ void usage(std::FILE* to) {
         "usage: tpxsim --pty LINK [options]\n"
         "  --pty LINK         create a pseudo-terminal and make LINK a symlink to it\n"
         "  --baud N           pace the switch's output at N baud (0 = no pacing; default 9600)\n"
+        "  --line-rate N      garble what arrives while the pseudo-terminal is set to another\n"
+        "                     rate than N baud, as a real line does: shows that the program\n"
+        "                     (or a terminal server in front of the line) set the rate\n"
         "  --model CODE       model code: 1 TPX300, 2 TPX560, 3 TPX-RVII, 4 TPX-LYRA,\n"
         "                     5 TPX-WLYRA; add 16 for the Hotel variant (default 2)\n"
         "  --version TEXT     software version, five characters (default 4.1Aa); -V, or\n"
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
     tpx::sim::ModemConfig modemCfg;
     bool shell = false;
     tpx::sim::ShellConfig shellCfg;
+    int lineRate = 0;  // the rate the line must be set to (0: any)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -167,6 +172,7 @@ int main(int argc, char** argv) {
         try {
             if (a == "--pty") link = next();
             else if (a == "--baud") cfg.baud = std::stoi(next());
+            else if (a == "--line-rate") lineRate = std::stoi(next());
             else if (a == "--model") cfg.model = std::stoi(next());
             else if (a == "--version") cfg.version = next();
             else if (a == "--nation") cfg.nation = static_cast<std::uint16_t>(std::stoul(next(), nullptr, 16));
@@ -445,8 +451,28 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The slave's settings, as the program on it (or a server in front) set them. They are
+    // read as each read comes off the line, on the reader's thread: a program that closes
+    // restores the settings it found only once the simulator has read its last bytes.
+    const int slaveSettings = ::dup(pair.slaveKeeper);
+    std::atomic<std::uint64_t> wrongRate{0};
+    std::atomic<int> lastRate{0};
+    // Bytes that arrive while the line is at another rate are garbled (dropped).
+    auto atLineRate = [&](tpx::ByteView in) {
+        if (lineRate <= 0) return true;
+        lastRate = tpx::customSpeed(slaveSettings);
+        if (lastRate == lineRate) return true;
+        wrongRate += in.size();
+        return false;
+    };
     tpx::RealTimeLoop loop;
-    auto master = tpx::ptyMasterDevice(pair, loop);
+    auto master = tpx::ptyMasterDevice(pair, loop, atLineRate);
+    auto reportRate = [&] {
+        if (lineRate > 0)
+            std::printf("tpxsim: line rate %d baud, bytes garbled at another rate %llu\n", lastRate.load(),
+                        static_cast<unsigned long long>(wrongRate.load()));
+    };
+
     std::uint64_t bytesOut = 0, bytesIn = 0;
     std::uint64_t notTaken = 0;  // bytes the line would not take (no reader for a second)
     auto reportNotTaken = [&] {
@@ -508,6 +534,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(bytesOut), static_cast<unsigned long long>(bytesIn));
         if (modem) std::printf("tpxsim: modem calls %d, last number %s\n", modem->calls(), modem->lastNumber().c_str());
         reportNotTaken();
+        reportRate();
         std::filesystem::remove(link, ec);
         return 0;
     }
@@ -551,6 +578,7 @@ int main(int argc, char** argv) {
                     up.checksumsRefused());
         std::printf("tpxsim: line bytes out %llu in %llu\n", static_cast<unsigned long long>(bytesOut),
                     static_cast<unsigned long long>(bytesIn));
+        reportRate();
         std::filesystem::remove(link, ec);
         return 0;
     }
@@ -624,6 +652,7 @@ int main(int argc, char** argv) {
     std::printf("tpxsim: line bytes out %llu in %llu\n", static_cast<unsigned long long>(bytesOut),
                 static_cast<unsigned long long>(bytesIn));
     reportNotTaken();
+    reportRate();
     std::filesystem::remove(link, ec);
     return 0;
 }

@@ -340,13 +340,15 @@ TEST_F(Shell, ALostLineClosesTheLinkOnceAndKeepsTheCapture) {
     connect();
     fromSwitch("Call trace, 3000 records\r\n09:00:00.000  STN 201\r\n");
     auto lost = line.lost;  // the reader's report, as the device's thread posts it
+    host.answer = DiagHost::Answer::No;  // not connecting again
     lost(EPIPE);
     lost(EPIPE);
     EXPECT_FALSE(line.open);
     EXPECT_EQ(line.written, "");  // no "x\r" into a dead line
     EXPECT_EQ(host.shown, (std::vector<std::string>{
                               "Serial Port Connection Error: The serial line to the switch was lost (COM2: the far end "
-                              "closed the line).\n\nThe capture so far is kept."}));
+                              "closed the line).\n\nThe capture so far is kept.\n\nConnect again once the device is "
+                              "back? (The capture goes on after a marked gap.)"}));
     EXPECT_EQ(host.icons.back(), DiagHost::Icon::Error);
     EXPECT_EQ(shell->console().capture(), "Call trace, 3000 records\r\n09:00:00.000  STN 201\r\n");
     EXPECT_FALSE(shell->linkState().serialConnected);
@@ -360,6 +362,35 @@ TEST_F(Shell, ALostLineClosesTheLinkOnceAndKeepsTheCapture) {
     shell->serialConnect();
     EXPECT_FALSE(line.open);
     EXPECT_EQ(host.shown.back(), "TPX Remote Diagnostic Tool: Save the capture?");
+}
+
+TEST_F(Shell, ConnectingAgainAfterALostLineGoesOnWithTheCapture) {
+    make();
+    connect();
+    fromSwitch("Call trace, 3000 records\r\n");
+    auto lost = line.lost;  // the reader's report, as the device's thread posts it
+    lost(EPIPE);  // answered Yes: the device is back
+    EXPECT_TRUE(line.open);
+    EXPECT_EQ(line.opens, 2);
+    EXPECT_TRUE(shell->linkState().serialConnected);
+    EXPECT_EQ(line.written, "\r");  // the shell woken as at a connect
+    const std::string& capture = shell->console().capture();
+    EXPECT_EQ(capture.rfind("Call trace, 3000 records\r\n\r\n--- line lost at ", 0), 0u) << capture;
+    EXPECT_NE(capture.find(" (the far end closed the line); waiting for COM2 ---\r\n\r\n--- line back at "), std::string::npos)
+        << capture;
+    EXPECT_EQ(host.shown.size(), 1u);  // no save question: nothing of the capture goes
+    fromSwitch("PASSWORD:");
+    EXPECT_EQ(capture.substr(capture.size() - 9), "PASSWORD:");
+
+    // A device still away: the connect fails as a connect does, and the capture is kept.
+    const std::size_t kept = capture.size();
+    line.openError = SysStatus(ENOENT, "open /dev/ttyUSB0");
+    lost = line.lost;
+    lost(EIO);
+    EXPECT_FALSE(line.open);
+    EXPECT_EQ(host.shown.back(), "Serial Port Connection Error: Failed to establish serial port connection...");
+    EXPECT_EQ(shell->console().capture().substr(0, kept), capture.substr(0, kept));
+    EXPECT_TRUE(shell->commandEnabled(kCmdSerialConnect));
 }
 
 TEST_F(Shell, ALineLostUnderTheDisconnectQuestionsIsToldOnce) {

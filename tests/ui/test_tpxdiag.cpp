@@ -678,7 +678,7 @@ private slots:
             text = box->windowTitle() + ": " + box->text();
             QCOMPARE(box->icon(), QMessageBox::Critical);
             uitest::screenshot(box, "tpxdiag-line-lost");
-            box->button(QMessageBox::Ok)->click();
+            box->button(QMessageBox::No)->click();  // not connecting again
         });
         sinceKill.start();
         sim_->kill();
@@ -689,7 +689,8 @@ private slots:
         // The pseudo-terminal's master reports the far end's close as a broken pipe or an I/O
         // error; a technician reads what that means.
         QCOMPARE(text, QString("Serial Port Connection Error: The serial line to the switch was lost (COM2: the far "
-                               "end closed the line).\n\nThe capture so far is kept."));
+                               "end closed the line).\n\nThe capture so far is kept.\n\nConnect again once the device "
+                               "is back? (The capture goes on after a marked gap.)"));
         const int lines = frame.shell().console().screen().lineCount();
         QVERIFY(lines > 200);
         QVERIFY(frame.shell().console().capture().find("Call trace, 3000 records") != std::string::npos);

@@ -115,8 +115,8 @@ CSettingsDialog::CSettingsDialog(const LinkSettings& current, const std::vector<
     };
     for (int n = 1; n <= PortMap::kComPorts; ++n)
         addDevice(n, ports.com(n), "deviceCom" + QString::number(n), QString("Com%1").arg(n),
-                  "A serial device such as /dev/ttyUSB0, or host:port of a TCP serial server");
-    addDevice(0, ports.telnet(), "deviceTelnet", "TELNET", "host:port of the TELNET device (port settings 6 and above)");
+                  "A serial device such as /dev/ttyUSB0, or host:port of a TCP serial server (rfc2217://host:port for one that takes the line settings)");
+    addDevice(0, ports.telnet(), "deviceTelnet", "TELNET", "host:port of the TELNET device (port settings 6 and above); rfc2217://host:port for a server that takes the line settings");
     // Beside the groups, so that the dialog fits a 1366 x 768 screen at 125 %.
     grid->addWidget(devBox, 0, 4, 2, 1);
 

@@ -1,5 +1,7 @@
 #include "tpxdiag/shell/diagshell.h"
 
+#include "common/linegap.h"
+
 namespace tpx::diag {
 
 namespace {
@@ -78,28 +80,37 @@ void DiagShell::serialConnect() {
     }
     if (!captureMayGo()) return;
     clearNew();
+    if (openSerial()) startSession(true);
+}
+
+bool DiagShell::openSerial() {
     SysStatus why;
     const bool opened = serial_.open([this](ByteView chunk) { received(chunk); },
                                      [this](int error) { linkLost(error); }, &why);
     if (!opened) {
         host_.noteLinkError(why);
         host_.message("Failed to establish serial port connection...", "Serial Port Connection Error", Icon::Error);
-        return;
     }
+    return opened;
+}
+
+void DiagShell::startSession(bool announce) {
     session_.serialOpened([this](ByteView bytes) { serial_.write(bytes); });
     host_.linkStatus("Ready");
     host_.commandsChanged();
-    host_.message("Serial port connection is established...", "Serial Port Connected", Icon::Information);
+    if (announce) host_.message("Serial port connection is established...", "Serial Port Connected", Icon::Information);
     // The opening write wakes the switch's shell.
     if (session_.serialConnected()) session_.openingWrite();
 }
 
 void DiagShell::serialDisconnect() {
     if (!commandEnabled(kCmdSerialDisconnect)) return;
-    if (host_.message("Are you sure to disconnect serial port connection ?", "Serial Port Disconnect Confirmation",
-                      Icon::Question, Buttons::YesNo) != Answer::Yes)
-        return;
-    if (!captureMayGo()) return;
+    disconnecting_ = true;
+    const bool sure = host_.message("Are you sure to disconnect serial port connection ?",
+                                    "Serial Port Disconnect Confirmation", Icon::Question, Buttons::YesNo) == Answer::Yes;
+    const bool mayGo = sure && captureMayGo();
+    disconnecting_ = false;
+    if (!mayGo) return;
     // The line may have gone under the questions: its loss closed the port and said so.
     if (session_.serialConnected()) closeSerial();
     clearNew();
@@ -132,13 +143,32 @@ void DiagShell::linkLost(int error) {
     if (!session_.serialConnected()) return;
     const SysStatus why(error, "read COM" + std::to_string(serial_.settings().port + 1));
     host_.noteLinkError(why);
-    const std::string where = "COM" + std::to_string(serial_.settings().port + 1) + ": " + lineLostReason(error);
+    const std::string port = "COM" + std::to_string(serial_.settings().port + 1);
+    const std::string where = port + ": " + lineLostReason(error);
+    const std::int64_t lostAt = loop_.monotonicMs();
     serial_.close();
     session_.serialClosed();
     host_.commandsChanged();
     host_.linkStatus(lostLineStatus(where));
-    host_.message("The serial line to the switch was lost (" + where + ").\n\nThe capture so far is kept.",
-                  "Serial Port Connection Error", Icon::Error);
+    const std::string text = "The serial line to the switch was lost (" + where + ").\n\nThe capture so far is kept.";
+    if (disconnecting_) {
+        host_.message(text, "Serial Port Connection Error", Icon::Error);
+        return;
+    }
+    // An adapter pulled out and plugged back comes back under its name: one key connects
+    // again and the capture goes on.
+    const Answer again = host_.message(text + "\n\nConnect again once the device is back? (The capture goes on after a "
+                                              "marked gap.)",
+                                       "Serial Port Connection Error", Icon::Error, Buttons::YesNo);
+    if (again != Answer::Yes) return;
+    console_.append(asBytes(lineLostMark(loop_, lineLostReason(error), port)));
+    reconnectSerial(lostAt);
+}
+
+void DiagShell::reconnectSerial(std::int64_t lostAtMs) {
+    if (!commandEnabled(kCmdSerialConnect) || !openSerial()) return;
+    console_.append(asBytes(lineBackMark(loop_, lostAtMs)));
+    startSession(false);
 }
 
 // ---- document ----

@@ -100,6 +100,14 @@ public:
 private:
     void closeSerial();
     void linkLost(int error);
+    // Connect again after a lost line: the capture goes on after the marks of the gap, and
+    // the switch's shell is woken as at a connect.
+    void reconnectSerial(std::int64_t lostAtMs);
+    // Opens the serial port with the session's sinks; false, said to the user, when it fails.
+    bool openSerial();
+    // The session on the opened port: status, commands, the shell woken (`announce`: with
+    // the "established" message of a connect).
+    void startSession(bool announce);
 
     EventLoop& loop_;
     Profile& profile_;
@@ -112,6 +120,7 @@ private:
     std::optional<std::filesystem::path> documentPath_;
     ShellSession session_;
     ModemControl modem_;
+    bool disconnecting_ = false;  // Disconnect's questions are up: a loss then offers nothing
 };
 
 }  // namespace tpx::diag

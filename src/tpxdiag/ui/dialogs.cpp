@@ -104,8 +104,8 @@ CSerialConfigDialog::CSerialConfigDialog(const SerialDialogValues& shown, const 
     devBox->setObjectName("devices");
     auto* devForm = new QFormLayout(devBox);
     for (int n = 1; n <= 4; ++n) {
-        QLineEdit* e = portDeviceField(n, ports.com(n), "A serial device such as /dev/ttyUSB0, or host:port of a TCP "
-                                       "serial server", devBox);
+        QLineEdit* e = portDeviceField(n, ports.com(n), "A serial device such as /dev/ttyUSB0, host:port of a TCP serial "
+                                       "server, or rfc2217://host:port of one that takes the line settings", devBox);
         e->setObjectName("deviceCom" + QString::number(n));
         devForm->addRow(QString("COM%1").arg(n), e);
         devices_.push_back(e);

@@ -125,7 +125,7 @@ CModemSettingsDialog::CModemSettingsDialog(const ModemEntry& shown, const QStrin
     device_->setMinimumContentsLength(36);
     for (const SerialCandidate& c : listSerialDevices()) device_->addItem(qs(c.byId.empty() ? c.path : c.byId));
     device_->setEditText(qs(shown.device));
-    device_->setToolTip("The modem's serial device, such as /dev/ttyUSB0, or host:port of a TCP serial server");
+    device_->setToolTip("The modem's serial device, such as /dev/ttyUSB0, or host:port of a TCP serial server (rfc2217://host:port for one that takes the line settings)");
     row("&Device", device_);
     init_ = new QLineEdit(qs(shown.init), group);
     init_->setObjectName("init");
