@@ -281,6 +281,11 @@ constexpr Topic kEnvironment[] = {
     {"TPX_COM1 .. TPX_COM5, TPX_TELNET",
      "The device behind a COM port (a path such as /dev/ttyUSB0 or ./com1, host:port of a TCP serial server, or "
      "rfc2217://host:port of a terminal server that takes the line settings), before the port map of ports.conf."},
+    {"TPX_PASSWORD", "The administration password when neither --password nor --password-file is given (an "
+                     "empty value counts as none); a run of tpx backup --sites takes its passwords from the sites "
+                     "file only."},
+    {"TPX_SHELL_PASSWORD", "The maintenance shell's password for tpx shell when neither --password nor "
+                           "--password-file is given."},
     {"TPX_LOCK_DIR", "The folder of the UUCP lock files LCK..<device> that serial programs honour (default "
                      "/run/lock)."},
     {"XDG_CONFIG_HOME", "Where the profile folder \"TPX PC Applications\" is (default ~/.config): ports.conf with the "
@@ -293,7 +298,8 @@ constexpr Topic kEnvironment[] = {
 constexpr Topic kFiles[] = {
     {"$TPX_HOME/DATA/cfgcomm.DAT", "TpxAdmin's link settings: the link used when no link option is given."},
     {"$TPX_HOME/trace.txt", "The link transcript, emptied at every start, its owner's only (--transcript "
-                            "elsewhere); while another run writes it, trace-PID.txt beside it (--verbose names it)."},
+                            "elsewhere); while another run writes it, trace-PID.txt beside it (--verbose names it). "
+                            "Password bytes show as **; at 32 MB it is kept as trace.txt.1 and a new one begins."},
     {"$XDG_CONFIG_HOME/TPX PC Applications/ports.conf",
      "The port map: the device behind each of COM1..COM5 and TELNET."},
     {"FILE.usr, FILE.exp", "A switch's database: the user file and, for switches with extension memory, its extension "
