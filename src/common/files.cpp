@@ -317,7 +317,7 @@ int createNewFile(const fs::path& path, SysStatus* error) {
     return fd;
 }
 
-int createPrivateFile(const fs::path& path, SysStatus* error) {
+int createPrivateFile(const fs::path& path, SysStatus* error, bool empty) {
     auto fail = [&](int code, int fd = -1, const char* reason = nullptr) {
         if (fd >= 0) ::close(fd);
         if (error)
@@ -337,7 +337,7 @@ int createPrivateFile(const fs::path& path, SysStatus* error) {
         if (::fstat(fd, &st) != 0) return fail(errno, fd);
         if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, fd, "not a regular file");
         if (st.st_uid != ::geteuid()) return fail(EACCES, fd, "the file belongs to another user");
-        if (::ftruncate(fd, 0) != 0) return fail(errno, fd);
+        if (empty && ::ftruncate(fd, 0) != 0) return fail(errno, fd);
         ::fchmod(fd, 0600);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;

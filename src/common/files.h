@@ -76,10 +76,11 @@ int openRegularFile(const fs::path& path, bool noFollow, struct stat* st, SysSta
 // may be at the name (O_CREAT|O_EXCL|O_NOFOLLOW). -1 with `error` set (EEXIST when taken).
 int createNewFile(const fs::path& path, SysStatus* error);
 
-// `path` opened to be written anew and private to its owner (emptied, 0600): a symbolic link
-// at the name is removed and a new file made in its place, never followed; anything else
-// that is not a regular file of this user is refused. -1 with `error` set.
-int createPrivateFile(const fs::path& path, SysStatus* error);
+// `path` opened to be written anew and private to its owner (0600; emptied unless `empty` is
+// false): a symbolic link at the name is removed and a new file made in its place, never
+// followed; anything else that is not a regular file of this user is refused. -1 with
+// `error` set.
+int createPrivateFile(const fs::path& path, SysStatus* error, bool empty = true);
 
 // The folder `dir`, made 0700 when missing; refused (with the reason) when it is a symbolic
 // link, not a folder, or belongs to another user.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "common/files.h"
+
 namespace tpx::admin {
 
 namespace {
@@ -16,24 +18,15 @@ namespace {
 // the switch sent), and locked, so a second run sharing the home does not empty the first
 // one's transcript. -1 with errno EWOULDBLOCK when another run holds it.
 int openLocked(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)  // a planted link goes, its target stays
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Emptied only once locked: the other run's transcript stays whole.
+    const int fd = createPrivateFile(path, nullptr, false);
     if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
         errno = e;
         return -1;
     }
-    ::fchmod(fd, 0600);  // one written before under a wider umask
     return fd;
 }
 }  // namespace
