@@ -8,7 +8,8 @@
 #include "common/files.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // A FOLDER that starts with '-' is an option someone tried (--help), not a place to write.
+    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
         std::fprintf(stderr, "usage: tpxdocs FOLDER\n");
         return 2;
     }
