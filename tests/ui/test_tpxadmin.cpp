@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QFile>
 #include <QPushButton>
 #include <QFileDialog>
@@ -78,6 +79,16 @@ QStringList controlTexts(QWidget* w) {
     for (auto* l : w->findChildren<QLabel*>()) texts << l->text();
     return texts;
 }
+// The simulated ISDN network (libcapi20 finds it through HOME/.capi20rc) and link type
+// ISDN in the settings, until the test ends.
+struct IsdnNetwork {
+    QByteArray oldHome = qgetenv("HOME");
+    QString settings;
+    ~IsdnNetwork() {
+        qputenv("HOME", oldHome);
+        QFile::remove(settings);
+    }
+};
 }  // namespace
 
 class TestTpxAdmin : public QObject {
@@ -111,6 +122,14 @@ private:
     std::string readHome(const QString& rel) {
         auto t = readFile((home() + "/" + rel).toStdString());
         return t ? *t : std::string();
+    }
+    void useIsdnNetwork(IsdnNetwork& net, QStringList faults) {
+        const QString capiHome = tmp_.path() + "/capihome";
+        QDir().mkpath(capiHome);
+        startSim(QStringList{"--isdn", "0", "--capi20rc", capiHome} + faults);
+        qputenv("HOME", capiHome.toUtf8());
+        net.settings = home() + "/DATA/cfgcomm.DAT";
+        QVERIFY(writeFileAtomically(net.settings.toStdString(), "9600 0 8 1 0 1 2\r\nATZ\r\n+++\r\nath0").ok());
     }
 
 private slots:
@@ -744,14 +763,8 @@ private slots:
     }
 
     void dialsOverIsdnAndClosesWithPortClose() {
-        // libcapi20 finds the simulated network through HOME/.capi20rc.
-        const QString capiHome = tmp_.path() + "/capihome";
-        QDir().mkpath(capiHome);
-        startSim({"--isdn", "0", "--capi20rc", capiHome});
-        const QByteArray oldHome = qgetenv("HOME");
-        qputenv("HOME", capiHome.toUtf8());
-        QVERIFY(writeFileAtomically((home() + "/DATA/cfgcomm.DAT").toStdString(),
-                                    "9600 0 8 1 0 1 2\r\nATZ\r\n+++\r\nath0").ok());
+        IsdnNetwork net;
+        useIsdnNetwork(net, {});
         {
             CMainFrame frame(home().toStdString());
             frame.show();
@@ -776,8 +789,6 @@ private slots:
             QVERIFY(!frame.shell().link().linkUp());
             QVERIFY(shown_.isEmpty());
         }
-        qputenv("HOME", oldHome);
-        QFile::remove(home() + "/DATA/cfgcomm.DAT");
         auto trace = readFile((home() + "/trace.txt").toStdString());
         QVERIFY(trace);
         QVERIFY(trace->find("(R) : Connection Success.\n") != std::string::npos);
@@ -785,6 +796,38 @@ private slots:
         QVERIFY(trace->find("(R) -> 0d 0a 54 50 58 ") != std::string::npos);
         auto prt = readFile(home().toStdString() + "/ReZUVODUV.prt");
         QVERIFY(prt && prt->find("\n Total time during ZU VODUV is ") != std::string::npos);
+    }
+
+    // A switch that never negotiates keeps a dial waiting for half a minute: the dial's box
+    // takes Escape while the rest of the window is deaf, and the call is hung up at once,
+    // with no failure box.
+    void aDialIsCancelledFromItsBox() {
+        IsdnNetwork net;
+        useIsdnNetwork(net, {"--isdn-fault", "no-nego"});
+        CMainFrame frame(home().toStdString());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QElapsedTimer clock;
+        uitest::whenModal("dialog102", [](QWidget* dlg) {
+            dlg->findChild<QLineEdit*>("number")->setText("0123");
+            dlg->findChild<QAbstractButton*>("1")->click();
+        });
+        uitest::whenModal("dialing", [&](QWidget* dlg) {
+            QCOMPARE(frame.statusText(), QString("Calling 0123..."));
+            QTest::qWait(500);  // well into the dial's waits
+            uitest::screenshot(dlg, "tpxadmin-dialing");
+            clock.start();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+            QCOMPARE(static_cast<QProgressDialog*>(dlg)->labelText(), QString("Hanging up..."));
+        });
+        frame.action(kCmdDialPhone)->trigger();
+        const qint64 ms = clock.elapsed();
+        qInfo("Escape to the dial's end: %lld ms", ms);
+        QVERIFY2(clock.isValid() && ms < 2000, qPrintable(QString::number(ms)));
+        QVERIFY(!frame.shell().link().linkUp());
+        QVERIFY(shown_.isEmpty());
+        QCOMPARE(frame.statusText(), QString("The ISDN call to 0123 was cancelled"));
+        QVERIFY(frame.action(kCmdDialPhone)->isEnabled());
     }
 
     void phoneBookEditsAndDialsThroughTheModem() {

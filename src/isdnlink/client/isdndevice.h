@@ -71,7 +71,10 @@ public:
     // caller until the call is up, failed, or cancelDial() ended it.
     std::unique_ptr<ByteDevice> dialIsdn(const std::string& number, int* code) override;
     // A CloseISDN beside the dial: it ends within one poll, hung up.
-    void cancelDial() override { cancel_ = true; }
+    void cancelDial() override {
+        cancel_ = true;
+        loop_.post([] {});  // the dial's wait looks again (a window's Cancel is no loop task)
+    }
     std::string isdnLostText(int code) override;
     // Reads what a failed DialISDN left: for -2 what CAPI lacks (libcapi20, a controller,
     // the remote CAPI server of ~/.capi20rc), for a cleared call the network's reason from

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTime>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 #include <algorithm>
@@ -84,9 +85,31 @@ bool QtEventLoop::waitUntil(const std::function<bool()>& done, std::int64_t time
     return done();
 }
 
+void QtEventLoop::takeInputDuringWaits(QWidget* window) {
+    std::erase_if(inputWindows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    inputWindows_.emplace_back(window);
+}
+
+bool QtEventLoop::takesInput(QObject* watched) const {
+    // A shortcut's event goes to the QShortcut, a child of its widget.
+    QObject* owner = watched;
+    while (owner && !owner->isWidgetType() && !owner->isWindowType()) owner = owner->parent();
+    for (const QPointer<QWidget>& w : inputWindows_) {
+        if (!w || !w->isVisible() || !owner) continue;
+        if (owner == w->windowHandle()) return true;
+        if (auto* widget = qobject_cast<QWidget*>(owner); widget && widget->window() == w) return true;
+    }
+    return false;
+}
+
 bool QtEventLoop::eventFilter(QObject* watched, QEvent* event) {
-    // Only what comes from the window system (the user); the programs' own events pass.
-    if (waits_.empty() || !event->spontaneous()) return QObject::eventFilter(watched, event);
+    if (waits_.empty() || takesInput(watched)) return QObject::eventFilter(watched, event);
+    // A key that completes a shortcut reaches it as a Shortcut event the program sends, not
+    // the window system: a menu's or a button's key is the user's all the same.
+    if (event->type() == QEvent::Shortcut) return QApplication::activeModalWidget() == waits_.back().modal;
+    // Otherwise only what comes from the window system (the user); the programs' own events
+    // pass.
+    if (!event->spontaneous()) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:

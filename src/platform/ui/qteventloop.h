@@ -38,12 +38,16 @@ public:
     bool waitUntil(const std::function<bool()>& done, std::int64_t timeoutMs) override;
     // True while a nested wait runs.
     bool waiting() const { return !waits_.empty(); }
+    // `window` takes the user's input during waits (the Cancel of the very thing waited
+    // for, such as a dial); the rest of the program's windows stay deaf. Until it is gone.
+    void takeInputDuringWaits(QWidget* window);
 
 private:
     void run(const Task& task);
     void checkWaits();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool takesInput(QObject* watched) const;
     void askHeldClosesAgain();
 
     struct Wait {
@@ -56,6 +60,7 @@ private:
     std::map<int, Task> timerTasks_;
     std::vector<Wait> waits_;
     std::vector<QPointer<QWindow>> heldCloses_;
+    std::vector<QPointer<QWidget>> inputWindows_;
 };
 
 }  // namespace tpx

@@ -145,6 +145,7 @@ bool CCommLink::dialIsdn(const std::string& number) {
     if (isdnRunning_) return true;
     isdnRunning_ = true;
     lostError_ = 0;
+    dialCancelled_ = false;
     isdn_ = opener_.dialIsdn(number, &dialCode_);
     dialFailure_.clear();
     if (!isdn_) {

@@ -95,6 +95,13 @@ public:
     // when isdnlink refuses; the link then stays up).
     bool dialIsdn(const std::string& number);
     bool closeIsdn();
+    // Ends a dial in progress (from the loop while dialIsdn waits): hung up, dialIsdn false.
+    void cancelDial() {
+        dialCancelled_ = true;
+        opener_.cancelDial();
+    }
+    // The last dial ended by cancelDial(), not by a failure.
+    bool dialCancelled() const { return dialCancelled_; }
     int lastDialCode() const { return dialCode_; }
     // Why the last dial failed, in words (the opener's reading of the code).
     const std::string& lastDialFailure() const { return dialFailure_; }
@@ -167,6 +174,7 @@ private:
     std::unique_ptr<ByteDevice> isdn_;
     bool isdnRunning_ = false;
     int dialCode_ = 0;
+    bool dialCancelled_ = false;
     int lostError_ = 0;
     int modemAnswerCount_ = 0;
     bool callUp_ = false;

@@ -154,8 +154,13 @@ bool AdminShell::dialNumber(const std::string& number) {
     lastNumber_ = number;
     bool ok = false;
     if (link_->settings().linkType == kIsdn) {
+        host_.dialStarted(number, [this] { link_->cancelDial(); });
         ok = link_->dialIsdn(number);
-        if (!ok) host_.showText("The ISDN call to " + number + " failed: " + link_->lastDialFailure());
+        host_.dialEnded();
+        if (!ok && link_->dialCancelled())
+            host_.setStatusText("The ISDN call to " + number + " was cancelled");
+        else if (!ok)
+            host_.showText("The ISDN call to " + number + " failed: " + link_->lastDialFailure());
     } else {
         ok = link_->sendBlock(asBytes("ATDT" + number + "\r"));
     }

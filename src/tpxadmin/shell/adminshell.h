@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,10 @@ public:
     virtual void transferDialogOpened(const TransferView& view) = 0;
     virtual void transferViewChanged(const TransferView& view) = 0;
     virtual void transferDialogClosed() = 0;
+    // An ISDN dial, which waits for as long as the network and the switch take, is under
+    // way: the host offers its Cancel (which calls `cancel`) until dialEnded().
+    virtual void dialStarted(const std::string& /*number*/, std::function<void()> /*cancel*/) {}
+    virtual void dialEnded() {}
     // Dialog 102 ("Phone Number:"), holding `last`; nullopt when cancelled.
     virtual std::optional<std::string> askPhoneNumber(const std::string& last) = 0;
     // Creates and shows the command tree dialog ("COMMAND"); `connected`: the login

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -563,6 +564,35 @@ std::optional<std::string> CMainFrame::askPhoneNumber(const std::string& last) {
     dlg.setMinimumWidth(280);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return edit->text().toStdString();
+}
+
+void CMainFrame::dialStarted(const std::string& number, std::function<void()> cancel) {
+    // The dial waits in a nested loop that keeps the user's input from the window; this box
+    // alone takes it, so Cancel (or Escape) ends the call attempt within one poll.
+    auto* dlg = new QProgressDialog(QString::fromStdString("Calling " + number + " over ISDN..."), "Cancel", 0, 0, this);
+    dlg->setObjectName("dialing");
+    dlg->setWindowTitle("TPX Admin");
+    dlg->setWindowModality(Qt::WindowModal);
+    dlg->setMinimumDuration(0);
+    dlg->setAutoClose(false);
+    dlg->setAutoReset(false);
+    // The Cancel button emits canceled, Escape rejects the dialog.
+    auto hangUp = [dlg, cancel = std::move(cancel)] {
+        dlg->setLabelText("Hanging up...");
+        cancel();
+    };
+    connect(dlg, &QProgressDialog::canceled, dlg, hangUp);
+    connect(dlg, &QDialog::rejected, dlg, hangUp);
+    loop_->takeInputDuringWaits(dlg);
+    dialing_ = dlg;
+    setStatusText("Calling " + number + "...");
+    dlg->show();
+}
+
+void CMainFrame::dialEnded() {
+    if (dialing_) dialing_->deleteLater();
+    dialing_ = nullptr;
+    setStatusText("Ready");
 }
 
 std::optional<std::filesystem::path> CMainFrame::askPhoneBookFile(const std::filesystem::path& folder) {

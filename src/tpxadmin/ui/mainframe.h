@@ -14,6 +14,7 @@
 
 class QLabel;
 class QProgressBar;
+class QProgressDialog;
 class QToolBar;
 
 namespace tpx {
@@ -84,6 +85,8 @@ private:
     void transferViewChanged(const TransferView& view) override;
     void transferDialogClosed() override;
     std::optional<std::string> askPhoneNumber(const std::string& last) override;
+    void dialStarted(const std::string& number, std::function<void()> cancel) override;
+    void dialEnded() override;
     std::optional<std::filesystem::path> askPhoneBookFile(const std::filesystem::path& folder) override;
     std::optional<std::string> openPhoneBook(PhoneBook& book) override;
     bool openCommandTree(bool connected) override;
@@ -124,6 +127,7 @@ private:
     void actOnPendingClose();
 
     std::unique_ptr<QtEventLoop> loop_;
+    QPointer<QProgressDialog> dialing_;  // the Cancel of an ISDN dial under way
     std::unique_ptr<DeviceOpener> opener_;
     PortMapOpener* ports_ = nullptr;  // the serial side of opener_
     std::unique_ptr<AdminShell> shell_;
