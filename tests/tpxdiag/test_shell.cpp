@@ -382,15 +382,72 @@ TEST_F(Shell, ConnectingAgainAfterALostLineGoesOnWithTheCapture) {
     fromSwitch("PASSWORD:");
     EXPECT_EQ(capture.substr(capture.size() - 9), "PASSWORD:");
 
-    // A device still away: the connect fails as a connect does, and the capture is kept.
+    // A device still away is waited for, quietly: tried every half second until it is back,
+    // and the capture goes on after the gap as if it had been there at once.
     const std::size_t kept = capture.size();
     line.openError = SysStatus(ENOENT, "open /dev/ttyUSB0");
     lost = line.lost;
     lost(EIO);
     EXPECT_FALSE(line.open);
-    EXPECT_EQ(host.shown.back(), "Serial Port Connection Error: Failed to establish serial port connection...");
+    EXPECT_EQ(shell->lineOffer(), DiagShell::LineOffer::Waiting);
+    EXPECT_EQ(host.shown.size(), 2u);  // the lost-line question alone
+    const int tries = line.opens;
+    loop.advance(3 * DiagShell::kLineBackPollMs);
+    EXPECT_EQ(line.opens, tries + 3);
+    EXPECT_EQ(host.shown.size(), 2u);
+    line.openError = {};
+    loop.advance(DiagShell::kLineBackPollMs);
+    EXPECT_TRUE(shell->linkState().serialConnected);
+    EXPECT_EQ(shell->lineOffer(), DiagShell::LineOffer::None);
     EXPECT_EQ(shell->console().capture().substr(0, kept), capture.substr(0, kept));
-    EXPECT_TRUE(shell->commandEnabled(kCmdSerialConnect));
+    EXPECT_NE(shell->console().capture().find(" (2.0 s without it) ---\r\n", kept), std::string::npos)
+        << shell->console().capture().substr(kept);
+    const int opened = line.opens;
+    loop.advance(5 * DiagShell::kLineBackPollMs);
+    EXPECT_EQ(line.opens, opened);  // no trying once it is back
+
+    // No: the status bar keeps the offer; its one key waits as Yes does, and again stops it.
+    host.answer = DiagHost::Answer::No;
+    line.openError = SysStatus(ENOENT, "open /dev/ttyUSB0");
+    lost = line.lost;
+    lost(EIO);
+    EXPECT_EQ(shell->lineOffer(), DiagShell::LineOffer::Offered);
+    loop.advance(5 * DiagShell::kLineBackPollMs);
+    EXPECT_EQ(line.opens, opened);
+    shell->connectAgain();
+    EXPECT_EQ(shell->lineOffer(), DiagShell::LineOffer::Waiting);
+    EXPECT_EQ(line.opens, opened + 1);
+    shell->stopWaitingForLine();
+    EXPECT_EQ(shell->lineOffer(), DiagShell::LineOffer::Offered);
+    loop.advance(5 * DiagShell::kLineBackPollMs);
+    EXPECT_EQ(line.opens, opened + 1);
+    // A new capture forgets the lost one's offer.
+    shell->clearNew();
+    EXPECT_EQ(shell->lineOffer(), DiagShell::LineOffer::None);
+}
+
+TEST_F(Shell, ConnectingAgainByItselfAsksNothing) {
+    make();
+    SerialDialogValues v;
+    v.port = 1;
+    v.reconnect = true;
+    host.dialogAnswer = v;
+    shell->serialConfigure();
+    EXPECT_EQ(profile.readInt("SerialPort", "Reconnect", 0), 1);
+    shell->serialConnect();
+    ASSERT_TRUE(shell->linkState().serialConnected);
+    host.shown.clear();
+    line.openError = SysStatus(ENOENT, "open /dev/ttyUSB0");
+    auto lost = line.lost;
+    lost(EIO);
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(shell->lineOffer(), DiagShell::LineOffer::Waiting);
+    line.openError = {};
+    loop.advance(DiagShell::kLineBackPollMs);
+    EXPECT_TRUE(shell->linkState().serialConnected);
+    EXPECT_TRUE(host.shown.empty());
+    // The dialog shows the setting again as it was chosen.
+    EXPECT_TRUE(SerialDialogValues::shownFor(SerialSettings::fromProfile(profile), true).reconnect);
 }
 
 TEST_F(Shell, ALineLostUnderTheDisconnectQuestionsIsToldOnce) {

@@ -712,17 +712,32 @@ private slots:
         frame.statusBar()->showMessage("Open an existing capture");
         frame.statusBar()->clearMessage();
         QCOMPARE(frame.statusText(), lost);
-        // Leaving asks before the kept capture goes; Cancel keeps the window.
+        // Beside it, one key connects again once the device is back: until then it waits,
+        // and the capture goes on after the marked gap.
+        auto* offer = frame.findChild<QPushButton*>("lineOffer");
+        QVERIFY(offer->isVisible());
+        QCOMPARE(offer->text(), QString("Connect Again (F5)"));
+        QTest::keyClick(&frame, Qt::Key_F5);
+        QCOMPARE(offer->text(), QString("Stop Waiting (F5)"));
+        QCOMPARE(frame.statusText(), QString("Waiting for COM2 to come back (the far end closed the line)"));
+        frame.view()->flush();
+        uitest::screenshot(&frame, "tpxdiag-line-waiting");
+        QTest::qWait(1200);  // tried twice meanwhile, quietly
+        QVERIFY(shown_.isEmpty());
+        answerPassword();
+        startSim();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.shell().linkState().serialConnected, 3000);
+        QVERIFY(!offer->isVisible());
+        QCOMPARE(frame.statusText(), QString("Ready"));
+        const std::string& capture = frame.shell().console().capture();
+        QVERIFY(capture.find("Call trace, 3000 records") != std::string::npos);
+        QVERIFY(capture.find("\r\n--- line back at ") != std::string::npos);
+        QVERIFY(shown_.isEmpty());
+        // Leaving asks before the capture goes; Cancel keeps the window.
         answers_ = {MessageBox::Cancel};
         frame.close();
         QVERIFY(frame.isVisible());
         QCOMPARE(shown_, QStringList{"TPX Remote Diagnostic Tool: Save the capture?"});
-        // The next connect clears it.
-        startSim();
-        answerPassword();
-        frame.action(kCmdSerialConnect)->trigger();
-        QVERIFY(frame.shell().linkState().serialConnected);
-        QCOMPARE(frame.statusText(), QString("Ready"));
     }
 
     // In a start directory that cannot be written the automatic save fails: the capture is

@@ -11,6 +11,7 @@ constexpr const char* kData = "DataBits";
 constexpr const char* kStop = "StopBits";
 constexpr const char* kParity = "Parity";
 constexpr const char* kFlow = "Flow";
+constexpr const char* kReconnect = "Reconnect";
 
 template <std::size_t N>
 int indexIn(const std::array<int, N>& list, int value, int def) {
@@ -34,6 +35,7 @@ SerialSettings SerialSettings::fromProfile(const Profile& p) {
     s.stopBits = p.readInt(kSection, kStop, -1);
     s.parity = p.readInt(kSection, kParity, -1);
     s.flow = p.readInt(kSection, kFlow, -1);
+    s.reconnect = p.readInt(kSection, kReconnect, 0) == 1;
     return s;
 }
 
@@ -44,6 +46,7 @@ void SerialSettings::write(Profile& p) const {
     p.writeInt(kSection, kStop, stopBits);
     p.writeInt(kSection, kParity, parity);
     p.writeInt(kSection, kFlow, flow);
+    p.writeInt(kSection, kReconnect, reconnect ? 1 : 0);
 }
 
 bool SerialSettings::configured(const Profile& p) { return p.readInt(kSection, kPort, -1) != -1; }
@@ -77,6 +80,7 @@ SerialDialogValues SerialDialogValues::shownFor(const SerialSettings& link, bool
     v.dtrDsr = link.flow > 0 && (link.flow & kFlowDtrDsr);
     v.rtsCts = link.flow > 0 && (link.flow & kFlowRtsCts);
     v.xonXoff = link.flow > 0 && (link.flow & kFlowXonXoff);
+    v.reconnect = link.reconnect;
     return v;
 }
 
@@ -88,6 +92,7 @@ SerialSettings SerialDialogValues::chosen() const {
     s.dataBits = valueAt(kDataBits, dataBits, 8);
     s.stopBits = inRange(stopBits, 3, 0);
     s.flow = (dtrDsr ? kFlowDtrDsr : 0) | (rtsCts ? kFlowRtsCts : 0) | (xonXoff ? kFlowXonXoff : 0);
+    s.reconnect = reconnect;
     return s;
 }
 

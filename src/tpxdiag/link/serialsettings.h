@@ -24,6 +24,9 @@ struct SerialSettings {
     int stopBits = 0;    // 0 = 1, 1 = 1.5, 2 = 2
     int parity = 0;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int flow = 0;        // kFlow* bits
+    // After a lost line, open the port again by itself once its device is back (an adapter
+    // plugged in again) instead of asking.
+    bool reconnect = false;
 
     static constexpr const char* kSection = "SerialPort";
     // Each key read with the default -1.
@@ -51,6 +54,7 @@ struct SerialDialogValues {
     int dataBits = 3;  // 8
     int stopBits = 0;  // 1
     bool dtrDsr = false, rtsCts = false, xonXoff = false;
+    bool reconnect = false;
 
     // On opening: the link's values when the profile is configured (a value outside a list
     // shows that list's default), else the defaults with no flow control.

@@ -38,6 +38,9 @@ public:
     // The lasting state of the line for the status bar: "Ready" once a link is up, why the
     // line went after a loss (kept until the next connect).
     virtual void linkStatus(const std::string& /*text*/) {}
+    // What the status bar offers after a lost line changed (DiagShell::lineOffer()): one key
+    // connects again, or stops the wait for the device.
+    virtual void lineOfferChanged() {}
     // Enabling of commands may have changed.
     virtual void commandsChanged() {}
     // The document's file and so the window title changed.

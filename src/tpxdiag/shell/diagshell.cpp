@@ -24,7 +24,10 @@ DiagShell::DiagShell(EventLoop& loop, DeviceOpener& opener, Profile& profile, Di
     modem_.setCaptureGuard([this] { return captureMayGo(); });
 }
 
-DiagShell::~DiagShell() { serial_.close(); }
+DiagShell::~DiagShell() {
+    loop_.killTimer(kLineBackTimer);
+    serial_.close();
+}
 
 bool DiagShell::create(const std::filesystem::path& otherCommandFolder) {
     DiagCommandTable::Load loaded = table_.load(startDir_);
@@ -121,7 +124,9 @@ void DiagShell::modemConfigure() {
 }
 
 void DiagShell::modemConnect() {
-    if (commandEnabled(kCmdModemConnect) && captureMayGo()) modem_.connect();
+    if (!commandEnabled(kCmdModemConnect) || !captureMayGo()) return;
+    dropLineOffer();
+    modem_.connect();
 }
 
 void DiagShell::modemDisconnect() {
@@ -145,7 +150,6 @@ void DiagShell::linkLost(int error) {
     host_.noteLinkError(why);
     const std::string port = "COM" + std::to_string(serial_.settings().port + 1);
     const std::string where = port + ": " + lineLostReason(error);
-    const std::int64_t lostAt = loop_.monotonicMs();
     serial_.close();
     session_.serialClosed();
     host_.commandsChanged();
@@ -155,25 +159,66 @@ void DiagShell::linkLost(int error) {
         host_.message(text, "Serial Port Connection Error", Icon::Error);
         return;
     }
-    // An adapter pulled out and plugged back comes back under its name: one key connects
-    // again and the capture goes on.
+    lost_ = LostLine{loop_.monotonicMs(), lineLostReason(error), port};
+    // An adapter pulled out and plugged back comes back under its name: connecting again
+    // goes on with the capture. Chosen in the settings, that needs no question.
+    if (serial_.settings().reconnect) {
+        connectAgain();
+        return;
+    }
+    host_.lineOfferChanged();
     const Answer again = host_.message(text + "\n\nConnect again once the device is back? (The capture goes on after a "
                                               "marked gap.)",
                                        "Serial Port Connection Error", Icon::Error, Buttons::YesNo);
-    if (again != Answer::Yes) return;
-    console_.append(asBytes(lineLostMark(loop_, lineLostReason(error), port)));
-    reconnectSerial(lostAt);
+    if (again == Answer::Yes) connectAgain();
 }
 
-void DiagShell::reconnectSerial(std::int64_t lostAtMs) {
-    if (!commandEnabled(kCmdSerialConnect) || !openSerial()) return;
-    console_.append(asBytes(lineBackMark(loop_, lostAtMs)));
+DiagShell::LineOffer DiagShell::lineOffer() const {
+    if (!lost_) return LineOffer::None;
+    return lost_->waiting ? LineOffer::Waiting : LineOffer::Offered;
+}
+
+void DiagShell::connectAgain() {
+    if (!lost_ || lost_->waiting || session_.serialConnected() || modem_.modemConnected()) return;
+    lost_->waiting = true;
+    console_.append(asBytes(lineLostMark(loop_, lost_->reason, lost_->port)));
+    host_.linkStatus("Waiting for " + lost_->port + " to come back (" + lost_->reason + ")");
+    host_.lineOfferChanged();
+    loop_.setTimer(kLineBackTimer, kLineBackPollMs, [this] { tryLineBack(); });
+    tryLineBack();
+}
+
+void DiagShell::tryLineBack() {
+    if (!lost_ || !lost_->waiting) return;
+    // Quietly: a device still away is what the wait is for.
+    SysStatus why;
+    if (!serial_.open([this](ByteView chunk) { received(chunk); }, [this](int error) { linkLost(error); }, &why))
+        return;
+    const std::int64_t lostAt = lost_->atMs;
+    dropLineOffer();
+    console_.append(asBytes(lineBackMark(loop_, lostAt)));
     startSession(false);
+}
+
+void DiagShell::stopWaitingForLine() {
+    if (!lost_ || !lost_->waiting) return;
+    loop_.killTimer(kLineBackTimer);
+    lost_->waiting = false;
+    host_.linkStatus(lostLineStatus(lost_->port + ": " + lost_->reason));
+    host_.lineOfferChanged();
+}
+
+void DiagShell::dropLineOffer() {
+    if (!lost_) return;
+    loop_.killTimer(kLineBackTimer);
+    lost_.reset();
+    host_.lineOfferChanged();
 }
 
 // ---- document ----
 
 void DiagShell::clearNew() {
+    dropLineOffer();  // the gap's marks belong to the capture that lost the line
     documentPath_.reset();
     console_.clear();
     host_.documentChanged();
@@ -182,6 +227,7 @@ void DiagShell::clearNew() {
 SysStatus DiagShell::openDocument(const std::filesystem::path& path, std::uint64_t* missing) {
     SysStatus st = console_.open(path, missing);
     if (!st) return st;
+    dropLineOffer();
     documentPath_ = path;
     host_.documentChanged();
     return {};

@@ -76,6 +76,15 @@ public:
     // The text a diagnostic command sends (asking for its arguments).
     std::string composeCommand(int k) { return session_.composeCommand(k); }
 
+    // After a lost serial line. Offered: connectAgain() waits for the device and goes on with
+    // the capture after a marked gap. Waiting: the port is tried every kLineBackPollMs until
+    // it opens, or until stopWaitingForLine() (or another connect, a new or opened capture).
+    enum class LineOffer { None, Offered, Waiting };
+    LineOffer lineOffer() const;
+    void connectAgain();
+    void stopWaitingForLine();
+    static constexpr int kLineBackPollMs = 500;
+
     // The Customize dialog's OK: the selected item of each combo box.
     void customize(const std::array<int, CommandBar::kButtons>& selectedItems);
 
@@ -102,7 +111,9 @@ private:
     void linkLost(int error);
     // Connect again after a lost line: the capture goes on after the marks of the gap, and
     // the switch's shell is woken as at a connect.
-    void reconnectSerial(std::int64_t lostAtMs);
+    void tryLineBack();
+    // Forgets a lost line's offer (a connect, a new capture); stops its wait.
+    void dropLineOffer();
     // Opens the serial port with the session's sinks; false, said to the user, when it fails.
     bool openSerial();
     // The session on the opened port: status, commands, the shell woken (`announce`: with
@@ -121,6 +132,14 @@ private:
     ShellSession session_;
     ModemControl modem_;
     bool disconnecting_ = false;  // Disconnect's questions are up: a loss then offers nothing
+    struct LostLine {
+        std::int64_t atMs = 0;  // of the loop's monotonic time
+        std::string reason;
+        std::string port;
+        bool waiting = false;
+    };
+    std::optional<LostLine> lost_;
+    static constexpr int kLineBackTimer = 1090;
 };
 
 }  // namespace tpx::diag

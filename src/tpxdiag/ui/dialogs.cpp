@@ -111,6 +111,12 @@ CSerialConfigDialog::CSerialConfigDialog(const SerialDialogValues& shown, const 
         devices_.push_back(e);
     }
     top->addWidget(devBox);
+    reconnect_ = new QCheckBox("Connect a&gain by itself when a lost line's device is back", this);
+    reconnect_->setObjectName("reconnect");
+    reconnect_->setChecked(shown.reconnect);
+    reconnect_->setToolTip("An adapter pulled out and plugged in again: the port opens again without a question,\n"
+                           "and the capture goes on after a marked gap.");
+    top->addWidget(reconnect_);
     top->addWidget(okCancel(this));
     setMinimumWidth(380);
 }
@@ -133,6 +139,7 @@ SerialDialogValues CSerialConfigDialog::values() const {
     v.dtrDsr = dtrDsr_->isChecked();
     v.rtsCts = rtsCts_->isChecked();
     v.xonXoff = xonXoff_->isChecked();
+    v.reconnect = reconnect_->isChecked();
     return v;
 }
 

@@ -45,7 +45,7 @@ public:
 private:
     QComboBox* combo(int id, const QStringList& items, int selected);
     QComboBox *port_, *baud_, *parity_, *dataBits_, *stopBits_;
-    QCheckBox *dtrDsr_, *rtsCts_, *xonXoff_;
+    QCheckBox *dtrDsr_, *rtsCts_, *xonXoff_, *reconnect_;
     std::vector<QLineEdit*> devices_;
     PortMap ports_;
 };

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -207,7 +208,34 @@ void CMainFrame::buildToolbar() {
     }
 }
 
-void CMainFrame::buildStatusBar() { statusPane_ = addStatusPanes(statusBar()); }
+void CMainFrame::buildStatusBar() {
+    statusPane_ = addStatusPanes(statusBar());
+    // After a lost line one key connects again once the device is back, or stops that wait.
+    lineOffer_ = new QPushButton(statusBar());
+    lineOffer_->setObjectName("lineOffer");
+    lineOffer_->setFlat(true);
+    lineOffer_->setFocusPolicy(Qt::NoFocus);
+    lineOffer_->hide();
+    statusBar()->insertWidget(1, lineOffer_);
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    auto act = [this] {
+        if (shell_->lineOffer() == DiagShell::LineOffer::Offered)
+            shell_->connectAgain();
+        else
+            shell_->stopWaitingForLine();
+    };
+    connect(key, &QShortcut::activated, this, act);
+    connect(lineOffer_, &QPushButton::clicked, this, act);
+}
+
+void CMainFrame::lineOfferChanged() {
+    switch (shell_->lineOffer()) {
+        case DiagShell::LineOffer::None: lineOffer_->hide(); return;
+        case DiagShell::LineOffer::Offered: lineOffer_->setText("Connect Again (F5)"); break;
+        case DiagShell::LineOffer::Waiting: lineOffer_->setText("Stop Waiting (F5)"); break;
+    }
+    lineOffer_->show();
+}
 
 void CMainFrame::buildCommandBar() {
     commandDock_ = new QDockWidget("Command Bar", this);
@@ -537,9 +565,13 @@ DiagHost::Answer CMainFrame::message(const std::string& text, const std::string&
     // Before the window is up (the command file, a capture named on the command line) the
     // user may be looking at the terminal the program was started from: it says so there too.
     if (!isVisible()) {
-        std::string line = text;
-        for (std::size_t p; (p = line.find("\n\n")) != std::string::npos;) line.replace(p, 2, " ");
-        std::replace(line.begin(), line.end(), '\n', ' ');
+        // One line: each run of line ends becomes one space.
+        std::string line;
+        for (char c : text)
+            if (c != '\n')
+                line += c;
+            else if (line.empty() || line.back() != ' ')
+                line += ' ';
         std::fprintf(stderr, "tpxdiag: %s\n", line.c_str());
     }
     return showMessage(this, text, title, icon, buttons);

@@ -80,6 +80,7 @@ private:
     std::optional<std::pair<std::string, std::string>> askArguments(const std::string& caption) override;
     void noteLink(const std::string& text) override;
     void linkStatus(const std::string& text) override;
+    void lineOfferChanged() override;
     void commandsChanged() override;
     void documentChanged() override;
     void captionsChanged() override;
@@ -124,6 +125,7 @@ private:
     CStatusBox* statusBox_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* statusPane_ = nullptr;
+    QPushButton* lineOffer_ = nullptr;  // after a lost line: connect again, or stop waiting (F5)
     QMenu* fileMenu_ = nullptr;
     QMenu* commandsMenu_ = nullptr;
     QAction* recentPlaceholder_ = nullptr;
