@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QScreen>
 #include <QTreeWidget>
 #include <memory>
 
@@ -94,6 +95,20 @@ private slots:
         QVERIFY(dlg);
         QCOMPARE(dlg->objectName(), QString("dialog168"));
         QCOMPARE(dlg->windowTitle(), QString("Keyset Admin"));
+        // Within the screen (the offscreen one is 800 x 800): what does not fit scrolls, and
+        // the dialog shrinks to what 1600 x 1000 at a scale factor of 2 leaves (800 x 500, less
+        // a window manager's frame).
+        const QRect avail = dlg->screen()->availableGeometry();
+        const QSize small(780, 450);
+        QVERIFY2(avail.contains(dlg->frameGeometry()) && dlg->minimumSize().boundedTo(small) == dlg->minimumSize() &&
+                     dlg->minimumSizeHint().boundedTo(small) == dlg->minimumSizeHint(),
+                 qPrintable(QString("%1 x %2 (at least %3 x %4) on %5 x %6")
+                                .arg(dlg->frameGeometry().width())
+                                .arg(dlg->frameGeometry().height())
+                                .arg(dlg->minimumSizeHint().width())
+                                .arg(dlg->minimumSizeHint().height())
+                                .arg(avail.width())
+                                .arg(avail.height())));
         QVERIFY(!frame.action(kCmdKeysetAdm)->isEnabled());
         for (int id = 1366; id <= 1414; ++id) QVERIFY2(dlg->button(id), qPrintable(QString::number(id)));
         QVERIFY(dlg->button(flexButton(7))->isCheckable());

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <algorithm>
 #include <QStyleOptionButton>
@@ -41,6 +42,27 @@ void fitToScreen(QWidget* w) {
     at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - w->width())));
     at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - w->height())));
     if (at != w->pos()) w->move(at);
+}
+
+namespace {
+class ShrinkingScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        const int f = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(f, f);
+    }
+    QSize minimumSizeHint() const override { return QSize(160, 120); }
+};
+}  // namespace
+
+QWidget* scrollingWhenSmall(QWidget* content, QWidget* parent) {
+    auto* area = new ShrinkingScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    return area;
 }
 
 QLineEdit* portDeviceField(int n, const std::string& profile, const QString& tip, QWidget* parent) {

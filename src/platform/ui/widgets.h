@@ -27,6 +27,11 @@ QLabel* addStatusPanes(QStatusBar* bar);
 // off a small or highly scaled one.
 void fitToScreen(QWidget* w);
 
+// `content` in a frameless scroll area that asks for the content's own size (so on a large
+// screen nothing scrolls) but can shrink to a small part of it: a window on a small or
+// highly scaled screen then scrolls that part instead of growing off the screen.
+QWidget* scrollingWhenSmall(QWidget* content, QWidget* parent);
+
 // The field of a port device in a settings dialog: the profile's entry `profile` for COM n
 // (n = 1..5; 0 the TELNET device), editable; or, when the environment overrides it for this
 // run, the device really used, greyed and read-only, its tool tip naming the variable. A

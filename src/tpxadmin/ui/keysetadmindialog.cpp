@@ -162,7 +162,9 @@ CKeysetAdminDialog::CKeysetAdminDialog(KeysetAdminHost& host, bool connected, QW
     hints_->setFocusPolicy(Qt::NoFocus);
     hints_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     hints_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    hints_->setFixedHeight(hints_->fontMetrics().lineSpacing() * 11 + 12);
+    // Eleven lines of hot keys, fewer on a small screen.
+    hints_->setMaximumHeight(hints_->fontMetrics().lineSpacing() * 11 + 12);
+    hints_->setMinimumHeight(hints_->fontMetrics().lineSpacing() * 3 + 12);
 
     auto* side = new QVBoxLayout;
     side->addWidget(listLabel);
@@ -171,9 +173,9 @@ CKeysetAdminDialog::CKeysetAdminDialog(KeysetAdminHost& host, bool connected, QW
     side->addWidget(hints_);
 
     auto* top = new QHBoxLayout(this);
-    top->addWidget(buildKeyset(), 0);
+    top->addWidget(scrollingWhenSmall(buildKeyset(), this), 0);
     top->addLayout(side, 1);
-    list_->setMinimumWidth(260);
+    list_->setMinimumWidth(200);
 
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (alive()) controller_->selectionChanged(item ? item->text(0).toStdString() : std::string());
