@@ -724,10 +724,37 @@ private slots:
         dlg = frame.transferDialog();
         QVERIFY(dlg);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QProgressBar*>("1262")->value() >= 10, 10000);
-        dlg->findChild<QAbstractButton*>("2")->click();
+        // Escape asks first; No goes on with the download.
+        MessageBox::setAnswerer([this](const MessageBox::Shown& b) {
+            shown_ << b.text;
+            return MessageBox::No;
+        });
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        uitest::answerBoxes(&shown_);
+        QCOMPARE(shown_, QStringList{"Cancel the download? What has arrived so far is deleted."});
+        const int at = dlg->findChild<QProgressBar*>("1262")->value();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.transferDialog() && dlg->findChild<QProgressBar*>("1262")->value() > at, 10000);
+        dlg->findChild<QAbstractButton*>("2")->click();  // the button cancels at once
         QTRY_VERIFY_WITH_TIMEOUT(frame.transferDialog() == nullptr, 10000);
         QVERIFY(!QFileInfo::exists(other));
         QVERIFY(QFileInfo::exists(usr));
+        QTRY_COMPARE_WITH_TIMEOUT(frame.statusText(), QString("DownLoad cancelled: what had arrived was deleted"), 3000);
+
+        // An upload cancelled says what it leaves in the switch.
+        shown_.clear();
+        answerLogin();
+        answerFile();
+        frame.action(kCmdUpload)->trigger();
+        dlg = frame.transferDialog();
+        QVERIFY(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QProgressBar*>("1262")->value() >= 10, 10000);
+        QTest::keyClick(dlg, Qt::Key_Escape);  // Yes
+        QTRY_VERIFY_WITH_TIMEOUT(frame.transferDialog() == nullptr, 10000);
+        QCOMPARE(shown_.value(0), QString("Cancel the upload? The switch's database may be left incomplete."));
+        QVERIFY2(shown_.value(1).startsWith("UpLoad cancelled. The upload stopped at ") &&
+                     shown_.value(1).endsWith(" % of the basic part: the switch's database may be incomplete. Upload the "
+                                              "file again before the switch is used."),
+                 qPrintable(shown_.join(" | ")));
         frame.action(kCmdPort)->trigger();
     }
 

@@ -382,6 +382,14 @@ void AdminShell::transferClosed() {
     host_.transferDialogClosed();
     lcr_ = false;
     returnToIdle();
+    // A cancelled download has deleted its files; a cancelled upload may have left the
+    // switch's database half written. Either way the user hears what is left.
+    if (transfer_ && transfer_->cancelledByUser()) {
+        const Direction d = transfer_->direction();
+        host_.transferCancelled(d, d == Direction::Download
+                                       ? "DownLoad cancelled: what had arrived was deleted"
+                                       : transfer_->switchStateText());
+    }
 }
 
 bool AdminShell::programmingLogin(int receiveMode) {

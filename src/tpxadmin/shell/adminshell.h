@@ -69,6 +69,9 @@ public:
     virtual void transferDialogOpened(const TransferView& view) = 0;
     virtual void transferViewChanged(const TransferView& view) = 0;
     virtual void transferDialogClosed() = 0;
+    // The user cancelled a transfer, which has ended and left the window idle: `whatItLeft`
+    // says what that means for the files or the switch.
+    virtual void transferCancelled(Direction /*direction*/, const std::string& /*whatItLeft*/) {}
     // An ISDN dial, which waits for as long as the network and the switch take, is under
     // way: the host offers its Cancel (which calls `cancel`) until dialEnded().
     virtual void dialStarted(const std::string& /*number*/, std::function<void()> /*cancel*/) {}

@@ -226,6 +226,7 @@ void TransferEngine::cancel() {
     if (closed_) return;
     stopTimer();
     cancelled_ = true;
+    userCancel_ = true;
     arm(1000);
 }
 

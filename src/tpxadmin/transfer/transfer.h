@@ -115,6 +115,9 @@ public:
     // not because it refused something: the cause, whatever text the message file holds.
     bool endedSilent() const { return silent_; }
     bool closed() const { return closed_; }
+    // Ended by cancel() (the user), not by a retry limit, a lost line or the frame closing.
+    bool cancelledByUser() const { return userCancel_; }
+    Direction direction() const { return setup_.direction; }
     int retries() const { return retries_; }
     int state() const { return state_; }
     // A download whose extension part failed before any of it arrived keeps the complete
@@ -200,6 +203,7 @@ private:
     int phase_ = 0;
     bool extension_ = false;
     bool cancelled_ = false;
+    bool userCancel_ = false;
     bool closed_ = false;
     std::uint8_t attempts_ = 0;
     std::uint16_t retries_ = 0;

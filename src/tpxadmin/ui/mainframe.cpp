@@ -433,6 +433,13 @@ void CMainFrame::transferDialogClosed() {
     transferDialog_ = nullptr;
 }
 
+void CMainFrame::transferCancelled(Direction direction, const std::string& whatItLeft) {
+    if (direction == Direction::Download)
+        setStatusText(whatItLeft);
+    else
+        showNotice("UpLoad cancelled. " + whatItLeft, NoticeKind::Warning);
+}
+
 bool CMainFrame::openCommandTree(bool connected) {
     delete commandTree_.data();
     commandTree_ = new CCommandTreeDialog(*shell_, connected, this);

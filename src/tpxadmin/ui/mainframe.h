@@ -84,6 +84,7 @@ private:
     void transferDialogOpened(const TransferView& view) override;
     void transferViewChanged(const TransferView& view) override;
     void transferDialogClosed() override;
+    void transferCancelled(Direction direction, const std::string& whatItLeft) override;
     std::optional<std::string> askPhoneNumber(const std::string& last) override;
     void dialStarted(const std::string& number, std::function<void()> cancel) override;
     void dialEnded() override;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/messagebox.h"
+
 namespace tpx::admin {
 
 namespace {
@@ -98,6 +100,13 @@ void CTransferDialog::update(const TransferView& v) {
     extBar_->setValue(TransferView::percent(v.extDone, v.extTotal));
 }
 
-void CTransferDialog::reject() { onCancel_(); }
+void CTransferDialog::reject() {
+    // Escape or the window's close: one key must not throw away minutes of a transfer. The
+    // Cancel button cancels at once.
+    const bool download = windowTitle().startsWith("DownLoad");
+    const QString text = download ? "Cancel the download? What has arrived so far is deleted."
+                                  : "Cancel the upload? The switch's database may be left incomplete.";
+    if (MessageBox::show(this, "TpxAdmin", text, MessageBox::YesNo, MessageBox::Question) == MessageBox::Yes) onCancel_();
+}
 
 }  // namespace tpx::admin
