@@ -1313,6 +1313,7 @@ private slots:
         QVERIFY(!frame.action(kCmdAdmin)->isEnabled());
         QVERIFY(!frame.action(kCmdDownload)->isEnabled());
         if (work != "table") QCOMPARE(frame.statusText(), "Line lost: " + why);
+        QVERIFY(!frame.findChild<QProgressBar*>("progress")->isVisible());  // it would cover the words
         if (work == "download") {
             QVERIFY(!QFileInfo::exists(usr));
             QCOMPARE(QDir(home() + "/user").entryList({"lost*"}, QDir::Files | QDir::Hidden), QStringList());

@@ -1283,6 +1283,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("fifo") << "fifo" << "It is a named pipe (FIFO), not a regular file.";
         QTest::newRow("device") << "device" << "It is a device, not a regular file.";
+        QTest::newRow("folder") << "folder" << "It is a folder, not a file.";
         // Its zeros read as an empty capture: it opens at once, nothing read beyond its header.
         QTest::newRow("2 GB sparse file") << "sparse" << "";
     }
@@ -1302,6 +1303,7 @@ private slots:
         QVERIFY(QFile::remove(odd));
         if (kind == "fifo") QCOMPARE(::mkfifo(odd.toLocal8Bit().constData(), 0600), 0);
         if (kind == "device") QVERIFY(QFile::link("/dev/zero", odd));
+        if (kind == "folder") QVERIFY(QDir().mkdir(odd));
         if (kind == "sparse") {
             QFile f(odd);
             QVERIFY(f.open(QIODevice::WriteOnly));
