@@ -1357,7 +1357,7 @@ private slots:
             QCOMPARE(text, QString("Cannot open '%1'.\n\n%2").arg(QFileInfo(odd).fileName(), reason));
             QCOMPARE(frame.windowTitle(), QString("TpxDiag - TPX Remote Diagnostic Tool"));
         }
-        QVERIFY(QFile::remove(odd));
+        QVERIFY(kind == "folder" ? QDir().rmdir(odd) : QFile::remove(odd));
     }
 
     // Modem Configuration (144): no modem yet, one added through the settings dialog.
