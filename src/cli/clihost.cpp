@@ -145,14 +145,17 @@ std::optional<std::string> CliHost::askPassword() {
 }
 
 void CliHost::showTransfer(const admin::TransferView& v, bool force) {
-    using admin::TransferView;
     const std::uint32_t done = v.basicDone + v.extDone, total = v.basicTotal + v.extTotal;
     std::string text = (progressLabel.empty() ? v.title : progressLabel) + ": ";
+    // One percentage for the whole transfer, and only once the whole is known: while a
+    // download's extension part has not told its size, the line counts the basic part's bytes
+    // and says that more follows (a percentage then would reach 100 % and fall back).
+    const std::optional<int> whole = v.wholePercent();
     if (total == 0) {
         text += "starting";
     } else {
-        text += std::to_string(TransferView::percent(done, total)) + "% (" + std::to_string(done) + " of " +
-                std::to_string(total) + " bytes";
+        const std::string bytes = std::to_string(done) + " of " + std::to_string(total) + " bytes";
+        text += whole ? std::to_string(*whole) + "% (" + bytes : bytes + " (the basic part; the extension part follows";
         if (v.retries > 0) text += ", " + std::to_string(v.retries) + (v.retries == 1 ? " retry" : " retries");
         text += ")";
     }

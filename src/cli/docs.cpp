@@ -89,8 +89,10 @@ std::string bashCommandCase(const CommandDoc& c) {
     out << "            files=" << (takesFiles(c) ? "1" : "0") << "\n";
     if (!withValue.empty()) {
         out << "            case $prev in\n";
+        // The values in the order the option gives them (baud rates rising), not sorted as text.
         for (const OptionDoc* o : choices)
-            out << "                " << join(o->names, "|") << ") COMPREPLY=($(compgen -W " << bashWords(o->values)
+            out << "                " << join(o->names, "|")
+                << ") compopt -o nosort 2>/dev/null; COMPREPLY=($(compgen -W " << bashWords(o->values)
                 << " -- \"$cur\")); return ;;\n";
         if (!devices.empty())
             out << "                " << join(devices, "|") << ") _tpx_devices; return ;;\n";
@@ -136,20 +138,27 @@ std::string zshMessage(const std::string& s) {
 
 std::string zshOptionItem(const OptionDoc& o) {
     std::string value;
+    std::vector<std::string> names = o.names;
     if (!o.valueName.empty()) {
         std::string action = " ";
         switch (o.kind) {
-            case ValueKind::Choice: action = "(" + join(o.values, " ") + ")"; break;
+            // In the order the option gives them, as bash offers them.
+            case ValueKind::Choice:
+                action = " _tpx_in_order \"" + o.valueName + "\" " + join(o.values, " ");
+                break;
             case ValueKind::File: action = "_files"; break;
             case ValueKind::Device: action = "_tpx_devices"; break;
             default: break;
         }
         value = ":" + zshMessage(o.valueName) + ":" + zshQuoted(action);
+        // A long option's value in the same word too: --port=COM1 as well as --port COM1.
+        for (std::string& n : names)
+            if (n.rfind("--", 0) == 0) n += "=";
     }
     const std::string description = "[" + zshDescription(o.help) + "]";
-    if (o.names.size() == 1) return "'" + std::string(o.repeatable ? "*" : "") + o.names[0] + description + value + "'";
+    if (names.size() == 1) return "'" + std::string(o.repeatable ? "*" : "") + names[0] + description + value + "'";
     const std::string exclusion = o.repeatable ? "*" : "(" + join(o.names, " ") + ")";
-    return "'" + exclusion + "'{" + join(o.names, ",") + "}'" + description + value + "'";
+    return "'" + exclusion + "'{" + join(names, ",") + "}'" + description + value + "'";
 }
 
 std::vector<std::string> zshArgumentItems(const CommandDoc& c) {
@@ -346,8 +355,9 @@ std::string bashCompletion(const ProgramDoc& tpx) {
            "    [ ${#COMPREPLY[@]} -eq 0 ] && _filedir\n"
            "}\n\n"
            "_tpx() {\n"
-           "    local cur prev words cword\n"
-           "    _init_completion || return\n"
+           "    local cur prev words cword split\n"
+           "    # -s: --port=C is completed as --port C is.\n"
+           "    _init_completion -s || return\n"
            "    local i cmd=\"\" at=0\n"
            "    for ((i = 1; i < cword; i++)); do\n"
            "        case ${words[i]} in\n"
@@ -372,6 +382,8 @@ std::string bashCompletion(const ProgramDoc& tpx) {
     for (const CommandDoc& c : tpx.commands) out << bashCommandCase(c);
     out << "        *) return ;;\n"
            "    esac\n"
+           "    # The value of an --option= that offers none.\n"
+           "    [ \"$split\" = true ] && return\n"
            "    if [[ $cur == -* ]]; then\n"
            "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
            "        return\n"
@@ -402,6 +414,11 @@ std::string zshCompletion(const ProgramDoc& tpx) {
            "    local -a devices\n"
            "    devices=(/dev/ttyS<->(N) /dev/ttyUSB*(N) /dev/ttyACM*(N) /dev/serial/by-id/*(N))\n"
            "    _alternative 'devices:serial device:compadd -a devices' 'files:file:_files'\n"
+           "}\n\n"
+           "# DESCRIPTION WORD...: the words offered in the order given (baud rates rising).\n"
+           "_tpx_in_order() {\n"
+           "    local expl\n"
+           "    _wanted -V values expl \"$1\" compadd -- \"${@[2,-1]}\"\n"
            "}\n\n"
            "_tpx() {\n"
            "    local curcontext=$curcontext state state_descr line ret=1\n"

@@ -7,11 +7,14 @@
 //
 // LINK becomes a symbolic link to the pseudo-terminal's slave; point a program's COM port
 // at it (TPX_COM1=LINK). --isdn runs a simulated ISDN network that libcapi20 reaches
-// through DIR/.capi20rc. Runs until SIGINT or SIGTERM, then removes LINK.
+// through DIR/.capi20rc. Runs until SIGINT or SIGTERM, then removes LINK. The options, their
+// checks and the help are in sim/options.h; a command line it refuses ends here with one
+// line on stderr and status 2.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/files.h"
 #include "common/realtimeloop.h"
@@ -29,319 +33,45 @@
 #include "sim/isdn/switchparty.h"
 #include "sim/localupgrade.h"
 #include "sim/maintshell.h"
+#include "sim/options.h"
 #include "sim/pacedoutput.h"
 #include "sim/switchsim.h"
 
-namespace {
-
-void usage(std::FILE* to) {
-    std::fputs(
-        "usage: tpxsim --pty LINK [options]\n"
-        "  --pty LINK         create a pseudo-terminal and make LINK a symlink to it\n"
-        "  --baud N           pace the switch's output at N baud (0 = no pacing; default 9600)\n"
-        "  --line-rate N      garble what arrives while the pseudo-terminal is set to another\n"
-        "                     rate than N baud, as a real line does: shows that the program\n"
-        "                     (or a terminal server in front of the line) set the rate\n"
-        "  --model CODE       model code: 1 TPX300, 2 TPX560, 3 TPX-RVII, 4 TPX-LYRA,\n"
-        "                     5 TPX-WLYRA; add 16 for the Hotel variant (default 2)\n"
-        "  --version TEXT     software version, five characters (default 4.1Aa); -V, or\n"
-        "                     --version alone, prints tpxsim's own version\n"
-        "  --nation HEX       nation code (default 82FF)\n"
-        "  --password DIGITS  admin password (default 1234; '' for none: the default\n"
-        "                     \"tovrix\" is accepted)\n"
-        "  --ext-memory       the switch has extension memory\n"
-        "  --seed N           seed of the simulated database contents\n"
-        "  --ack MODE         answer to a login: accept (default), refuse (0xF3),\n"
-        "                     sorry (\"SORRY\"), silent (no answer)\n"
-        "  --fault NAME       inject a fault (repeatable): no-prompt, deny (\"Access\n"
-        "                     Canceled!\"), ident-silent, ident-short, ident-split;\n"
-        "                     in transfers (K counts blocks or packets from 1):\n"
-        "                     bad-block:K, bad-block-always:K, stall:K, stall-always:K,\n"
-        "                     garbage:K, nak:K, nak-always:K, lost:K, packet-wrong:K (the\n"
-        "                     K-th upload packet acknowledged but kept with a byte changed);\n"
-        "                     in the speed-dial and station-name tables (K counts records or\n"
-        "                     stores from 1): record-bad:K, record-bad-always:K (a record the PC\n"
-        "                     must refuse), record-stall:K, filler:K, record-split (every record\n"
-        "                     in two parts), record-split:K (the K-th record in two parts),\n"
-        "                     record-wrong:K (the K-th station record names station 9997,\n"
-        "                     once), record-flip:K (the K-th record with one digit of its\n"
-        "                     number or letter of its name changed, on the first read),\n"
-        "                     record-flip-every:K (changed on every read, each time otherwise),\n"
-        "                     table-silent, store-nak:K, store-nak-always:K, store-error:K,\n"
-        "                     store-silent:K, store-wrong:K (the K-th store is acknowledged\n"
-        "                     but kept with one character changed), store-no-text:K (kept with\n"
-        "                     a name that is no text, sent so on every read);\n"
-        "                     in programming by keyset: keys-silent:K (the switch stops after\n"
-        "                     the K-th key: no answer, nothing stored)\n"
-        "  --basic-size N     bytes of the basic database (default 49152)\n"
-        "  --ext-size N       bytes of the extension database (default 8192)\n"
-        "  --speed-fill PCT   percent of the speed-dial bins that hold a number (default 40)\n"
-        "  --store-log FILE   append every table store received (hex) and its answer to FILE\n"
-        "  --dump DIR         write basic.bin and ext.bin to DIR after every upload and at exit,\n"
-        "                     speeddial.txt and stations.txt at start and after every store,\n"
-        "                     and programs.txt (the values saved in programming, one\n"
-        "                     PROGRAM|STATION|FIELD=VALUE a line) after every save\n"
-        "                     (the ISDN switch's into DIR/isdn when there is a --pty too)\n"
-        "  --isdn PORT        run a simulated ISDN network (remote CAPI) on 127.0.0.1:PORT\n"
-        "                     (0: any free port)\n"
-        "  --isdn-rate BPS    the B-channel's rate (default 64000; 0: frames cross at once)\n"
-        "  --isdn-number N    the switch's number (default 0123): it answers for remote\n"
-        "                     administration, its console and database inside the frames\n"
-        "  --isdn-fault NAME  the switch: no-nego, service-nack, wrong-service, packet-fail:K,\n"
-        "                     clear-negotiation, clear-data:K (it hangs up after K data frames);\n"
-        "                     the network: b3-clear:K (the data channel drops after the\n"
-        "                     caller's K-th frame, Reason_B3 0x3302, and the call is left up),\n"
-        "                     refuse-connect (CONNECT_CONF Info 0x3009), refuse-b3\n"
-        "                     (CONNECT_B3_CONF Info 0x3007), refuse-disconnect-b3\n"
-        "                     (DISCONNECT_B3_CONF Info 0x2001, the call stays up),\n"
-        "                     no-disconnect-ind (a DISCONNECT_REQ is confirmed, and its\n"
-        "                     DISCONNECT_IND never comes) (repeatable). The network prints a\n"
-        "                     line when it drops a data channel and when the caller's\n"
-        "                     DISCONNECT_REQ follows (\"... N ms after ...\")\n"
-        "  --capi20rc DIR     write DIR/.capi20rc naming the network (use DIR as HOME)\n"
-        "  --key-log FILE     append every key code received in administration to FILE\n"
-        "  --board-trace      print board trace lines on the console while nobody is in\n"
-        "                     administration (calls on the boards of the database header)\n"
-        "  --trace-interval MS  one trace line every MS milliseconds (default 250)\n"
-        "  --trace-burst N    the first trace tick sends N lines back to back and the trace ends\n"
-        "                     (a busy switch); their size and last line are printed on stdout\n"
-        "  --upgrade SYSTEM   a TPX-12 or TPX-24W: the pty serves its maintenance port in download\n"
-        "                     mode (the local software upgrade) instead of the administration\n"
-        "                     port, and the ISDN switch grants the remote upgrade service;\n"
-        "                     --seed chooses its installed software, --dump DIR receives\n"
-        "                     first.bin and second.bin of its memory after an upgrade\n"
-        "  --upgrade-version TEXT  its VERSION_INF text\n"
-        "  --upgrade-fault NAME    nack:K, nack-always:K, silent:K, silent-always:K, stray:K,\n"
-        "                     drop:K (K a block number; over ISDN the call is cleared there),\n"
-        "                     packet-fail:K (ISDN), no-prompt, no-version, boot-mismatch,\n"
-        "                     total-nack, clear-checksum, clear-restart (ISDN) (repeatable)\n"
-        "  --modem            a Hayes data modem answers on the line first (AT commands, ATDT\n"
-        "                     dials the switch: CONNECT 9600, then the switch's console, or\n"
-        "                     with --shell its maintenance shell, fresh for every call)\n"
-        "  --modem-fault NAME busy, no-answer, no-carrier, no-dialtone (how every dial ends),\n"
-        "                     drop:SECONDS (the call goes down after that long in data mode)\n"
-        "  --modem-ring MS    time from a dial to its result (default 1000)\n"
-        "  --make-images DIR  write an image pair for --upgrade SYSTEM and --seed (first.bin,\n"
-        "                     second.bin: its boot areas, new software elsewhere) and exit\n"
-        "  --shell            the pty serves the maintenance shell (TpxDiag's side) instead of\n"
-        "                     the administration port: a CR asks \"PASSWORD:\", then \"maint>\"\n"
-        "  --shell-password TEXT  the shell's password (default tpx)\n"
-        "  --shell-fault NAME silent (never answers), slow (answers 5 s late), split (prompts\n"
-        "                     arrive in two writes) (repeatable)\n"
-        "Signals: SIGINT, SIGTERM and SIGHUP end tpxsim. SIGUSR1 ends every injected fault\n"
-        "(--fault, --ack, --modem-fault, --shell-fault, --upgrade-fault; --isdn-fault and the\n"
-        "ISDN switch's from its next call on), writes the --dump files and prints\n"
-        "\"tpxsim: faults ended\": the switch behaves from then on, in whatever state the\n"
-        "faults left it.\n",
-        to);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    tpx::sim::SimConfig cfg;
-    cfg.password = "1234";
-    std::string link;
-    std::string dumpDir;
-    int isdnPort = -1;
-    std::string isdnNumber = "0123";
-    std::string capiHome;
-    tpx::sim::IsdnSwitchFaults isdnFaults;
-    tpx::sim::IsdnFaults networkFaults;
-    std::string upgradeSystem, upgradeVersion, imagesDir;
-    int isdnRate = 64000;
-    tpx::sim::UpgradeFaults upgradeFaults;
-    bool useModem = false;
-    tpx::sim::ModemConfig modemCfg;
-    bool shell = false;
-    tpx::sim::ShellConfig shellCfg;
-    int lineRate = 0;  // the rate the line must be set to (0: any)
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "tpxsim: %s needs a value\n", a.c_str());
-                std::exit(2);
+    const tpx::sim::CommandLine command = tpx::sim::readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.then) {
+        case tpx::sim::CommandLine::Then::Refuse:
+            std::fprintf(stderr, "tpxsim: %s\n", command.error.c_str());
+            return 2;
+        case tpx::sim::CommandLine::Then::Help:
+        case tpx::sim::CommandLine::Then::Version: {
+            const std::string text = command.then == tpx::sim::CommandLine::Then::Help
+                                         ? tpx::sim::helpText()
+                                         : std::string("tpxsim ") + TPX_VERSION + "\n";
+            if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+                std::fprintf(stderr, "tpxsim: standard output: %s\n", std::strerror(errno));
+                return 1;
             }
-            return argv[++i];
-        };
-        if (a == "-V" || (a == "--version" && i + 1 == argc)) {
-            std::printf("tpxsim %s\n", TPX_VERSION);
             return 0;
         }
-        try {
-            if (a == "--pty") link = next();
-            else if (a == "--baud") cfg.baud = std::stoi(next());
-            else if (a == "--line-rate") lineRate = std::stoi(next());
-            else if (a == "--model") cfg.model = std::stoi(next());
-            else if (a == "--version") cfg.version = next();
-            else if (a == "--nation") cfg.nation = static_cast<std::uint16_t>(std::stoul(next(), nullptr, 16));
-            else if (a == "--password") cfg.password = next();
-            else if (a == "--ext-memory") cfg.extensionMemory = true;
-            else if (a == "--seed") cfg.seed = static_cast<std::uint32_t>(std::stoul(next()));
-            else if (a == "--basic-size") cfg.database.basicSize = std::stoul(next());
-            else if (a == "--ext-size") cfg.database.extSize = std::stoul(next());
-            else if (a == "--dump") dumpDir = next();
-            else if (a == "--key-log") cfg.keyLog = next();
-            else if (a == "--board-trace") cfg.boardTrace = true;
-            else if (a == "--trace-interval") cfg.traceIntervalMs = std::stoi(next());
-            else if (a == "--trace-burst") cfg.traceBurst = std::stoi(next());
-            else if (a == "--store-log") cfg.tables.storeLog = next();
-            else if (a == "--speed-fill") {
-                cfg.tables.speedFill = std::stoi(next());
-                if (cfg.tables.speedFill < 0 || cfg.tables.speedFill > 100) throw std::invalid_argument("fill");
-            }
-            else if (a == "--upgrade") upgradeSystem = next();
-            else if (a == "--upgrade-version") upgradeVersion = next();
-            else if (a == "--make-images") imagesDir = next();
-            else if (a == "--modem") useModem = true;
-            else if (a == "--modem-ring") modemCfg.ringMs = std::stoi(next());
-            else if (a == "--modem-fault") {
-                const std::string f = next();
-                using Call = tpx::sim::ModemConfig::Call;
-                if (f == "busy") modemCfg.call = Call::Busy;
-                else if (f == "no-answer") modemCfg.call = Call::NoAnswer;
-                else if (f == "no-carrier") modemCfg.call = Call::NoCarrier;
-                else if (f == "no-dialtone") modemCfg.call = Call::NoDialtone;
-                else if (f.rfind("drop:", 0) == 0 && std::stoi(f.substr(5)) > 0) modemCfg.dropAfterSeconds = std::stoi(f.substr(5));
-                else throw std::invalid_argument(f);
-            }
-            else if (a == "--shell") shell = true;
-            else if (a == "--shell-password") shellCfg.password = next();
-            else if (a == "--shell-fault") {
-                std::string f = next();
-                if (f == "silent") shellCfg.faults.silent = true;
-                else if (f == "slow") shellCfg.faults.slow = true;
-                else if (f == "split") shellCfg.faults.split = true;
-                else throw std::invalid_argument(f);
-            }
-            else if (a == "--upgrade-fault") {
-                std::string f = next();
-                tpx::sim::UpgradeFaults& u = upgradeFaults;
-                if (f == "no-prompt") u.noPrompt = true;
-                else if (f == "no-version") u.noVersion = true;
-                else if (f == "boot-mismatch") u.bootMismatch = true;
-                else if (f == "total-nack") u.totalNack = true;
-                else if (f == "clear-checksum") u.clearAtChecksum = true;
-                else if (f == "clear-restart") u.clearAtRestart = true;
-                else {
-                    auto colon = f.find(':');
-                    if (colon == std::string::npos) throw std::invalid_argument(f);
-                    const std::string kind = f.substr(0, colon);
-                    const int k = std::stoi(f.substr(colon + 1));
-                    if (kind == "nack") u.nackBlock = k;
-                    else if (kind == "nack-always") u.nackBlock = k, u.nackAlways = true;
-                    else if (kind == "silent") u.silentBlock = k;
-                    else if (kind == "silent-always") u.silentBlock = k, u.silentAlways = true;
-                    else if (kind == "stray") u.strayBlock = k;
-                    else if (kind == "drop") u.dropBlock = k;
-                    else if (kind == "packet-fail") u.packetFailBlock = k;
-                    else throw std::invalid_argument(f);
-                }
-            }
-            else if (a == "--isdn") isdnPort = std::stoi(next());
-            else if (a == "--isdn-number") isdnNumber = next();
-            else if (a == "--isdn-rate") isdnRate = std::stoi(next());
-            else if (a == "--capi20rc") capiHome = next();
-            else if (a == "--isdn-fault") {
-                std::string f = next();
-                if (f == "no-nego") isdnFaults.noNegoStart = true;
-                else if (f == "service-nack") isdnFaults.serviceNack = true;
-                else if (f == "wrong-service") isdnFaults.wrongService = true;
-                else if (f == "clear-negotiation") isdnFaults.clearInNegotiation = true;
-                else if (f.rfind("packet-fail:", 0) == 0) isdnFaults.packetFailAt = std::stoi(f.substr(12));
-                else if (f.rfind("clear-data:", 0) == 0) isdnFaults.clearAfterData = std::stoi(f.substr(11));
-                else if (f.rfind("b3-clear:", 0) == 0) networkFaults.b3ClearAfterFrames = std::stoi(f.substr(9));
-                else if (f == "refuse-connect") networkFaults.connectConfInfo = 0x3009;
-                else if (f == "refuse-b3") networkFaults.b3ConfInfo = 0x3007;
-                else if (f == "refuse-disconnect-b3") networkFaults.refuseDisconnectB3 = true;
-                else if (f == "no-disconnect-ind") networkFaults.noDisconnectInd = true;
-                else throw std::invalid_argument(f);
-            }
-            else if (a == "--ack") {
-                std::string m = next();
-                if (m == "accept") cfg.ack = tpx::sim::AckMode::Accept;
-                else if (m == "refuse") cfg.ack = tpx::sim::AckMode::Refuse;
-                else if (m == "sorry") cfg.ack = tpx::sim::AckMode::Sorry;
-                else if (m == "silent") cfg.ack = tpx::sim::AckMode::Silent;
-                else throw std::invalid_argument(m);
-            } else if (a == "--fault") {
-                std::string f = next();
-                tpx::sim::SimFaults& faults = cfg.faults;
-                if (f == "no-prompt") faults.noPrompt = true;
-                else if (f == "deny") faults.deny = true;
-                else if (f == "ident-silent") faults.identSilent = true;
-                else if (f == "ident-short") faults.identShort = true;
-                else if (f == "ident-split") faults.identSplit = true;
-                else if (f == "record-split") cfg.tables.faults.split = true;
-                else if (f == "table-silent") cfg.tables.faults.silent = true;
-                else {
-                    auto colon = f.find(':');
-                    if (colon == std::string::npos) throw std::invalid_argument(f);
-                    const std::string kind = f.substr(0, colon);
-                    const int k = std::stoi(f.substr(colon + 1));
-                    tpx::sim::TransferFaults& t = cfg.database.faults;
-                    tpx::sim::TableFaults& tf = cfg.tables.faults;
-                    if (kind == "record-split") tf.splitRecord = k;
-                    else if (kind == "bad-block") t.badBlock = k;
-                    else if (kind == "bad-block-always") t.badBlock = k, t.badEvery = true;
-                    else if (kind == "stall") t.stallBlock = k;
-                    else if (kind == "stall-always") t.stallBlock = k, t.stallEvery = true;
-                    else if (kind == "garbage") t.garbageBlock = k;
-                    else if (kind == "nak") t.nakPacket = k;
-                    else if (kind == "nak-always") t.nakPacket = k, t.nakEvery = true;
-                    else if (kind == "lost") t.lostAt = k;
-                    else if (kind == "packet-wrong") t.wrongPacket = k;
-                    else if (kind == "record-bad") tf.badRecord = k;
-                    else if (kind == "record-bad-always") tf.badRecord = k, tf.badTimes = 1 << 30;
-                    else if (kind == "record-stall") tf.stallRecord = k;
-                    else if (kind == "filler") tf.fillerRecord = k;
-                    else if (kind == "record-wrong") tf.wrongRecord = k;
-                    else if (kind == "record-flip") tf.flipRecord = k;
-                    else if (kind == "record-flip-every") tf.flipRecord = k, tf.flipEvery = true;
-                    else if (kind == "store-nak") tf.nakStore = k;
-                    else if (kind == "store-nak-always") tf.nakStore = k, tf.nakEvery = true;
-                    else if (kind == "store-error") tf.errorStore = k;
-                    else if (kind == "store-silent") tf.silentStore = k;
-                    else if (kind == "store-wrong") tf.wrongStore = k;
-                    else if (kind == "store-no-text") tf.noTextStore = k;
-                    else if (kind == "keys-silent") faults.keysSilentAfter = k;
-                    else throw std::invalid_argument(f);
-                }
-            }
-            else if (a == "--help" || a == "-h") {
-                usage(stdout);
-                return 0;
-
-            } else {
-                std::fprintf(stderr, "tpxsim: unknown option %s\n", a.c_str());
-                usage(stderr);
-                return 2;
-            }
-        } catch (const std::exception&) {
-            std::fprintf(stderr, "tpxsim: bad value for %s\n", a.c_str());
-            return 2;
-        }
+        case tpx::sim::CommandLine::Then::Run: break;
     }
+    // Every value, and how they go together, is checked already (sim/options.h).
+    tpx::sim::SimOptions o = command.options;
+    tpx::sim::SimConfig& cfg = o.sim;
+    const std::string& link = o.link;
+    const std::string& dumpDir = o.dumpDir;
     cfg.paceInput = true;  // a pseudo-terminal has no line rate of its own
     tpx::sim::UpgradeConfig ucfg;
-    if (!upgradeSystem.empty()) {
-        if (upgradeSystem != "TPX-12" && upgradeSystem != "TPX-24W") {
-            std::fprintf(stderr, "tpxsim: --upgrade takes TPX-12 or TPX-24W\n");
-            return 2;
-        }
-        ucfg.system = upgradeSystem == "TPX-24W" ? 1 : 0;
+    if (!o.upgradeSystem.empty()) {
+        ucfg.system = o.upgradeSystem == "TPX-24W" ? 1 : 0;
         ucfg.seed = cfg.seed;
         ucfg.baud = cfg.baud;
-        ucfg.faults = upgradeFaults;
-        ucfg.version = !upgradeVersion.empty() ? upgradeVersion : ucfg.system == 1 ? "TPX-24W V31" : "TPX-12 V2.5";
-    }
-    if (!useModem && (modemCfg.call != tpx::sim::ModemConfig::Call::Connect || modemCfg.dropAfterSeconds > 0)) {
-        std::fprintf(stderr, "tpxsim: --modem-fault needs --modem\n");
-        return 2;
+        ucfg.faults = o.upgradeFaults;
+        ucfg.version = !o.upgradeVersion.empty() ? o.upgradeVersion : ucfg.system == 1 ? "TPX-24W V31" : "TPX-12 V2.5";
     }
     // Folders the simulator is told to write into are made when missing.
-    for (const std::string* dir : {&imagesDir, &dumpDir, &capiHome}) {
+    for (const std::string* dir : {&o.imagesDir, &o.dumpDir, &o.capiHome}) {
         std::error_code mk;
         if (!dir->empty()) std::filesystem::create_directories(*dir, mk);
         if (mk) {
@@ -349,27 +79,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!imagesDir.empty()) {
-        if (upgradeSystem.empty()) {
-            std::fprintf(stderr, "tpxsim: --make-images needs --upgrade SYSTEM\n");
-            return 2;
-        }
+    if (!o.imagesDir.empty()) {
         tpx::Bytes first, second;
         tpx::sim::LocalUpgradeSim::makeImages(ucfg.system, ucfg.seed, first, second);
-        const bool ok = tpx::writeFileAtomically(std::filesystem::path(imagesDir) / "first.bin", tpx::toString(first)).ok() &&
-                        tpx::writeFileAtomically(std::filesystem::path(imagesDir) / "second.bin", tpx::toString(second)).ok();
+        const std::filesystem::path images(o.imagesDir);
+        const bool ok = tpx::writeFileAtomically(images / "first.bin", tpx::toString(first)).ok() &&
+                        tpx::writeFileAtomically(images / "second.bin", tpx::toString(second)).ok();
         if (!ok) {
-            std::fprintf(stderr, "tpxsim: cannot write the images to %s\n", imagesDir.c_str());
+            std::fprintf(stderr, "tpxsim: cannot write the images to %s\n", o.imagesDir.c_str());
             return 1;
         }
         return 0;
     }
-    if ((link.empty() && isdnPort < 0) || cfg.baud < 0 || cfg.version.size() != 5 || cfg.traceIntervalMs < 1 || cfg.traceBurst < 0 ||
-        (!upgradeSystem.empty() && link.empty() && isdnPort < 0)) {
-        usage(stderr);
-        return 2;
-    }
-
     // Signals are taken by one thread with sigwait, so the loop stops cleanly. That thread
     // posts once and ends; it is joined before its loop goes away (a post still waking the
     // loop must not meet a destroyed one).
@@ -391,10 +112,10 @@ int main(int argc, char** argv) {
         std::error_code mk;
         std::filesystem::create_directories(isdnDump, mk);
     }
-    auto isdnSwitch = std::make_shared<tpx::sim::IsdnSwitch>(cfg, isdnFaults, isdnDump);
+    auto isdnSwitch = std::make_shared<tpx::sim::IsdnSwitch>(cfg, o.isdnFaults, isdnDump);
     // With --upgrade the switch on the ISDN line also grants the software upgrade service.
-    if (!upgradeSystem.empty()) isdnSwitch->enableUpgrade(ucfg);
-    isdnSwitch->setRate(isdnRate);
+    if (!o.upgradeSystem.empty()) isdnSwitch->enableUpgrade(ucfg);
+    isdnSwitch->setRate(o.isdnRate);
     // SIGUSR1 ends every injected fault; each mode adds its own part (and its dump).
     std::function<void()> endModeFaults;
     auto endFaults = [&] {
@@ -404,22 +125,22 @@ int main(int argc, char** argv) {
         std::printf("tpxsim: faults ended\n");
         std::fflush(stdout);
     };
-    if (isdnPort >= 0) {
+    if (o.isdnPort >= 0) {
         tpx::sim::IsdnConfig icfg;
-        icfg.numbers[isdnNumber] = [isdnSwitch] { return isdnSwitch->answer(); };
-        icfg.faults = networkFaults;
+        icfg.numbers[o.isdnNumber] = [isdnSwitch] { return isdnSwitch->answer(); };
+        icfg.faults = o.networkFaults;
         icfg.note = [](const std::string& line) {
             std::printf("tpxsim: %s\n", line.c_str());
             std::fflush(stdout);
         };
         network = std::make_unique<tpx::sim::CapiNetwork>(icfg);
-        tpx::SysStatus st = network->start(isdnPort);
-        if (st.ok() && !capiHome.empty()) st = network->writeCapiConfig(capiHome);
+        tpx::SysStatus st = network->start(o.isdnPort);
+        if (st.ok() && !o.capiHome.empty()) st = network->writeCapiConfig(o.capiHome);
         if (!st.ok()) {
             std::fprintf(stderr, "tpxsim: %s\n", st.message().c_str());
             return 1;
         }
-        std::printf("tpxsim: ISDN network on 127.0.0.1:%d, number %s answers\n", network->port(), isdnNumber.c_str());
+        std::printf("tpxsim: ISDN network on 127.0.0.1:%d, number %s answers\n", network->port(), o.isdnNumber.c_str());
         std::fflush(stdout);
     }
     if (link.empty()) {
@@ -459,16 +180,16 @@ int main(int argc, char** argv) {
     std::atomic<int> lastRate{0};
     // Bytes that arrive while the line is at another rate are garbled (dropped).
     auto atLineRate = [&](tpx::ByteView in) {
-        if (lineRate <= 0) return true;
+        if (o.lineRate <= 0) return true;
         lastRate = tpx::customSpeed(slaveSettings);
-        if (lastRate == lineRate) return true;
+        if (lastRate == o.lineRate) return true;
         wrongRate += in.size();
         return false;
     };
     tpx::RealTimeLoop loop;
     auto master = tpx::ptyMasterDevice(pair, loop, atLineRate);
     auto reportRate = [&] {
-        if (lineRate > 0)
+        if (o.lineRate > 0)
             std::printf("tpxsim: line rate %d baud, bytes garbled at another rate %llu\n", lastRate.load(),
                         static_cast<unsigned long long>(wrongRate.load()));
     };
@@ -489,12 +210,12 @@ int main(int argc, char** argv) {
         signals.join();
         master->close();
     };
-    if (shell) {
+    if (o.shell) {
         // The maintenance shell, TpxDiag's side of the switch.
-        shellCfg.model = cfg.model;
-        shellCfg.version = cfg.version;
-        shellCfg.baud = cfg.baud;
-        shellCfg.seed = cfg.seed;
+        o.shellConfig.model = cfg.model;
+        o.shellConfig.version = cfg.version;
+        o.shellConfig.baud = cfg.baud;
+        o.shellConfig.seed = cfg.seed;
         auto toPc = [&](tpx::ByteView out) {
             bytesOut += out.size();
             if (!master->writeAll(out, 1000).ok()) notTaken += out.size();
@@ -504,15 +225,15 @@ int main(int argc, char** argv) {
             if (modem) modem->fromSwitch(out);
             else toPc(out);
         };
-        auto sh = std::make_unique<tpx::sim::MaintShellSim>(loop, shellCfg, shellOut);
+        auto sh = std::make_unique<tpx::sim::MaintShellSim>(loop, o.shellConfig, shellOut);
         std::size_t earlierLines = 0;  // of the shells of earlier calls
-        if (useModem)
+        if (o.modem)
             modem = std::make_unique<tpx::sim::HayesModemSim>(
-                loop, modemCfg, toPc, [&](tpx::ByteView in) { sh->receive(in); },
+                loop, o.modemConfig, toPc, [&](tpx::ByteView in) { sh->receive(in); },
                 [&] {
                     // Every call finds the shell asleep, as a port that starts afresh.
                     earlierLines += sh->commandLines().size();
-                    sh = std::make_unique<tpx::sim::MaintShellSim>(loop, shellCfg, shellOut);
+                    sh = std::make_unique<tpx::sim::MaintShellSim>(loop, o.shellConfig, shellOut);
                 });
         master->startReading(
             [&](tpx::ByteView in) {
@@ -522,7 +243,7 @@ int main(int argc, char** argv) {
             },
             [](int) {});
         endModeFaults = [&] {
-            shellCfg.faults = {};
+            o.shellConfig.faults = {};
             sh->clearFaults();
             if (modem) modem->clearFaults();
         };
@@ -538,7 +259,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove(link, ec);
         return 0;
     }
-    if (!upgradeSystem.empty()) {
+    if (!o.upgradeSystem.empty()) {
         // The maintenance port in download mode.
         tpx::sim::LocalUpgradeSim up(loop, ucfg, [&](tpx::ByteView out) {
             bytesOut += out.size();
@@ -569,7 +290,7 @@ int main(int argc, char** argv) {
             up.clearFaults();
             dumpRom();
         };
-        std::printf("tpxsim: %s download mode on %s -> %s at %d baud\n", upgradeSystem.c_str(), link.c_str(),
+        std::printf("tpxsim: %s download mode on %s -> %s at %d baud\n", o.upgradeSystem.c_str(), link.c_str(),
                     master->name().c_str(), cfg.baud);
         std::fflush(stdout);
         waitForSignal();
@@ -600,9 +321,9 @@ int main(int argc, char** argv) {
         if (modem) modem->fromSwitch(out);
         else toPc(out);
     });
-    if (useModem)
+    if (o.modem)
         modem = std::make_unique<tpx::sim::HayesModemSim>(
-            loop, modemCfg, toPc, [&](tpx::ByteView in) { sim.receive(in); }, [&] { sim.resetPort(); });
+            loop, o.modemConfig, toPc, [&](tpx::ByteView in) { sim.receive(in); }, [&] { sim.resetPort(); });
     int stored = 0;
     int tableStores = 0;
     auto dump = [&] {

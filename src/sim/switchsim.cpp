@@ -279,6 +279,7 @@ void SwitchSim::admin(std::uint8_t b) {
             const SimFaults& f = config_.faults;
             if (f.identSilent) return;
             Bytes id = identification();
+            if (f.identModel >= 0) id[0] = static_cast<std::uint8_t>(f.identModel);
             if (f.identShort) id.resize(7);
             if (!f.identSplit || id.size() < 13) {
                 send(id);

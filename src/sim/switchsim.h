@@ -41,6 +41,7 @@ struct SimFaults {
     bool identSilent = false;  // no identification reply
     bool identShort = false;   // only the first 7 bytes of it
     bool identSplit = false;   // the reply in three parts, a second apart
+    int identModel = -1;       // 0..255: the reply names this model code instead of the switch's
     int keysSilentAfter = 0;   // programming by keyset: the switch stops after the k-th key
 };
 

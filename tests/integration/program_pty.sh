@@ -149,7 +149,7 @@ cases=(
   "|ISDN Numbering|1|(TPX560 Office (code 2), version \"4.1Aa\", nation 82FF KOREA): its command file has it for other versions or nations"
   "|Emergency Number|1|nation 82FF KOREA): its command file has it for other versions or nations"
   "--model 1|Caller ID Format|1|(TPX300 Office (code 1), version \"4.1Aa\", nation 82FF KOREA): TPX560's command file has it"
-  "--model 9|Station Name|1|(an unknown model (code 9), version \"4.1Aa\", nation 82FF KOREA): an identification the command files do not know (garbled on the line?)"
+  "--fault ident-model:9|Station Name|1|(an unknown model (code 9), version \"4.1Aa\", nation 82FF KOREA): an identification the command files do not know (garbled on the line?)"
   "--version 4#1Aa|ISDN Numbering|1|version \"4#1Aa\", nation 82FF KOREA): an identification the command files do not know (garbled on the line?)"
   "--nation 4242|Stasion Nmae|1|version \"4.1Aa\", nation 4242): an identification the command files do not know (garbled on the line?)"
 )

@@ -133,6 +133,16 @@ TEST_F(AdminConsole, IdentificationAndItsFaults) {
     start();
     sim->receive(Bytes{0x0D});
     EXPECT_EQ(toString(take()), "\r\nAccess Canceled!\r\n");
+
+    // A model code no switch has, in the identification alone: the console still names the
+    // switch's own model.
+    cfg.faults = {};
+    cfg.faults.identModel = 9;
+    start();
+    sim->receive(toBytes("\rtovrix\r"));
+    EXPECT_EQ(toString(take()), "\r\nTPX-RVII ADMIN PASSWORD: \xF2");
+    sim->receive(Bytes{0xFD});
+    EXPECT_EQ(take(), (Bytes{9, '4', '.', '1', 'B', 'c', 0, 'M', 'E', 'M', 'U', 0x52, 0xFF}));
 }
 
 TEST(SwitchSim, BoardTraceLinesInPiecesWhileTheConsoleIsIdle) {

@@ -155,6 +155,38 @@ TEST_F(TransferFixture, UploadRoundTripLeavesOnlyTheProtectedFields) {
     EXPECT_EQ(shell->transfer()->view().title, "Upload to TPX");
 }
 
+// The whole transfer's percentage (tpx's progress line) only grows, to 100, whether the
+// switch has extension memory or not: a download learns the extension part's size only
+// from that part's header, after the basic part; an upload knows it from the file. Once a
+// figure shows, its total is the transfer's last.
+TEST_F(TransferFixture, TheWholeTransfersPercentageOnlyGrows) {
+    for (const bool ext : {false, true}) {
+        startSwitch(switchConfig(2, "5.3Aa", ext));
+        const fs::path usr = home.path() / "user" / (ext ? "with-ext.usr" : "basic-only.usr");
+        for (const Direction d : {Direction::Download, Direction::Upload}) {
+            SCOPED_TRACE(std::string(d == Direction::Download ? "download" : "upload") +
+                         (ext ? " with extension memory" : " without"));
+            host.views.clear();
+            ASSERT_EQ(run(d, usr), TransferOutcome::Completed) << lastText();
+            const TransferView& last = host.views.back();
+            std::vector<int> figures;
+            int otherTotals = 0;  // figures of another total than the last
+            for (const TransferView& v : host.views) {
+                const std::optional<int> p = v.wholePercent();
+                if (!p) continue;
+                figures.push_back(*p);
+                if (v.basicTotal + v.extTotal != last.basicTotal + last.extTotal) ++otherTotals;
+            }
+            ASSERT_FALSE(figures.empty());
+            EXPECT_EQ(otherTotals, 0);
+            EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end()))
+                << ::testing::PrintToString(figures);
+            EXPECT_EQ(figures.back(), 100);
+            EXPECT_EQ(last.extTotal, ext ? 1500u : 0u);
+        }
+    }
+}
+
 TEST_F(TransferFixture, DownloadFaultsReachTheirOutcomes) {
     struct Case {
         const char* name;

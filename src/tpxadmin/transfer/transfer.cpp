@@ -49,6 +49,12 @@ std::string shownVersion(std::string_view v) {
     return out;
 }
 
+// The header (address, total) of the extension file beside `userFile`, opened in `file`;
+// nullopt when there is none.
+std::optional<Bytes> extensionHeader(FileWindow& file, const std::filesystem::path& userFile) {
+    return file.open(extensionPathFor(userFile)) ? file.read(kPrefixSize, kExtHeaderSize) : std::nullopt;
+}
+
 std::string modelText(int model) {
     auto name = headerModelName(static_cast<std::uint8_t>(model));
     return std::string(name.value_or("model")) + " (code " + std::to_string(model) + ")";
@@ -618,8 +624,11 @@ void TransferEngine::headerComplete() {
         if (header[0] == 2 && compareVersions(view_.version, "4.0Di", 5) == 0) header[0] = 18;
         if (setup_.boardTable) *setup_.boardTable = boardTableFromHeader(header);
         total() = *readBe32(header, 6);
+        // The switch tells the extension part's size only in that part's own header.
+        view_.extensionSizeUnknown = extension_;
     } else {
         total() = *readBe32(header, 4);
+        view_.extensionSizeUnknown = false;
     }
     done() = 0;
     lastFrame_.clear();
@@ -798,8 +807,7 @@ void TransferEngine::uploadStart() {
 void TransferEngine::uploadProceed() {
     stopTimer();
     if (phase_ == 1) {
-        auto header = file_.open(extensionPathFor(setup_.userFile)) ? file_.read(kPrefixSize, kExtHeaderSize)
-                                                                     : std::nullopt;
+        auto header = extensionHeader(file_, setup_.userFile);
         if (!header) return uploadComplete();  // no extension file: the basic part was all
         address_ = *readBe32(*header, 0);
         pos_ = kExtDataOffset;
@@ -821,6 +829,11 @@ void TransferEngine::uploadProceed() {
         if (setup_.boardTable) *setup_.boardTable = boardTableFromHeader(header);
         pos_ = kBasicDataOffset;
         total() = *readBe32(header, 6);
+        // The extension part's size is in its file already: the upload has one total from
+        // its start.
+        FileWindow ext;
+        if (extension_)
+            if (auto extHeader = extensionHeader(ext, setup_.userFile)) view_.extTotal = *readBe32(*extHeader, 4);
         protected_.emplace(headerModel_, headerVersion_);
     }
     done() = 0;

@@ -42,8 +42,21 @@ struct TransferView {
     int attempts = 0;  // sends of the current packet (the dialog's "Retry")
     int retries = 0;   // resends of the whole transfer so far (0 on a clean run)
     std::uint32_t basicTotal = 0, basicDone = 0, extTotal = 0, extDone = 0;
+    // An extension part is still to come whose size only its own header will tell (a
+    // download from a switch with extension memory, until that header arrives): the totals
+    // are not yet the whole transfer's.
+    bool extensionSizeUnknown = false;
     static int percent(std::uint32_t done, std::uint32_t total) {
         return total == 0 ? 0 : static_cast<int>(std::uint64_t{done} * 100 / total);
+    }
+    // Both parts as one figure: the percentage of the whole transfer. None before the first
+    // header, and none while the extension's size is unknown: a figure of the bytes known so
+    // far would reach 100 % at the end of the basic part and fall back when the extension
+    // joined the total. Once it is given, the total stays and the figure only grows.
+    std::optional<int> wholePercent() const {
+        const std::uint64_t total = std::uint64_t{basicTotal} + extTotal;
+        if (total == 0 || extensionSizeUnknown) return std::nullopt;
+        return static_cast<int>((std::uint64_t{basicDone} + extDone) * 100 / total);
     }
 };
 
