@@ -266,7 +266,9 @@ TEST_F(RemoteFixture, FaultsReachTheirResults) {
         inputs.timing = {};
         inputs.timing.data = {2, 3};
         EXPECT_EQ(run(), c.result) << c.what;
-        if (c.result == 0) EXPECT_EQ(sw->upgrade()->rom(1), images[1]) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(sw->upgrade()->rom(1), images[1]) << c.what;
+        }
     }
     EXPECT_EQ(Session::resultMessage(30),
               "ERROR : Abnormal disconnection during data transmission !\n              Please try again in a few minutes");

@@ -65,7 +65,9 @@ TEST(PageLayout, PositionsColumnsControlsAndSubPages) {
         EXPECT_EQ(page[i].kind, expect[i].kind);
         EXPECT_EQ(page[i].text, expect[i].text);
         EXPECT_EQ(page[i].rect, expect[i].rect);
-        if (page[i].kind == PageControl::Kind::Edit) EXPECT_EQ(page[i].labelRect, expect[i].label);
+        if (page[i].kind == PageControl::Kind::Edit) {
+            EXPECT_EQ(page[i].labelRect, expect[i].label);
+        }
         EXPECT_EQ(page[i].checked, expect[i].checked);
     }
 

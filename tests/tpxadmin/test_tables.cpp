@@ -99,7 +99,9 @@ TEST(SpeedDialTable, ReceivedRecordsShowAsTheRouteTableSays) {
         const RecordCheck check = t.takeRecord(c.record);
         const int bin = (c.record[0] << 8) | c.record[1];
         EXPECT_EQ(check.accept, c.accept) << "bin " << bin;
-        if (!c.row.empty()) EXPECT_EQ(cells(t, bin - t.binOf(0)), c.row) << "bin " << bin;
+        if (!c.row.empty()) {
+            EXPECT_EQ(cells(t, bin - t.binOf(0)), c.row) << "bin " << bin;
+        }
         EXPECT_EQ(t.changedCount(), 0);
     }
     SpeedDialTable t(2);
@@ -969,9 +971,13 @@ TEST_F(SimTablesFixture, SwitchFaultsReachTheirOutcomes) {
             auto& t = dynamic_cast<SpeedDialTable&>(p->model());
             for (int row = 0; row <= t.lastRow(); ++row) ASSERT_EQ(t.storeBytes(row), asStored(sw().bin(t.binOf(row))));
         }
-        if (c.download == TableOutcome::NoAnswer) EXPECT_EQ(host.view->title, "Speed Dial Program (Not Connected)");
+        if (c.download == TableOutcome::NoAnswer) {
+            EXPECT_EQ(host.view->title, "Speed Dial Program (Not Connected)");
+        }
         close(p);
-        if (c.naks >= 0) EXPECT_EQ(sw().naksReceived(), c.naks);
+        if (c.naks >= 0) {
+            EXPECT_EQ(sw().naksReceived(), c.naks);
+        }
     }
 
     struct StoreCase {
