@@ -199,9 +199,11 @@ depends=$(dpkg-deb --field "$work"/deb/tpx-pc-tools_*.deb Depends)
 for lib in libqt6widgets6 libqt6core6 libqt6printsupport6 libqt6svg6 libc6 libstdc++6 "libisdnlink1 (= $version)"; do
   echo "$depends" | grep -qF "$lib" || { echo "tpx-pc-tools' Depends lacks $lib: $depends"; exit 1; }
 done
-dpkg-deb --field "$work"/deb/tpx-pc-tools_*.deb Recommends | grep -q '^libcapi20-3'  # loaded for ISDN calls only
-dpkg-deb --field "$work"/deb/libisdnlink1_*.deb Depends | grep -q 'libc6'
-dpkg-deb --field "$work"/deb/libisdnlink-dev_*.deb Depends | grep -qF "libisdnlink1 (= $version)"
+# Each output is taken whole before it is searched: a grep -q that stops reading would leave
+# dpkg-deb writing into a closed pipe (under pipefail, a failure that depends on timing).
+grep -q '^libcapi20-3' <<<"$(dpkg-deb --field "$work"/deb/tpx-pc-tools_*.deb Recommends)"  # loaded for ISDN calls only
+grep -q 'libc6' <<<"$(dpkg-deb --field "$work"/deb/libisdnlink1_*.deb Depends)"
+grep -qF "libisdnlink1 (= $version)" <<<"$(dpkg-deb --field "$work"/deb/libisdnlink-dev_*.deb Depends)"
 want() {  # PACKAGE PATH...: the package holds each path
   local pkg=$1; shift
   for f in "$@"; do grep -qx "$f" "$work/$pkg.files" || { echo "$pkg lacks $f"; exit 1; }; done
@@ -221,11 +223,10 @@ if grep -Eq 'post(inst|rm)' "$work/control.files"; then echo "libisdnlink1 has m
 want tpx-pc-tools /usr/lib/systemd/system/tpx-backup@.service /usr/lib/systemd/system/tpx-backup@.timer \
   /usr/lib/systemd/system/tpx-backup-failed@.service /usr/lib/tpx-pc-tools/tpx-backup-failed \
   /usr/lib/sysusers.d/tpx-pc-tools.conf /usr/share/doc/tpx-pc-tools/examples/tpx-backup
-dpkg-deb --fsys-tarfile "$work"/deb/tpx-pc-tools_*.deb | tar -xO ./usr/lib/systemd/system/tpx-backup@.service |
-  grep -q '^ExecStart=/usr/bin/tpx backup '
-dpkg-deb --fsys-tarfile "$work"/deb/tpx-pc-tools_*.deb | tar -xO ./usr/lib/systemd/system/tpx-backup-failed@.service |
-  grep -q '^ExecStart=/usr/lib/tpx-pc-tools/tpx-backup-failed '
-dpkg-deb --info "$work"/deb/tpx-pc-tools_*.deb postinst | grep -q 'systemd-sysusers tpx-pc-tools.conf'
+dpkg-deb -x "$work"/deb/tpx-pc-tools_*.deb "$work/unpacked"
+grep -q '^ExecStart=/usr/bin/tpx backup ' "$work/unpacked/usr/lib/systemd/system/tpx-backup@.service"
+grep -q '^ExecStart=/usr/lib/tpx-pc-tools/tpx-backup-failed ' "$work/unpacked/usr/lib/systemd/system/tpx-backup-failed@.service"
+grep -q 'systemd-sysusers tpx-pc-tools.conf' <<<"$(dpkg-deb --info "$work"/deb/tpx-pc-tools_*.deb postinst)"
 for d in "$prefix"/share/applications/*.desktop; do desktop-file-validate "$d"; done
 # A capture's automatic-save name is TpxDiag's capture type, which its desktop entry opens.
 update-mime-database "$prefix/share/mime" >/dev/null 2>&1

@@ -1,6 +1,8 @@
 # Sourced by the integration scripts with the bin folder as $1: a work folder that goes away
 # at exit with a TPX home inside it, and tpxsim on a pseudo-terminal at $work/com1.
 set -euo pipefail
+# A check that fails without a word of its own still says where it stopped.
+trap 'echo "$(basename "$0"):$LINENO: failed: $BASH_COMMAND" >&2' ERR
 bin=$1
 work=$(mktemp -d)
 sim=""

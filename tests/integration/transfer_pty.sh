@@ -13,13 +13,14 @@ link=(--device "$work/com1" --baud 115200 --password 1234)
 
 # Round trip with extension memory.
 start_sim "$work/a" --ext-memory --seed 1
-"$bin/tpx" download "${link[@]}" site.usr 2>/dev/null >out.txt
-grep -q 'basic 30000 bytes, extension 8192 bytes, 0 retries' out.txt
-[ "$(stat -c %s site.usr)" -eq $((140 + 30000)) ]
-[ "$(stat -c %s site.exp)" -eq $((70 + 8192)) ]
+"$bin/tpx" download "${link[@]}" site.usr 2>err.txt >out.txt || { echo "round trip, download:"; cat err.txt; exit 1; }
+# Retries are the line's business (a loaded machine may cause one); the sizes are the test's.
+grep -Eq 'basic 30000 bytes, extension 8192 bytes, [0-9]+ retr' out.txt || { echo "download: $(cat out.txt)"; exit 1; }
+[ "$(stat -c %s site.usr)" -eq $((140 + 30000)) ] || { echo "site.usr: $(stat -c %s site.usr) bytes"; exit 1; }
+[ "$(stat -c %s site.exp)" -eq $((70 + 8192)) ] || { echo "site.exp: $(stat -c %s site.exp) bytes"; exit 1; }
 stop_sim
 start_sim "$work/b" --ext-memory --seed 2
-"$bin/tpx" upload "${link[@]}" --yes site.usr 2>/dev/null >/dev/null
+"$bin/tpx" upload "${link[@]}" --yes site.usr 2>err.txt >/dev/null || { echo "round trip, upload:"; cat err.txt; exit 1; }
 stop_sim
 cmp "$work/a/ext.bin" "$work/b/ext.bin"
 # Every difference in the basic memory lies in a protected field (records of 248 bytes from

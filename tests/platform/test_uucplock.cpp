@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "common/files.h"
 #include "platform/uucplock.h"
@@ -38,6 +41,14 @@ pid_t sleeper() {
     if (pid == 0) {
         ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
         ::_exit(127);
+    }
+    // Until its exec is done the child still bears this program's name, which the lock's
+    // message would show.
+    for (int i = 0; i < 500; ++i) {
+        std::string comm;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), comm);
+        if (comm == "sleep") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return pid;
 }
