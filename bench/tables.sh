@@ -3,7 +3,7 @@
 # full table (800 bins, each holding a number) through the real serial layer, with tpxsim
 # pacing at 9600 and 115200 baud.
 #
-#   bench/tables.sh [BUILD_DIR]
+#   bench/tables.sh [BUILD_DIR]          (BAUDS="9600 115200" by default)
 #
 # The limit is the table's bytes at 10 bits each. A record leaves only after the answer to
 # the one before, so the two directions take turns and their bytes add up:
@@ -60,7 +60,7 @@ run() {  # baud, action, seed
       a, b, s, l, n, s / l, f, s / f, c, w, c / w * 100 }'
 }
 
-for baud in 9600 115200; do
+for baud in ${BAUDS:-9600 115200}; do
   run "$baud" download 1
   run "$baud" upload 2  # another switch: every bin differs
 done
