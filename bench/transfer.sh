@@ -5,7 +5,9 @@
 #   bench/transfer.sh [BUILD_DIR]
 #
 # The limit is the bytes the line carried (both directions, from tpxsim's count) at 10 bits
-# each, plus the pauses the protocol prescribes (the upload waits 1 s before it starts).
+# each, plus the pauses the protocol prescribes within tpx's own time, which runs from the
+# login to the transfer's end: the return to idle waits 1 s before its MON, and the upload
+# also waits 1 s before it starts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build}/bin
@@ -33,7 +35,8 @@ run() {  # direction, extra tpxsim options
   [ -n "$secs" ] || { echo "$dir: no time in tpx's result line: $(cat out.txt)"; return 1; }
   cpu=$(awk '{print $1 + $2}' cpu.txt)
   read -r out in < <(sed -n 's/tpxsim: line bytes out \([0-9]*\) in \([0-9]*\)/\1 \2/p' sim.out)
-  [ "$dir" = upload ] && pause=1
+  pause=1  # the return to idle
+  [ "$dir" = upload ] && pause=2
   limit=$(awk -v o="$out" -v i="$in" -v b=$baud -v p=$pause 'BEGIN { printf "%.2f", (o + i) * 10 / b + p }')
   awk -v d="$dir" -v s="$secs" -v l="$limit" -v c="$cpu" -v o="$out" -v i="$in" 'BEGIN {
     printf "%-8s 256 KiB: %6.2f s; line-rate limit %6.2f s (%d bytes out, %d in); %+5.1f %%; CPU %.2f s = %.1f %% of the transfer\n",
