@@ -674,10 +674,14 @@ private slots:
                 uitest::chooseFile(fd, usr);
             });
         };
-        answerLogin();
-        answerFile();
-        frame.action(kCmdDownload)->trigger();
-        CTransferDialog* dlg = frame.transferDialog();
+        // Logs in, chooses the site's file and opens the transfer: its dialog.
+        auto startTransfer = [&](int command) {
+            answerLogin();
+            answerFile();
+            frame.action(command)->trigger();
+            return frame.transferDialog();
+        };
+        CTransferDialog* dlg = startTransfer(kCmdDownload);
         QVERIFY(dlg);
         QCOMPARE(dlg->objectName(), QString("dialog143"));
         QVERIFY(!frame.action(kCmdUpload)->isEnabled());  // one working dialog at a time
@@ -698,10 +702,7 @@ private slots:
         QVERIFY(frame.action(kCmdUpload)->isEnabled());
 
         shown_.clear();
-        answerLogin();
-        answerFile();
-        frame.action(kCmdUpload)->trigger();
-        dlg = frame.transferDialog();
+        dlg = startTransfer(kCmdUpload);
         QVERIFY(dlg);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QProgressBar*>("1262")->value() >= 30, 10000);
         QCOMPARE(dlg->windowTitle(), QString("Upload to TPX"));
@@ -742,10 +743,7 @@ private slots:
 
         // An upload cancelled says what it leaves in the switch.
         shown_.clear();
-        answerLogin();
-        answerFile();
-        frame.action(kCmdUpload)->trigger();
-        dlg = frame.transferDialog();
+        dlg = startTransfer(kCmdUpload);
         QVERIFY(dlg);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->findChild<QProgressBar*>("1262")->value() >= 10, 10000);
         QTest::keyClick(dlg, Qt::Key_Escape);  // Yes
