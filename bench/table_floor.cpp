@@ -3,8 +3,11 @@
 // on a raw descriptor in one poll loop, with no engine, thread, timer or check beyond
 // counting records, and prints the time of the same stretch tpx reports:
 //
-//   bench_table_floor DEVICE download   request to the end of the table; prints "N S"
-//   bench_table_floor DEVICE upload     the download, then first store to the last answer of
+//   bench_table_floor DEVICE download   two reads of the table, each from its request to the
+//                                       end of the table, with a login before each (no
+//                                       checksum guards a record: a table is taken as read
+//                                       when two reads agree); prints "N S", S their sum
+//   bench_table_floor DEVICE upload     one read, then first store to the last answer of
 //                                       bins 200 to 999
 //
 // The password is 1234 (tpxsim's default). Anything unexpected ends the run with status 1.
@@ -46,25 +49,17 @@ double since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) return 2;
-    fd = open(argv[1], O_RDWR | O_NOCTTY);
-    if (fd < 0) return 1;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-
+void login() {
     put({0x0D});  // wake the console, answer "WORD: " with 1234 as key codes
     waitFor("WORD: ");
     put({1, 2, 3, 4});
     put({0x0D});
     waitFor("\xF2");
+}
 
-    // The table program starts with a download, as in tpx: an upload stores into it.
-    auto t0 = std::chrono::steady_clock::now();
+// One read of the table: its records, and the seconds from the request to its end.
+int readTable(double* seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
     int records = 0;
     put({0xF9, 0x0A});
     put({0xF7});
@@ -80,8 +75,33 @@ int main(int argc, char** argv) {
         }
         first = false;
     }
-    if (std::strcmp(argv[2], "upload") == 0) {
-        t0 = std::chrono::steady_clock::now();
+    *seconds = since(t0);
+    return records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    fd = open(argv[1], O_RDWR | O_NOCTTY);
+    if (fd < 0) return 1;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+
+    // The table program starts with a download, as in tpx: an upload stores into it.
+    login();
+    double seconds = 0;
+    int records = readTable(&seconds);
+    if (std::strcmp(argv[2], "download") == 0) {
+        put({51});  // MON, then the second read as the first
+        login();
+        double again = 0;
+        if (readTable(&again) != records) return 1;
+        seconds += again;
+    } else if (std::strcmp(argv[2], "upload") == 0) {
+        const auto t0 = std::chrono::steady_clock::now();
         records = 0;
         for (int bin = 200; bin <= 999; ++bin) {
             unsigned char store[47] = {0xF6, static_cast<unsigned char>(bin >> 8), static_cast<unsigned char>(bin), 0,
@@ -92,8 +112,9 @@ int main(int argc, char** argv) {
             if (take() != "\x06") return 1;
             ++records;
         }
+        seconds = since(t0);
     }
-    std::printf("%d %.3f\n", records, since(t0));
+    std::printf("%d %.3f\n", records, seconds);
     put({51});  // MON: leave the table program
     return 0;
 }

@@ -7,15 +7,17 @@
 #
 # The limit is the table's bytes at 10 bits each. A record leaves only after the answer to
 # the one before, so the two directions take turns and their bytes add up:
-#   download  0xF9 0x0A 0xF7, then 800 x (46-byte record + ACK), then 0xF2
+#   download  0xF9 0x0A 0xF7, then 800 x (46-byte record + ACK), then 0xF2; twice, since no
+#             checksum guards a record and a table is taken as read when two reads agree
 #   upload    800 x (0xF6 + 46-byte record + ACK)
-# The time is the command's own figure: request to end of the table (download), first store
-# to the last answer (upload). CPU is the whole command's (login, closing and, for an upload,
-# the download before it included), as a share of the command's wall time.
+# The time is the command's own figure: request to end of the table of each read (download),
+# first store to the last answer (upload). CPU is the whole command's (logins, closing and,
+# for an upload, the download before it included), as a share of the command's wall time.
 #
 # The floor is bench_table_floor on the same rig: a client that logs in and moves the same
-# records in one poll loop and does nothing else. Its time is what the pseudo-terminal and
-# tpxsim's pacing cost by themselves; "floor" gives tpx's time as a ratio of it.
+# records in one poll loop and does nothing else (a download's two reads too). Its time is
+# what the pseudo-terminal and tpxsim's pacing cost by themselves; "floor" gives tpx's time
+# as a ratio of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build}/bin
@@ -53,7 +55,7 @@ run() {  # baud, action, seed
   read -r rows secs < <(sed -n 's/^\([0-9]*\) bins [a-z]* (\([0-9.]*\) s)$/\1 \2/p' out.txt)
   [ "$rows" = 800 ] || { echo "expected 800 bins, got: $(cat out.txt)"; exit 1; }
   read -r wall cpu < <(awk '{print $1, $2 + $3}' cpu.txt)
-  if [ "$action" = download ]; then bytes=$((3 + 800 * 47 + 1)); else bytes=$((800 * 48)); fi
+  if [ "$action" = download ]; then bytes=$((2 * (3 + 800 * 47 + 1))); else bytes=$((800 * 48)); fi
   awk -v a="$action" -v b="$baud" -v s="$secs" -v n="$bytes" -v c="$cpu" -v w="$wall" -v f="$floor" 'BEGIN {
     l = n * 10 / b
     printf "%-8s 800 bins at %6d baud: %6.2f s; line-rate limit %6.2f s (%d bytes); ratio %.3f; floor %6.2f s, tpx/floor %.3f; CPU %.2f s in %.1f s = %.1f %%\n",

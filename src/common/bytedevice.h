@@ -69,6 +69,11 @@ public:
     virtual void setGatherMs(int /*ms*/) {}
     // The hold of text shown to a person: well under a frame, so an echo still looks at once.
     static constexpr int kTextGatherMs = 10;
+    // The reader's consumer can do nothing before `n` more bytes are there (the rest of a
+    // frame): a device that can may hand nothing on until they are, or until a line gone
+    // quiet has kept them waiting about twice their time on it. Ends with the next chunk
+    // handed on; 0 (the default): each read at once. Loop thread, from within the sink.
+    virtual void awaitBytes(std::size_t /*n*/) {}
     // Stops reading, restores the line settings found at open and closes. Idempotent.
     virtual void close() = 0;
     // Closes a link that can refuse to close (the ISDN link): 0, or the link's code and the

@@ -11,17 +11,38 @@ void TimerTable::insert(std::int64_t due, Timer t) {
 }
 
 void TimerTable::set(int id, std::int64_t now, int intervalMs, Task fn) {
-    kill(id);
     // A zero interval would fire continuously; window timers have a floor, so do we.
     intervalMs = std::max(intervalMs, 1);
-    insert(now + intervalMs, Timer{id, intervalMs, std::make_shared<Task>(std::move(fn))});
+    const Entry e{now + intervalMs, seq_++};
+    auto it = byId_.find(id);
+    Entries::node_type node;
+    if (it != byId_.end() && it->second.due != kKilled) node = entries_.extract(it->second);  // re-armed: it moves
+    else if (spare_) node = std::move(spare_);  // the one killed last
+    if (!node) {
+        entries_.emplace(e, Timer{id, intervalMs, std::make_shared<Task>(std::move(fn))});
+        byId_[id] = e;
+        return;
+    }
+    node.key() = e;
+    Timer& t = node.mapped();
+    t.id = id;
+    t.intervalMs = intervalMs;
+    // A timer that fires holds its task (takeDue): that one is left to finish.
+    if (t.fn && t.fn.use_count() == 1) *t.fn = std::move(fn);
+    else t.fn = std::make_shared<Task>(std::move(fn));
+    entries_.insert(std::move(node));
+    if (it != byId_.end()) it->second = e;
+    else byId_[id] = e;
 }
 
 void TimerTable::kill(int id) {
     auto it = byId_.find(id);
-    if (it == byId_.end()) return;
-    entries_.erase(it->second);
-    byId_.erase(it);
+    if (it == byId_.end() || it->second.due == kKilled) return;
+    spare_ = entries_.extract(it->second);
+    it->second.due = kKilled;
+    // Kept for its memory only: what the task holds goes now.
+    if (spare_.mapped().fn.use_count() == 1) *spare_.mapped().fn = nullptr;
+    else spare_.mapped().fn.reset();
 }
 
 void TimerTable::addOneShot(std::int64_t now, std::int64_t delayMs, Task fn) {
@@ -39,10 +60,7 @@ std::optional<TimerTable::Task> TimerTable::takeDue(std::int64_t now) {
     auto node = entries_.extract(entries_.begin());
     Timer t = std::move(node.mapped());
     std::shared_ptr<Task> fn = t.fn;
-    if (t.id) {
-        byId_.erase(*t.id);
-        insert(now + t.intervalMs, std::move(t));
-    }
+    if (t.id) insert(now + t.intervalMs, std::move(t));
     return Task([fn] { (*fn)(); });
 }
 

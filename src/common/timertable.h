@@ -16,7 +16,10 @@ public:
 
     void set(int id, std::int64_t now, int intervalMs, Task fn);
     void kill(int id);
-    bool active(int id) const { return byId_.count(id) != 0; }
+    bool active(int id) const {
+        auto it = byId_.find(id);
+        return it != byId_.end() && it->second.due != kKilled;
+    }
     void addOneShot(std::int64_t now, std::int64_t delayMs, Task fn);
     std::optional<std::int64_t> nextDue() const;
     // Takes the earliest entry due at or before `now`: a periodic timer is re-armed from
@@ -35,11 +38,17 @@ private:
         int intervalMs = 0;
         std::shared_ptr<Task> fn;
     };
+    using Entries = std::map<Entry, Timer>;
     void insert(std::int64_t due, Timer t);
 
-    std::map<Entry, Timer> entries_;
+    Entries entries_;
+    // Every id ever set; a killed one keeps its place, due kKilled.
+    static constexpr std::int64_t kKilled = INT64_MIN;
     std::map<int, Entry> byId_;
     std::uint64_t seq_ = 0;
+    // The last timer killed, kept for the next set(): a protocol that stops and re-arms its
+    // time-out at every byte makes and frees nothing.
+    Entries::node_type spare_;
 };
 
 }  // namespace tpx

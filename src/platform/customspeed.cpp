@@ -15,6 +15,14 @@ bool setCustomSpeed(int fd, int baud) {
     return ::ioctl(fd, TCSETS2, &t) == 0;
 }
 
+bool setReadMinimum(int fd, unsigned char vmin) {
+    struct termios2 t {};
+    if (::ioctl(fd, TCGETS2, &t) != 0) return false;
+    t.c_cc[VMIN] = vmin;
+    t.c_cc[VTIME] = 0;
+    return ::ioctl(fd, TCSETS2, &t) == 0;
+}
+
 int customSpeed(int fd) {
     struct termios2 t {};
     if (::ioctl(fd, TCGETS2, &t) != 0) return -1;

@@ -1,5 +1,7 @@
 #include "platform/fddevice.h"
 
+#include "common/fdwatch.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -48,8 +50,27 @@ SysStatus FdDevice::writeAll(ByteView bytes, int timeoutMs, std::size_t* written
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return SysStatus::fromErrno("write " + name_);
-        pollfd p{fd_, POLLOUT, 0};
-        int r = retryEintr([&] { return ::poll(&p, 1, timeoutMs); });
+        // Waiting for room: a device read on the loop keeps reading meanwhile, so a far end
+        // that writes until we read is not left waiting for us while we wait for it.
+        pollfd p{fd_, static_cast<short>(POLLOUT | (onLoop_ ? POLLIN : 0)), 0};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int r = 0;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            r = retryEintr([&] { return ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))); });
+            if (r <= 0 || (p.revents & POLLOUT) || !(p.revents & POLLIN)) break;
+            std::uint8_t buf[kChunkMax];
+            const ssize_t m = retryEintr([&] { return ::read(fd_, buf, sizeof buf); });
+            if (m <= 0) {
+                // The end of the stream or a read error: the loop's next read reports it.
+                p.events = POLLOUT;
+                continue;
+            }
+            // Handed on through the loop, before anything it reads from now on.
+            loop_.post([this, alive = alive_, raw = Bytes(buf, buf + m)]() mutable {
+                if (*alive) handOn(raw.data(), raw.size());
+            });
+        }
         if (r < 0) return SysStatus::fromErrno("write " + name_);
         if (r == 0) return SysStatus(ETIMEDOUT, "write " + name_);
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return SysStatus(EIO, "write " + name_);
@@ -57,9 +78,99 @@ SysStatus FdDevice::writeAll(ByteView bytes, int timeoutMs, std::size_t* written
     return {};
 }
 
+SysStatus FdDevice::startOnLoop(DescriptorWatch& watch, ChunkSink onChunk, LostSink onLost) {
+    watch_ = &watch;
+    alive_ = std::make_shared<std::atomic<bool>>(true);
+    chunkSink_ = std::make_shared<ChunkSink>(std::move(onChunk));
+    lostSink_ = std::make_shared<LostSink>(std::move(onLost));
+    onLoop_ = true;
+    if (Bytes early = takeEarlyInput(); !early.empty())
+        loop_.post([alive = alive_, sink = chunkSink_, early = std::move(early)] {
+            if (*alive) (*sink)(early);
+        });
+    watch.watchReadable(fd_, [this] { readOnLoop(); });
+    return {};
+}
+
+void FdDevice::postInput(Bytes input) {
+    if (input.empty() || !onLoop_) return;
+    loop_.post([alive = alive_, sink = chunkSink_, input = std::move(input)] {
+        if (*alive) (*sink)(input);
+    });
+}
+
+void FdDevice::readOnLoop() {
+    std::uint8_t buf[kChunkMax];
+    const ssize_t n = retryEintr([&] { return ::read(fd_, buf, sizeof buf); });
+    if (n > 0) {
+        // A terminal whose read minimum is above 64 gives a read at most 64 bytes (the tty
+        // layer reads through a 64-byte buffer, and goes on only for a minimum it has met):
+        // the rest is read at once, in the same step.
+        auto got = static_cast<std::size_t>(n);
+        for (ssize_t last = n; readMinimum_ > kTerminalReadPiece && last == kTerminalReadPiece && got < sizeof buf;) {
+            last = retryEintr([&] { return ::read(fd_, buf + got, sizeof buf - got); });
+            if (last > 0) got += static_cast<std::size_t>(last);  // an end or error shows at the next read
+        }
+        return handOn(buf, got);
+    }
+    if (n < 0 && errno == EAGAIN) return;
+    // The end of the stream or a read error: said once, and the descriptor no longer watched
+    // (a hung-up descriptor would wake the loop for ever).
+    const int error = n == 0 ? EPIPE : errno;
+    watch_->unwatch(fd_);
+    const std::shared_ptr<LostSink> lost = lostSink_;
+    if (*lost) (*lost)(error);
+}
+
+void FdDevice::handOn(std::uint8_t* data, std::size_t n) {
+    n = filterInput(data, n);
+    if (n == 0) return;
+    awaited_ = 0;
+    // The sink may close the device or end its owner: what it runs is held here.
+    const std::shared_ptr<ChunkSink> sink = chunkSink_;
+    const std::shared_ptr<std::atomic<bool>> alive = alive_;
+    (*sink)(ByteView(data, n));
+    if (*alive) applyAwaited();
+}
+
+void FdDevice::applyAwaited() {
+    // A frame's rest comes in one read or a few, not one for every byte or two the line
+    // brings: the kernel wakes the loop once that many are there.
+    const std::size_t want = std::clamp<std::size_t>(awaited_, 1, 255);
+    if (want != readMinimum_) {
+        if (!setReadMinimum(want)) return;
+        readMinimum_ = want;
+    }
+    if (want == 1) return;
+    // A line that goes quiet before they are all there (bytes lost on it) hands on what
+    // came, after twice their time on the line and at least kQuietHoldMs: well within the
+    // consumer's own time-outs, which see the bytes as they would have. One timer runs at a
+    // time, moved on as the hold is.
+    const int baud = configuredBaud();
+    const std::int64_t lineMs =
+        baud > 0 ? static_cast<std::int64_t>(want * 10 * 1000 / static_cast<std::size_t>(baud)) : 0;
+    const std::int64_t holdMs = std::max<std::int64_t>(2 * lineMs, kQuietHoldMs);
+    holdUntil_ = loop_.monotonicMs() + holdMs;
+    if (!holdTimer_) armHold(holdMs);
+}
+
+void FdDevice::armHold(std::int64_t ms) {
+    holdTimer_ = true;
+    loop_.postAfter(ms, [this, alive = alive_] {
+        if (!*alive) return;
+        holdTimer_ = false;
+        if (readMinimum_ == 1) return;
+        if (const std::int64_t left = holdUntil_ - loop_.monotonicMs(); left > 0) return armHold(left);
+        if (setReadMinimum(1)) readMinimum_ = 1;
+    });
+}
+
 SysStatus FdDevice::startReading(ChunkSink onChunk, LostSink onLost) {
     if (fd_ < 0) return SysStatus(EBADF, "read " + name_);
-    if (reader_.joinable()) return {};
+    if (reading()) return {};
+    // A held reader (text for the eye) keeps its thread: the hold is the thread's to time.
+    if (auto* watch = dynamic_cast<DescriptorWatch*>(&loop_); watch && watch->watchesDescriptors() && gatherMs_ == 0)
+        return startOnLoop(*watch, std::move(onChunk), std::move(onLost));
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return SysStatus::fromErrno("eventfd");
     nudgeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -168,6 +279,17 @@ void FdDevice::readerLoop(std::shared_ptr<std::atomic<bool>> alive, ChunkSink on
 
 void FdDevice::stopReading() {
     if (alive_) *alive_ = false;
+    if (onLoop_) {
+        watch_->unwatch(fd_);
+        // The next reader, whichever it is, is woken by any byte.
+        if (readMinimum_ != 1) setReadMinimum(1);
+        readMinimum_ = 1;
+        awaited_ = 0;
+        holdTimer_ = false;
+        onLoop_ = false;
+        chunkSink_.reset();
+        lostSink_.reset();
+    }
     if (reader_.joinable()) {
         std::uint64_t one = 1;
         (void)!::write(wakeFd_, &one, sizeof one);

@@ -110,7 +110,7 @@ SysStatus Rfc2217Port::exchange(const Bytes& requests, const std::string& what) 
     if (SysStatus st = sendRaw(requests, kAnswerMs); !st) return st;
     const auto deadline = Steady::now() + std::chrono::milliseconds(kAnswerMs);
     auto settled = [this] { return !client_.awaiting() || !client_.problem().empty(); };
-    if (reading()) {
+    if (reading() && !readsOnLoop()) {
         std::unique_lock lock(mutex_);
         answered_.wait_until(lock, deadline, settled);
     } else {
@@ -121,6 +121,8 @@ SysStatus Rfc2217Port::exchange(const Bytes& requests, const std::string& what) 
             }
             if (msLeft(deadline) == 0 || !readDirect(msLeft(deadline))) break;
         }
+        // The loop reads this port: the data that came with the answer goes on in its turn.
+        if (readsOnLoop()) postInput(takeEarlyInput());
     }
     std::lock_guard lock(mutex_);
     SysStatus st;

@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace tpx {
 
 speed_t SerialPort::speedFor(int baud) {
@@ -132,6 +134,11 @@ SysStatus SerialPort::configure(const SerialParams& p) {
         return SysStatus(EINVAL, what);
     baud_ = p.baud;
     return {};
+}
+
+bool SerialPort::setReadMinimum(std::size_t n) {
+    // 1 is the configured 0: the same for a descriptor that never blocks.
+    return fd() >= 0 && tpx::setReadMinimum(fd(), static_cast<unsigned char>(n > 1 ? std::min<std::size_t>(n, 255) : 0));
 }
 
 void SerialPort::purge() {

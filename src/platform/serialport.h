@@ -52,6 +52,9 @@ public:
 
 protected:
     void beforeClose() override;
+    // VMIN with no VTIME: poll() reports input once that many bytes are in.
+    bool setReadMinimum(std::size_t n) override;
+    int configuredBaud() const override { return baud_; }
 
 private:
     SerialPort(EventLoop& loop, int fd, std::string path, const termios& original, std::unique_ptr<UucpLock> lock);

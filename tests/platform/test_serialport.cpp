@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "common/realtimeloop.h"
@@ -265,4 +266,118 @@ TEST_F(PtyFixture, TheLastBytesBeforeACloseReachTheFarEnd) {
     port->purgeInput();
     port->close();
     EXPECT_EQ(readMaster(1), "3");
+}
+
+namespace {
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+}  // namespace
+
+// Started on the loop's thread, the port is read by the loop itself: no reader thread, and
+// a sink may end the port it is called from. Started on another thread, it gets a reader.
+TEST_F(PtyFixture, TheLoopReadsThePortItselfOnlyOnItsOwnThread) {
+    const int before = threadCount();
+    auto port = openPort();
+    ASSERT_TRUE(port->configure({}).ok());
+    int chunks = 0;
+    ASSERT_TRUE(port->startReading(
+        [&](ByteView) {
+            ++chunks;
+            port.reset();  // the sink ends the device it is called from
+        },
+        nullptr).ok());
+    EXPECT_EQ(threadCount(), before);
+    (void)!::write(pair.master, "abc", 3);
+    EXPECT_TRUE(loop.waitUntil([&] { return !port; }, 2000));
+    (void)!::write(pair.master, "def", 3);
+    loop.pause(50);
+    EXPECT_EQ(chunks, 1);
+
+    port = openPort();
+    std::string got;
+    std::thread([&] {
+        ASSERT_TRUE(port->startReading([&](ByteView c) { got.append(c.begin(), c.end()); }, nullptr).ok());
+    }).join();
+    EXPECT_EQ(threadCount(), before + 1);
+    (void)!::write(pair.master, "ghi", 3);
+    // What the first port left unread ("def") comes first.
+    EXPECT_TRUE(loop.waitUntil([&] { return got == "defghi"; }, 2000)) << got;
+    port->close();
+    EXPECT_EQ(threadCount(), before);
+}
+
+// Both ends write more than the line holds before either reads: the port, read by the loop,
+// keeps reading while its write waits for room, so neither end waits for ever.
+TEST_F(PtyFixture, TwoEndsWritingAtOnceDoNotBlockEachOther) {
+    auto port = openPort();
+    ASSERT_TRUE(port->configure({}).ok());
+    std::string got;
+    ASSERT_TRUE(port->startReading([&](ByteView c) { got.append(c.begin(), c.end()); }, nullptr).ok());
+    const std::string ours(200000, 'p'), theirs(200000, 's');
+    std::string heard;
+    std::thread farEnd([&] {
+        ::fcntl(pair.master, F_SETFL, ::fcntl(pair.master, F_GETFL) & ~O_NONBLOCK);
+        for (std::size_t off = 0; off < theirs.size();) {
+            const ssize_t n = ::write(pair.master, theirs.data() + off, theirs.size() - off);
+            if (n <= 0) return;
+            off += static_cast<std::size_t>(n);
+        }
+        heard = readMaster(ours.size());
+    });
+    EXPECT_TRUE(port->writeAll(asBytes(ours), 5000).ok());
+    EXPECT_TRUE(loop.waitUntil([&] { return got.size() >= theirs.size(); }, 5000));
+    farEnd.join();
+    EXPECT_EQ(got, theirs);
+    EXPECT_EQ(heard, ours);
+}
+
+// A consumer that awaits the rest of a frame gets it in one chunk however the line brings
+// it; a line that goes quiet short of it still hands on what came, soon after.
+TEST_F(PtyFixture, AwaitedBytesComeInOneChunkAndAQuietLineStillHandsOn) {
+    auto port = openPort();
+    ASSERT_TRUE(port->configure({}).ok());
+    std::vector<std::string> chunks;
+    std::size_t await = 100;
+    ASSERT_TRUE(port->startReading(
+        [&](ByteView c) {
+            chunks.emplace_back(c.begin(), c.end());
+            if (chunks.size() == 1) port->awaitBytes(await);
+        },
+        nullptr).ok());
+    auto trickle = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; i += 10) {
+            (void)!::write(pair.master, "0123456789", 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    (void)!::write(pair.master, "L", 1);
+    ASSERT_TRUE(loop.waitUntil([&] { return chunks.size() == 1; }, 2000));
+    std::thread far([&] { trickle(100); });
+    EXPECT_TRUE(loop.waitUntil([&] { return chunks.size() == 2; }, 2000));
+    far.join();
+    loop.pause(20);
+    ASSERT_EQ(chunks.size(), 2u) << chunks[1].size() << " " << chunks.back().size();
+    EXPECT_EQ(chunks[1].size(), 100u);
+
+    // 50 of the 100 awaited, then nothing: handed on within the quiet-line hold.
+    chunks.clear();
+    (void)!::write(pair.master, "L", 1);
+    ASSERT_TRUE(loop.waitUntil([&] { return chunks.size() == 1; }, 2000));
+    trickle(50);
+    const std::int64_t quietFrom = loop.monotonicMs();
+    EXPECT_TRUE(loop.waitUntil([&] { return chunks.size() >= 2; }, 2000));
+    EXPECT_LT(loop.monotonicMs() - quietFrom, 1000);
+    std::size_t got = 0;
+    for (std::size_t i = 1; i < chunks.size(); ++i) got += chunks[i].size();
+    EXPECT_EQ(got, 50u);
+
+    // The next reader is woken by any byte again.
+    port->stopReading();
+    std::string after;
+    ASSERT_TRUE(port->startReading([&](ByteView c) { after.append(c.begin(), c.end()); }, nullptr).ok());
+    (void)!::write(pair.master, "x", 1);
+    EXPECT_TRUE(loop.waitUntil([&] { return after == "x"; }, 500));
 }

@@ -128,6 +128,12 @@ public:
     bool sendSecret(ByteView bytes);
     bool sendByte(std::uint8_t byte);
 
+    // The open working dialog cannot act before `n` more bytes (the rest of a frame): the
+    // serial device may hold them back until they are all there (ByteDevice::awaitBytes).
+    void awaitBytes(std::size_t n) {
+        if (device_) device_->awaitBytes(n);
+    }
+
     int receiveMode() const { return receiveMode_; }
     void setReceiveMode(int mode);
     // For a terminal a person reads (the window's, not the command line's): while the receive

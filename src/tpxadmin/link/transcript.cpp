@@ -70,8 +70,15 @@ void Transcript::line(std::string_view side, std::string_view arrow, std::string
         flush();
     } else if (!flushDue_) {
         flushDue_ = true;
+        // One timer at a time: a flush in between (a line sent) leaves it running, so a
+        // transfer's every block does not post one of its own.
+        if (flushTimer_) return;
+        flushTimer_ = true;
         loop_.postAfter(kReceivedMs, [weak = std::weak_ptr<Transcript*>(self_)] {
-            if (auto self = weak.lock()) (*self)->flush();
+            if (auto self = weak.lock()) {
+                (*self)->flushTimer_ = false;
+                if ((*self)->flushDue_) (*self)->flush();
+            }
         });
     }
 }

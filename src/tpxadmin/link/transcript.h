@@ -57,6 +57,7 @@ private:
     std::FILE* file_ = nullptr;
     // Received lines wait in the stream's buffer for a flush posted on the loop.
     bool flushDue_ = false;
+    bool flushTimer_ = false;
     std::shared_ptr<Transcript*> self_ = std::make_shared<Transcript*>(this);
 };
 

@@ -501,6 +501,11 @@ void TransferEngine::receive(ByteView chunk) {
         if (closed_ || cancelled_) pending_.clear();
     }
     inReceive_ = false;
+    // Within a block nothing is answered before its last byte, and a block is at least its
+    // length, checksum and end byte: the rest may come in one read.
+    if (closed_ || cancelled_) return;
+    if (state_ == kBody && frameGot_ < frameLength_) link_.awaitBytes(frameLength_ - frameGot_);
+    else if (state_ == kLength && frameGot_ < kMinBlock && done() < total()) link_.awaitBytes(kMinBlock - frameGot_);
 }
 
 // --- download -----------------------------------------------------------------------------

@@ -157,6 +157,8 @@ public:
 
     static constexpr int kTimer = kTimerTransfer;
     static constexpr std::size_t kPacketBuffer = 514;
+    // The shortest download block: its length, no data, its checksum and its end byte.
+    static constexpr std::size_t kMinBlock = 5;
     static constexpr int kByteTimeoutMs = 4000;
     static constexpr int kAnswerTimeoutMs = 10000;
 
