@@ -58,17 +58,21 @@ bool RealTimeLoop::watchesDescriptors() const { return wakeFd_ >= 0 && owner_.lo
 
 void RealTimeLoop::watchReadable(int fd, std::function<void()> onReady) {
     std::lock_guard lock(mutex_);
-    for (auto& w : watches_)
-        if (w->fd == fd) w->active = false;
-    std::erase_if(watches_, [fd](const auto& w) { return w->fd == fd; });
+    dropWatch(fd);
     watches_.push_back(std::make_shared<Watch>(Watch{fd, std::move(onReady)}));
 }
 
 void RealTimeLoop::unwatch(int fd) {
     std::lock_guard lock(mutex_);
-    for (auto& w : watches_)
-        if (w->fd == fd) w->active = false;
-    std::erase_if(watches_, [fd](const auto& w) { return w->fd == fd; });
+    dropWatch(fd);
+}
+
+void RealTimeLoop::dropWatch(int fd) {
+    std::erase_if(watches_, [fd](const auto& w) {
+        if (w->fd != fd) return false;
+        w->active = false;  // a round that polled it already does not serve it any more
+        return true;
+    });
 }
 
 void RealTimeLoop::postAfter(std::int64_t delayMs, Task task) {

@@ -52,6 +52,8 @@ private:
     // Sleeps until `wakeAt` (monotonic ms), a post or a watched descriptor's input, and
     // serves one such descriptor.
     void sleepUntil(std::int64_t wakeAt);
+    // Under mutex_: ends the watch of `fd`, if any.
+    void dropWatch(int fd);
 
     std::mutex mutex_;
     std::condition_variable wake_;  // only where the eventfd could not be made
